@@ -1,0 +1,132 @@
+#include "base/strings/utf_string_conversions.h"
+
+namespace base {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at |*i|, advancing it; malformed sequences give U+FFFD and consume one byte.
+char32_t DecodeUTF8(std::string_view s, size_t* i) {
+  const unsigned char lead = static_cast<unsigned char>(s[*i]);
+  ++*i;
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t cp;
+  char32_t min;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1; cp = lead & 0x1F; min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2; cp = lead & 0x0F; min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3; cp = lead & 0x07; min = 0x10000;
+  } else {
+    return kReplacement;
+  }
+  if (*i + extra > s.size()) return kReplacement;
+  for (int k = 0; k < extra; ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[*i + k]);
+    if ((c & 0xC0) != 0x80) return kReplacement;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+  *i += extra;
+  return cp;
+}
+
+char32_t DecodeUTF16(std::wstring_view s, size_t* i) {
+  const char32_t c = static_cast<char16_t>(s[*i]);
+  ++*i;
+  if (c < 0xD800 || c > 0xDFFF) return c;
+  if (c <= 0xDBFF && *i < s.size()) {
+    const char32_t low = static_cast<char16_t>(s[*i]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++*i;
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return kReplacement;
+}
+
+void AppendUTF8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUTF16(char32_t cp, std::wstring* out) {
+  if (cp < 0x10000) {
+    out->push_back(static_cast<wchar_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+}  // namespace
+
+std::wstring UTF8ToWide(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) AppendUTF16(DecodeUTF8(utf8, &i), &out);
+  return out;
+}
+
+std::string WideToUTF8(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size();) AppendUTF8(DecodeUTF16(wide, &i), &out);
+  return out;
+}
+
+std::wstring ASCIIToWide(std::string_view ascii) {
+  std::wstring out;
+  out.reserve(ascii.size());
+  for (char c : ascii) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string WideToASCII(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (wchar_t c : wide) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+bool IsStringASCII(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsStringASCII(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool IsStringUTF8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    if (DecodeUTF8(text, &i) == kReplacement) {
+      // A literal U+FFFD (EF BF BD) is valid input.
+      if (text.substr(start, 3) != "\xEF\xBF\xBD") return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace base

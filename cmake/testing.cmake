@@ -1,0 +1,28 @@
+# GoogleTest built with the MinGW compiler; every test binary runs under Wine through tools/wine_run.sh,
+# inside the private prefix that the "wine" fixture creates once per run.
+enable_testing()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine_run.sh ${CMAKE_BINARY_DIR})
+
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_env.sh start ${CMAKE_BINARY_DIR})
+add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_env.sh stop ${CMAKE_BINARY_DIR})
+set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
+
+# vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>])
+# One test binary, run whole as one CTest test. DATA_DEPS are targets the test starts or reads (built
+# before the test binary so the test finds them beside itself in bin/).
+function(vn_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE vn_defaults ${T_DEPS} gmock gtest_main)
+  if(T_DATA_DEPS)
+    add_dependencies(${name} ${T_DATA_DEPS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+endfunction()

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# wine_env.sh start|stop BUILD_DIR
+# start: creates the build's private WINEPREFIX once (no automatic debugger, no crash dialog), keeps one
+#        wineserver alive for the run and starts an Xvfb display for tests that open windows.
+# stop:  ends the wineserver and the display.
+set -eu
+action=$1
+build=$(cd "$2" && pwd)
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+# No Mono or Gecko: nothing in this system uses them, and their installers would prompt.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+display_file=$build/xvfb.display
+xvfb_pid_file=$build/xvfb.pid
+
+start_display() {
+  if [ -f "$xvfb_pid_file" ] && kill -0 "$(cat "$xvfb_pid_file")" 2>/dev/null; then
+    return 0
+  fi
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 </dev/null >/dev/null 2>&1 3>"$display_file.tmp" &
+  echo $! > "$xvfb_pid_file"
+  for _ in $(seq 100); do
+    [ -s "$display_file.tmp" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file.tmp" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  mv "$display_file.tmp" "$display_file"
+}
+
+case $action in
+start)
+  if [ ! -f "$WINEPREFIX/.vn-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$wine" wineboot --init >/dev/null 2>&1
+    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+    "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$server" -w
+    touch "$WINEPREFIX/.vn-ready"
+  fi
+  "$server" -p </dev/null >/dev/null 2>&1
+  # Wine's system processes start with the first program and inherit its standard handles; start them
+  # here, detached from any test's output, so CTest never waits on a pipe that they keep open.
+  "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+  start_display
+  echo "WINEPREFIX=$WINEPREFIX DISPLAY=:$(cat "$display_file")"
+  ;;
+stop)
+  "$server" -k 2>/dev/null || true
+  if [ -f "$xvfb_pid_file" ]; then
+    kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
+    rm -f "$xvfb_pid_file" "$display_file"
+  fi
+  ;;
+*)
+  echo "usage: $0 start|stop BUILD_DIR" >&2; exit 2 ;;
+esac
