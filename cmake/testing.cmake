@@ -26,3 +26,9 @@ function(vn_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endfunction()
+
+# The shipping 32-bit binaries, when their build folder is known (tools/build.sh passes it).
+set(VN_I686_BUILD_DIR "" CACHE PATH "Build folder of the i686 target, checked by the tests")
+if(VN_I686_BUILD_DIR)
+  add_test(NAME i686_binaries COMMAND ${CMAKE_SOURCE_DIR}/tools/check_i686.sh ${VN_I686_BUILD_DIR})
+endif()

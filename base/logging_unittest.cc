@@ -1,0 +1,292 @@
+#include "base/logging.h"
+
+#include <windows.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "gtest/gtest.h"
+
+namespace logging {
+namespace {
+
+struct Captured {
+  int severity;
+  std::string file;
+  int line;
+  size_t message_start;
+  std::string str;
+};
+
+std::vector<Captured>* g_captured = nullptr;
+
+bool Capture(int severity, const char* file, int line, size_t message_start, const std::string& str) {
+  g_captured->push_back({severity, file, line, message_start, str});
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// Puts the global logging state back as a fresh process has it.
+class LoggingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_captured = &captured_;
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+  }
+  void TearDown() override {
+    SetLogMessageHandler(nullptr);
+    g_captured = nullptr;
+    SetMinLogLevel(LOGGING_INFO);
+    SetVlogLevel(0);
+    LoggingSettings debug_log_only;
+    debug_log_only.logging_dest = LOG_TO_SYSTEM_DEBUG_LOG;
+    InitLogging(debug_log_only);
+    base::CommandLine::Reset();
+  }
+
+  void CaptureMessages() { SetLogMessageHandler(&Capture); }
+
+  bool LogToFile(OldFileDeletionState delete_old) {
+    LoggingSettings settings;
+    settings.logging_dest = LOG_TO_FILE;
+    settings.log_file_path = log_file().value();
+    settings.delete_old = delete_old;
+    return InitLogging(settings);
+  }
+
+  std::string ReadLog() {
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(log_file(), &contents));
+    return contents;
+  }
+
+  base::FilePath log_file() const { return temp_dir_.GetPath().Append(L"test \x0418.log"); }
+
+  std::vector<Captured> captured_;
+  base::ScopedTempDir temp_dir_;
+};
+
+TEST_F(LoggingTest, LineFormat) {
+  CaptureMessages();
+  LOG(INFO) << "hello " << 42;
+  const int line = __LINE__ - 1;
+  LOG(WARNING) << "second";
+  LOG(ERROR) << "third";
+  ASSERT_EQ(3u, captured_.size());
+
+  const std::regex kFormat(R"(\[(\d+):(\d+):\d{4}/\d{6}\.\d{3}:INFO:logging_unittest\.cc\((\d+)\)\] hello 42\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(captured_[0].str, match, kFormat)) << captured_[0].str;
+  EXPECT_EQ(std::to_string(::GetCurrentProcessId()), match[1].str());
+  EXPECT_EQ(std::to_string(::GetCurrentThreadId()), match[2].str());
+  EXPECT_EQ(std::to_string(line), match[3].str());
+  EXPECT_EQ(line, captured_[0].line);
+  EXPECT_EQ(LOGGING_INFO, captured_[0].severity);
+  EXPECT_EQ("hello 42\n", captured_[0].str.substr(captured_[0].message_start));
+
+  EXPECT_NE(std::string::npos, captured_[1].str.find(":WARNING:logging_unittest.cc("));
+  EXPECT_NE(std::string::npos, captured_[2].str.find(":ERROR:logging_unittest.cc("));
+}
+
+TEST_F(LoggingTest, SeverityFilterSkipsArguments) {
+  CaptureMessages();
+  int evaluated = 0;
+  auto count = [&evaluated] { return ++evaluated; };
+  SetMinLogLevel(LOGGING_WARNING);
+  LOG(INFO) << count();
+  LOG_IF(ERROR, false) << count();
+  DLOG(INFO) << count();
+  EXPECT_TRUE(captured_.empty());
+  EXPECT_EQ(0, evaluated);
+
+  LOG(WARNING) << "w";
+  LOG_IF(ERROR, true) << "e";
+  ASSERT_EQ(2u, captured_.size());
+  EXPECT_EQ(LOGGING_WARNING, captured_[0].severity);
+  EXPECT_EQ(LOGGING_ERROR, captured_[1].severity);
+  EXPECT_FALSE(LOG_IS_ON(INFO));
+  EXPECT_TRUE(LOG_IS_ON(ERROR));
+}
+
+TEST_F(LoggingTest, VlogFollowsTheVerboseLevel) {
+  CaptureMessages();
+  int evaluated = 0;
+  VLOG(1) << ++evaluated;
+  EXPECT_TRUE(captured_.empty());
+  EXPECT_EQ(0, evaluated);
+
+  SetVlogLevel(2);
+  // Not filtered by the minimum severity: verbose messages have their own switch.
+  SetMinLogLevel(LOGGING_ERROR);
+  EXPECT_TRUE(VLOG_IS_ON(2));
+  EXPECT_FALSE(VLOG_IS_ON(3));
+  VLOG(1) << "one";
+  VLOG(2) << "two";
+  VLOG(3) << "three";
+  ASSERT_EQ(2u, captured_.size());
+  EXPECT_EQ(-1, captured_[0].severity);
+  EXPECT_NE(std::string::npos, captured_[0].str.find(":VERBOSE1:"));
+  EXPECT_NE(std::string::npos, captured_[1].str.find(":VERBOSE2:logging_unittest.cc("));
+}
+
+TEST_F(LoggingTest, VerboseLevelFromTheVSwitch) {
+  base::CommandLine::Reset();
+  ASSERT_TRUE(base::CommandLine::Init(0, nullptr));
+  base::CommandLine::ForCurrentProcess()->AppendSwitchASCII("v", "3");
+  LoggingSettings settings;
+  settings.logging_dest = LOG_TO_SYSTEM_DEBUG_LOG;
+  ASSERT_TRUE(InitLogging(settings));
+  EXPECT_EQ(3, GetVlogLevel());
+
+  SetVlogLevel(0);
+  base::CommandLine::ForCurrentProcess()->AppendSwitchASCII("v", "junk");
+  ASSERT_TRUE(InitLogging(settings));
+  EXPECT_EQ(0, GetVlogLevel());
+}
+
+TEST_F(LoggingTest, PlogAddsTheErrorTakenFirst) {
+  CaptureMessages();
+  auto clobber = [] {
+    ::SetLastError(ERROR_SUCCESS);
+    return "opening";
+  };
+  ::SetLastError(ERROR_FILE_NOT_FOUND);
+  PLOG(ERROR) << clobber();
+  ASSERT_EQ(1u, captured_.size());
+  const std::string message = captured_[0].str.substr(captured_[0].message_start);
+  EXPECT_TRUE(std::regex_match(message, std::regex(R"(opening: .+ \(0x2\)\n)"))) << message;
+  EXPECT_TRUE(SystemErrorCodeToString(ERROR_ACCESS_DENIED).ends_with(" (0x5)"));
+}
+
+TEST_F(LoggingTest, WideTextAndPathsAreUTF8) {
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  const wchar_t* pointer = L"ptr\x00E9";
+  LOG(INFO) << L"\x0418\x0432" << ' ' << std::wstring(L"\x20AC") << ' ' << pointer << ' '
+            << base::FilePath(L"C:\\\xD83D\xDE00") << ' ' << L'\x00FC';
+  EXPECT_NE(std::string::npos,
+            ReadLog().find("] \xD0\x98\xD0\xB2 \xE2\x82\xAC ptr\xC3\xA9 C:\\\xF0\x9F\x98\x80 \xC3\xBC\n"))
+      << ReadLog();
+}
+
+TEST_F(LoggingTest, FileIsReplacedOrAppended) {
+  ASSERT_TRUE(base::WriteFile(log_file(), "left from before\n"));
+  ASSERT_TRUE(LogToFile(APPEND_TO_OLD_LOG_FILE));
+  LOG(INFO) << "first";
+  ASSERT_TRUE(LogToFile(APPEND_TO_OLD_LOG_FILE));
+  LOG(INFO) << "second";
+  std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(3u, lines.size()) << ReadLog();
+  EXPECT_EQ("left from before", lines[0]);
+  EXPECT_TRUE(lines[1].ends_with("] first"));
+  EXPECT_TRUE(lines[2].ends_with("] second"));
+
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  EXPECT_EQ("", ReadLog());
+  LOG(INFO) << "third";
+  lines = Lines(ReadLog());
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TRUE(lines[0].ends_with("] third"));
+}
+
+TEST_F(LoggingTest, FileThatCannotBeOpened) {
+  LoggingSettings settings;
+  settings.logging_dest = LOG_TO_FILE;
+  settings.log_file_path = temp_dir_.GetPath().Append(L"missing\\dir\\x.log").value();
+  EXPECT_FALSE(InitLogging(settings));
+  LOG(ERROR) << "goes nowhere, must not crash";
+  settings.log_file_path = temp_dir_.GetPath().value();  // a directory
+  EXPECT_FALSE(InitLogging(settings));
+}
+
+TEST_F(LoggingTest, HandlerCanSwallowMessages) {
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  CaptureMessages();
+  LOG(ERROR) << "swallowed";
+  EXPECT_EQ(1u, captured_.size());
+  SetLogMessageHandler([](int, const char*, int, size_t, const std::string&) { return false; });
+  LOG(ERROR) << "kept";
+  const std::string contents = ReadLog();
+  EXPECT_EQ(std::string::npos, contents.find("swallowed"));
+  EXPECT_NE(std::string::npos, contents.find("kept"));
+}
+
+TEST_F(LoggingTest, ConcurrentMessagesStayWholeLines) {
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 250;
+  const std::string padding(200, '.');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &padding] {
+      for (int i = 0; i < kPerThread; ++i)
+        LOG(INFO) << "thread " << t << " message " << i << " " << padding << " end";
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+
+  const std::regex kLine(R"(\[\d+:\d+:\d{4}/\d{6}\.\d{3}:INFO:logging_unittest\.cc\(\d+\)\] thread (\d+) message (\d+) \.{200} end)");
+  std::set<std::pair<int, int>> seen;
+  for (const std::string& line : Lines(ReadLog())) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
+    seen.insert({std::stoi(match[1].str()), std::stoi(match[2].str())});
+  }
+  EXPECT_EQ(static_cast<size_t>(kThreads * kPerThread), seen.size());
+}
+
+// Compiles only when the compiler knows NOTREACHED() does not return (-Werror=return-type).
+int ValueOrUnreachable(bool reachable) {
+  if (reachable)
+    return 1;
+  NOTREACHED() << "never";
+}
+
+TEST_F(LoggingTest, ChecksThatPassDoNothing) {
+  CaptureMessages();
+  int evaluated = 0;
+  CHECK(true) << ++evaluated;
+  CHECK_EQ(2, 1 + 1);
+  DCHECK(evaluated == 0);
+  EXPECT_EQ(1, ValueOrUnreachable(true));
+  EXPECT_EQ(0, evaluated);
+  EXPECT_TRUE(captured_.empty());
+}
+
+TEST_F(LoggingTest, FatalWritesTheLineAndEndsTheProcess) {
+  base::FilePath helper;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &helper));
+  base::CommandLine command_line(helper.Append(L"base_test_echo_args.exe"));
+  command_line.AppendSwitchPath("fatal-log", log_file());
+  std::string output;
+  int exit_code = 0;
+  ASSERT_TRUE(base::GetAppOutputWithExitCode(command_line, &output, &exit_code));
+  EXPECT_EQ(kFatalExitCode, static_cast<unsigned int>(exit_code));
+
+  const std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(2u, lines.size()) << ReadLog();
+  EXPECT_TRUE(lines[0].ends_with("] before the check")) << lines[0];
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(\[\d+:\d+:\d{4}/\d{6}\.\d{3}:FATAL:echo_args_main\.cc\(\d+\)\] Check failed: .*no-such-switch.*\. from the helper)")))
+      << lines[1];
+}
+
+}  // namespace
+}  // namespace logging

@@ -1,0 +1,209 @@
+#include "desktop/windows/installer/installer_main.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/at_exit.h"
+#include "base/base_paths.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/system_utils.h"
+
+namespace installer {
+
+namespace {
+
+namespace switches = installer::switches;
+
+constexpr wchar_t kFilesListName[] = L"files_list";
+constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
+
+// The engine needs SSE2; on a processor without it the user gets a plain message instead of a crash.
+const bool kSse2Checked = [] {
+  if (!::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) {
+    ::MessageBoxW(nullptr, L"This program requires a computer that supports SSE2 instructions.",
+                  L"Error", MB_OK);
+    ::ExitProcess(1);
+  }
+  return true;
+}();
+
+void PrintToStandardOutput(const std::string& text) {
+  std::printf("%s", text.c_str());
+  std::fflush(stdout);
+}
+
+// The process roles whose code is not part of this build yet: they say so and fail.
+bool RunUnavailableRole(const char* role) {
+  LOG(ERROR) << "The " << role << " role is not available in this build of the installer";
+  return false;
+}
+
+// Keeps the single-threaded COM apartment of the run; uninitialises only what it initialised.
+class ScopedComApartment {
+ public:
+  ScopedComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ScopedComApartment() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ScopedComApartment(const ScopedComApartment&) = delete;
+  ScopedComApartment& operator=(const ScopedComApartment&) = delete;
+
+ private:
+  const HRESULT result_;
+};
+
+const char* YesNo(bool value) { return value ? "true" : "false"; }
+
+bool RunInstallerRoles(const base::CommandLine& command_line) {
+  if (command_line.HasSwitch(switches::kCrashReporterParentId))
+    return RunUnavailableRole("crash reporter");
+  if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort))
+    return RunUnavailableRole("help");
+  if (command_line.HasSwitch(switches::kSetFolderPermission))
+    return RunUnavailableRole("folder permission");
+
+  logging::LoggingSettings settings;
+  settings.logging_dest = logging::LOG_TO_FILE;
+  settings.log_file_path = InitInstallerLog().value();
+  settings.delete_old = logging::DELETE_OLD_LOG_FILE;
+  logging::InitLogging(settings);
+  LOG(INFO) << GetProductNameForFiles("%s installer starting - version ", false)
+            << ProductInfo::GetVersion() << " " << ProductInfo::GetStreamName();
+  LOG(INFO) << "Command line: " << command_line.GetCommandLineString();
+
+  const bool backend = command_line.HasSwitch(switches::kBackend);
+  const bool uninstall = command_line.HasSwitch(switches::kUninstall);
+  bool silent = command_line.HasSwitch(switches::kSilent);
+  bool run_immediately = command_line.HasSwitch(switches::kRunImmediately);
+  const bool autoupdate = command_line.HasSwitch(switches::kAutoupdate);
+  const bool replace_tarvex = command_line.HasSwitch(switches::kReplaceTarvexInstallation);
+
+  base::FilePath own_dir;
+  if (!base::PathService::Get(base::DIR_EXE, &own_dir)) {
+    LOG(ERROR) << "Cannot find own dir";
+    return false;
+  }
+  base::FilePath own_file;
+  if (!base::PathService::Get(base::FILE_EXE, &own_file)) {
+    LOG(ERROR) << "Cannot find own file path";
+    return false;
+  }
+
+  const base::FilePath browser_exe = own_dir.Append(base::UTF8ToWide(GetBrowserExeName()));
+  bool inside_package;
+  if (uninstall) {
+    if (!base::PathExists(browser_exe)) {
+      LOG(ERROR) << "Requested to uninstall, but we are not in a valid " << "installation folder";
+      return false;
+    }
+    inside_package = true;
+  } else {
+    // Case-sensitive on purpose: the package's installer is named exactly so.
+    inside_package = base::PathExists(browser_exe) &&
+                     base::PathExists(own_dir.Append(kFilesListName)) &&
+                     own_file.BaseName().value() == kPackageInstallerName;
+  }
+
+  base::FilePath install_folder;
+  if (command_line.HasSwitch(switches::kInstallFolder)) {
+    install_folder = command_line.GetSwitchValuePath(switches::kInstallFolder);
+    LOG(INFO) << "Install folder from command line: " << install_folder.value();
+    if (install_folder.empty() && autoupdate) {
+      LOG(INFO) << "It looks like we are autoupdating from V12.";
+      install_folder = RecoverInstallFolderFromArguments(command_line);
+      LOG(INFO) << "Recovered install folder from command line: " << install_folder.value();
+      if (silent && !install_folder.empty()) {
+        LOG(INFO) << "Configuring for V12 autoupdate.";
+        silent = false;
+        run_immediately = true;
+      }
+    }
+  }
+
+  LOG(INFO) << "Uninstall: " << YesNo(uninstall);
+  LOG(INFO) << "Replace Tarvex installation: " << YesNo(replace_tarvex);
+  LOG(INFO) << "Silent: " << YesNo(silent);
+  LOG(INFO) << "Run Immediately " << YesNo(run_immediately);
+  LOG(INFO) << "Backend " << YesNo(backend);
+  LOG(INFO) << "Inside package " << YesNo(inside_package);
+  LOG(INFO) << "Autoupdate: " << YesNo(autoupdate);
+
+  if (command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend)
+    return RunUnavailableRole("backend");
+  if (silent) return RunUnavailableRole("silent installer");
+  return RunUnavailableRole("interactive installer");
+}
+
+}  // namespace
+
+std::wstring GetInstallerFolderName() {
+  return base::UTF8ToWide(GetProductNameForFiles("%s Installer", false));
+}
+
+std::string GetProductNameForFiles(std::string_view format, bool lower) {
+  static const std::string product_name = ProductInfo::GetProductName();
+  const std::string name = lower ? base::ToLowerASCII(product_name) : product_name;
+  std::string result(format);
+  const size_t placeholder = result.find("%s");
+  if (placeholder != std::string::npos) result.replace(placeholder, 2, name);
+  return result;
+}
+
+base::FilePath InitInstallerLog() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_s(&local, &now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d%02d%02d%02d.log", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const base::FilePath file_name(
+      base::UTF8ToWide(GetProductNameForFiles("%s_installer", true) + stamp));
+
+  base::FilePath temp_dir;
+  if (!base::PathService::Get(base::DIR_TEMP, &temp_dir)) return file_name;
+  const base::FilePath folder = temp_dir.Append(GetInstallerFolderName());
+  if (!base::CreateDirectory(folder)) return file_name;
+  return folder.Append(file_name.value());
+}
+
+base::FilePath RecoverInstallFolderFromArguments(const base::CommandLine& command_line) {
+  const auto& argv = command_line.argv();
+  if (argv.empty()) return base::FilePath();
+  base::FilePath candidate(argv.back());
+  return candidate.IsAbsolute() ? candidate : base::FilePath();
+}
+
+}  // namespace installer
+
+bool RunInstaller() {
+  base::CommandLine::Init(0, nullptr);
+  const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
+
+  namespace switches = installer::switches;
+  if (command_line.HasSwitch(switches::kVersion)) {
+    installer::PrintToStandardOutput(ProductInfo::GetVersion());
+    return true;
+  }
+  if (command_line.HasSwitch(switches::kInternalVersion)) {
+    installer::PrintToStandardOutput(ProductInfo::GetInternalVersion());
+    return true;
+  }
+  if (command_line.HasSwitch(switches::kStream)) {
+    installer::PrintToStandardOutput(ProductInfo::GetStreamName());
+    return true;
+  }
+
+  base::AtExitManager at_exit_manager;
+  installer::ScopedComApartment com_apartment;
+  return installer::RunInstallerRoles(command_line);
+}

@@ -1,0 +1,82 @@
+// The branding fallback library: read as resources from beside the host, never run, never taken from
+// anywhere else.
+
+#include <windows.h>
+
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "gtest/gtest.h"
+#include "tests/scenario_util.h"
+
+namespace {
+
+constexpr wchar_t kLibraryName[] = L"_vnautolib.pyd";
+
+class BrandingFallbackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    library_ = scenario::BinDir().Append(L"testdata").Append(kLibraryName);
+    marker_ = temp_.GetPath().Append(L"dllmain_ran");
+    options_.environment[L"VN_TEST_MARKER"] = marker_.value();
+  }
+
+  // A folder with the unbranded host and the engine, as the host would be downloaded.
+  base::FilePath MakeHostFolder(const wchar_t* name) {
+    const base::FilePath folder = temp_.GetPath().Append(name);
+    const base::FilePath source = scenario::EditionDir("unbranded");
+    EXPECT_TRUE(base::CreateDirectory(folder));
+    EXPECT_TRUE(base::CopyFile(source.Append(L"installer.exe"), folder.Append(L"installer.exe")));
+    EXPECT_TRUE(base::CopyFile(source.Append(L"palvert.dll"), folder.Append(L"palvert.dll")));
+    return folder;
+  }
+
+  base::ScopedTempDir temp_;
+  base::FilePath library_;
+  base::FilePath marker_;
+  base::LaunchOptions options_;
+};
+
+// Without this the other tests could pass with a library whose code never leaves a marker.
+TEST_F(BrandingFallbackTest, TheLibraryLeavesAMarkerWhenItsCodeRuns) {
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_TEST_MARKER", marker_.value().c_str()));
+  HMODULE module = ::LoadLibraryW(library_.value().c_str());
+  ASSERT_NE(nullptr, module);
+  ::FreeLibrary(module);
+  ::SetEnvironmentVariableW(L"VN_TEST_MARKER", nullptr);
+  EXPECT_TRUE(base::PathExists(marker_));
+}
+
+TEST_F(BrandingFallbackTest, LibraryBesideTheHostIsReadButNeverRun) {
+  const base::FilePath host = MakeHostFolder(L"host");
+  ASSERT_TRUE(base::CopyFile(library_, host.Append(kLibraryName)));
+
+  const scenario::RunResult run = scenario::Run(host.Append(L"installer.exe"), {L"--version"}, options_);
+  EXPECT_EQ(0, run.exit_code);
+  // The fallback branding's major_delta (-3) and use_chromium_major_for_minor (false).
+  EXPECT_EQ(scenario::ExpectedVersion(-3, false), run.output);
+  EXPECT_FALSE(base::PathExists(marker_));
+}
+
+TEST_F(BrandingFallbackTest, LibraryPlantedInTheCurrentFolderOrOnPathIsIgnored) {
+  const base::FilePath host = MakeHostFolder(L"host");
+  const base::FilePath downloads = temp_.GetPath().Append(L"downloads");
+  const base::FilePath on_path = temp_.GetPath().Append(L"on_path");
+  ASSERT_TRUE(base::CreateDirectory(downloads));
+  ASSERT_TRUE(base::CreateDirectory(on_path));
+  ASSERT_TRUE(base::CopyFile(library_, downloads.Append(kLibraryName)));
+  ASSERT_TRUE(base::CopyFile(library_, on_path.Append(kLibraryName)));
+
+  options_.current_directory = downloads;
+  wchar_t path[32767];
+  const DWORD length = ::GetEnvironmentVariableW(L"PATH", path, 32767);
+  options_.environment[L"PATH"] = on_path.value() + L";" + std::wstring(path, length);
+
+  const scenario::RunResult run = scenario::Run(host.Append(L"installer.exe"), {L"--version"}, options_);
+  EXPECT_EQ(0, run.exit_code);
+  // No branding at all: no delta, minor 0.
+  EXPECT_EQ(scenario::ExpectedVersion(0, false), run.output);
+  EXPECT_FALSE(base::PathExists(marker_));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Role dispatch of the engine, seen from outside: exit codes and the per-process log file.
+
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/strings/utf_string_conversions.h"
+#include "gtest/gtest.h"
+#include "tests/scenario_util.h"
+
+namespace {
+
+std::vector<std::wstring> ListFiles(const base::FilePath& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(folder.Append(L"*").value().c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+class HostRolesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    // Every installer process logs under the temporary folder: give the children a private one.
+    options_.environment[L"TMP"] = temp_.GetPath().value();
+    options_.environment[L"TEMP"] = temp_.GetPath().value();
+  }
+
+  scenario::RunResult RunEdition(const char* edition, const std::vector<std::wstring>& arguments) {
+    return scenario::Run(scenario::EditionDir(edition).Append(L"installer.exe"), arguments, options_);
+  }
+
+  // The one log file of the run in <temp>\<folder>, whose name must match |pattern|.
+  std::string ReadOnlyLog(const wchar_t* folder, const char* pattern) {
+    const std::vector<std::wstring> files = ListFiles(temp_.GetPath().Append(folder));
+    EXPECT_EQ(1u, files.size());
+    if (files.size() != 1) return std::string();
+    EXPECT_TRUE(std::regex_match(base::WideToUTF8(files[0]), std::regex(pattern)))
+        << base::WideToUTF8(files[0]);
+    std::string text;
+    EXPECT_TRUE(base::ReadFileToString(temp_.GetPath().Append(folder).Append(files[0]), &text));
+    return text;
+  }
+
+  base::ScopedTempDir temp_;
+  base::LaunchOptions options_;
+};
+
+TEST_F(HostRolesTest, RolesNotInThisBuildFailAndSaySoInTheLog) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    const char* logged;
+  } kCases[] = {
+      {{}, "The interactive installer role is not available"},
+      {{L"--silent"}, "The silent installer role is not available"},
+      {{L"--backend"}, "The backend role is not available"},
+      {{L"--register-varnu-as-protocol-handler"}, "The backend role is not available"},
+      {{L"--run-uninstall-bat"}, "The interactive installer role is not available"},
+      {{L"--uninstall"}, "Requested to uninstall, but we are not in a valid installation folder"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.logged);
+    const scenario::RunResult run = RunEdition("varnu", c.arguments);
+    ASSERT_TRUE(run.launched);
+    EXPECT_EQ(1, run.exit_code);
+    const std::string log =
+        ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+    EXPECT_NE(std::string::npos,
+              log.find("Varnu installer starting - version " + scenario::ExpectedVersion(0, true) +
+                       " Stable\n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("Command line: ")) << log;
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
+  }
+}
+
+TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
+  const std::vector<std::wstring> kCases[] = {
+      {L"--help"}, {L"/?"}, {L"--crash-reporter-parent-id=1234"},
+      {L"--set-folder-permission=C:\\some\\folder", L"--run-uninstall-bat"}};
+  for (const auto& arguments : kCases) {
+    const scenario::RunResult run = RunEdition("varnu", arguments);
+    ASSERT_TRUE(run.launched);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(L"Varnu Installer")));
+  }
+}
+
+TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
+  const scenario::RunResult run = RunEdition("quietbay", {L"--silent"});
+  EXPECT_EQ(1, run.exit_code);
+  const std::string log =
+      ReadOnlyLog(L"Quietbay Installer", R"(quietbay_installer_\d{14}\.log)");
+  EXPECT_NE(std::string::npos, log.find("Quietbay installer starting - version " +
+                                        scenario::ExpectedVersion(-2, false) + " Stable"));
+}
+
+TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::vector<const char*> logged;
+    std::vector<const char*> not_logged;
+  } kCases[] = {
+      {{L"--autoupdate", L"--silent", L"--installfolder=", L"C:\\Program Files\\Varnu"},
+       {"It looks like we are autoupdating from V12.",
+        "Recovered install folder from command line: C:\\Program Files\\Varnu",
+        "Configuring for V12 autoupdate.", "Silent: false", "Run Immediately true",
+        "The interactive installer role is not available"},
+       {}},
+      {{L"--autoupdate", L"--silent", L"--installfolder=", L"relative\\folder"},
+       {"It looks like we are autoupdating from V12.", "Silent: true",
+        "The silent installer role is not available"},
+       {"Configuring for V12 autoupdate."}},
+      {{L"--autoupdate", L"--silent", L"--installfolder=C:\\Varnu", L"C:\\Elsewhere"},
+       {"Install folder from command line: C:\\Varnu", "Silent: true"},
+       {"It looks like we are autoupdating from V12."}},
+  };
+  for (const auto& c : kCases) {
+    const scenario::RunResult run = RunEdition("varnu", c.arguments);
+    EXPECT_EQ(1, run.exit_code);
+    const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+    for (const char* line : c.logged) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
+    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
+  }
+}
+
+}  // namespace

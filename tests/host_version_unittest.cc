@@ -1,0 +1,65 @@
+// The version queries of both editions, answered by real host processes.
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/scenario_util.h"
+
+namespace {
+
+struct Edition {
+  const char* name;
+  int major_delta;
+  bool engine_major_for_minor;
+};
+constexpr Edition kVarnu{"varnu", 0, true};
+constexpr Edition kQuietbay{"quietbay", -2, false};
+
+TEST(HostVersionTest, EachEditionAnswersTheVersionQueries) {
+  for (const Edition& edition : {kVarnu, kQuietbay}) {
+    const base::FilePath exe = scenario::EditionDir(edition.name).Append(L"installer.exe");
+    const struct {
+      const wchar_t* query;
+      std::string expected;
+    } kQueries[] = {
+        {L"--version", scenario::ExpectedVersion(edition.major_delta, edition.engine_major_for_minor)},
+        {L"--internal-version", scenario::ExpectedInternalVersion()},
+        {L"--stream", "Stable"},
+    };
+    for (const auto& q : kQueries) {
+      SCOPED_TRACE(std::string(edition.name) + " " + std::string(q.query, q.query + wcslen(q.query)));
+      const scenario::RunResult run = scenario::Run(exe, {q.query});
+      ASSERT_TRUE(run.launched);
+      EXPECT_EQ(0, run.exit_code);
+      EXPECT_EQ(q.expected, run.output);  // no newline
+    }
+  }
+}
+
+TEST(HostVersionTest, WhiteLabelledEditionShowsALowerMajorNumber) {
+  const auto version_of = [](const char* edition) {
+    return scenario::Run(scenario::EditionDir(edition).Append(L"installer.exe"), {L"--version"}).output;
+  };
+  const std::string varnu = version_of("varnu");
+  const std::string quietbay = version_of("quietbay");
+  EXPECT_LT(std::stoi(quietbay), std::stoi(varnu));
+}
+
+TEST(HostVersionTest, VersionWinsOverEverythingElse) {
+  const base::FilePath exe = scenario::EditionDir("varnu").Append(L"installer.exe");
+  const scenario::RunResult run =
+      scenario::Run(exe, {L"--help", L"--version", L"--stream", L"--backend"});
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(scenario::ExpectedVersion(0, true), run.output);
+}
+
+TEST(HostVersionTest, SwitchesAreReadInAnyCaseAndWithWindowsPrefixes) {
+  const base::FilePath exe = scenario::EditionDir("varnu").Append(L"installer.exe");
+  for (const wchar_t* spelling : {L"--STREAM", L"-stream", L"/Stream"}) {
+    const scenario::RunResult run = scenario::Run(exe, {spelling});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("Stable", run.output);
+  }
+}
+
+}  // namespace

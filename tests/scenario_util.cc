@@ -1,0 +1,42 @@
+#include "tests/scenario_util.h"
+
+#include "base/base_paths.h"
+#include "base/command_line.h"
+#include "base/path_service.h"
+#include "base/strings/utf_string_conversions.h"
+
+namespace scenario {
+
+base::FilePath BinDir() {
+  base::FilePath dir;
+  base::PathService::Get(base::DIR_EXE, &dir);
+  return dir;
+}
+
+base::FilePath EditionDir(const char* edition) {
+  return BinDir().Append(L"editions").Append(base::ASCIIToWide(edition));
+}
+
+RunResult Run(const base::FilePath& exe, const std::vector<std::wstring>& arguments,
+              const base::LaunchOptions& options) {
+  std::vector<std::wstring> argv{exe.value()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const base::CommandLine command_line(argv);
+  RunResult result;
+  result.launched =
+      base::GetAppOutputWithExitCode(command_line, options, &result.output, &result.exit_code);
+  return result;
+}
+
+std::string ExpectedVersion(int major_delta, bool engine_major_for_minor) {
+  const std::string engine = VN_ENGINE_VERSION;
+  const std::string minor = engine_major_for_minor ? engine.substr(0, engine.find('.')) : "0";
+  return std::to_string(VN_BASE_MAJOR_VERSION + major_delta) + "." + minor + "." +
+         ExpectedInternalVersion();
+}
+
+std::string ExpectedInternalVersion() {
+  return std::to_string(VN_VERSION_BUILD) + "." + std::to_string(VN_VERSION_PATCH);
+}
+
+}  // namespace scenario

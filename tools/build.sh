@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds both targets: out/i686 (the shipping 32-bit binaries) and out/x64 (the same plus the tests,
+# which run under Wine). Extra arguments go to CMake's configure step of both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+for arch in i686 x86_64; do
+  dir=out/$arch
+  [ "$arch" = x86_64 ] && dir=out/x64
+  extra=()
+  [ "$arch" = x86_64 ] && extra=(-DVN_I686_BUILD_DIR="$root/out/i686")
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake \
+    -DCMAKE_BUILD_TYPE=Release "${extra[@]}" "$@" >/dev/null
+  cmake --build "$dir"
+done

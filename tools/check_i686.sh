@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# check_i686.sh I686_BUILD_DIR: the shipping binaries are 32-bit PE files and the engine exports
+# RunInstaller by name.
+set -eu
+bin=$1/bin
+fail=0
+for f in "$bin/palvert.dll" "$bin/editions/varnu/installer.exe" "$bin/editions/quietbay/installer.exe"; do
+  desc=$(file -b "$f" 2>&1)
+  case $desc in
+    *PE32\ *Intel\ 80386*) echo "ok: $f: $desc" ;;
+    *) echo "not a 32-bit PE: $f: $desc"; fail=1 ;;
+  esac
+done
+if i686-w64-mingw32-objdump -p "$bin/palvert.dll" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | grep -qE '^\s*\[\s*[0-9]+\]\s+RunInstaller$'; then
+  echo "ok: palvert.dll exports RunInstaller"
+else
+  echo "palvert.dll does not export RunInstaller"; i686-w64-mingw32-objdump -p "$bin/palvert.dll" | sed -n '/Export/,/^$/p' | head -20; fail=1
+fi
+exit $fail
