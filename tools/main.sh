@@ -12,7 +12,8 @@ for edition in varnu quietbay; do
   exe=$build/bin/editions/$edition/installer.exe
   for query in version internal-version stream; do
     printf '%-9s --%-17s ' "$edition" "$query"
-    "$root/tools/wine_run.sh" "$build" "$exe" "--$query"
-    echo "   (exit code $?)"
+    code=0
+    "$root/tools/wine_run.sh" "$build" "$exe" "--$query" || code=$?
+    echo "   (exit code $code)"
   done
 done

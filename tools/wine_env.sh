@@ -49,6 +49,7 @@ start)
   ;;
 stop)
   "$server" -k 2>/dev/null || true
+  "$server" -w 2>/dev/null || true
   if [ -f "$xvfb_pid_file" ]; then
     kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
     rm -f "$xvfb_pid_file" "$display_file"

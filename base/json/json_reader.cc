@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/strings/utf_string_conversion_utils.h"
+
 namespace base {
 
 namespace {
@@ -32,50 +34,6 @@ int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void AppendUTF8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed multi-byte UTF-8 sequence at the start of |s|, or 0 (overlong forms,
-// encoded surrogates and code points past U+10FFFF are not well-formed).
-size_t ValidUTF8SequenceLength(std::string_view s) {
-  const unsigned char lead = static_cast<unsigned char>(s[0]);
-  size_t length;
-  char32_t cp;
-  char32_t min;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2; cp = lead & 0x1F; min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3; cp = lead & 0x0F; min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4; cp = lead & 0x07; min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
 }
 
 class Parser {
@@ -303,7 +261,8 @@ class Parser {
       }
       if (byte < 0x20) return Reject(pos_, kControlCharacter);
       if (byte >= 0x80) {
-        const size_t length = ValidUTF8SequenceLength(input_.substr(pos_));
+        char32_t unused;
+        const size_t length = DecodeUTF8Sequence(input_.substr(pos_), &unused);
         if (length == 0) return Reject(pos_, kInvalidUTF8);
         out->append(input_.substr(pos_, length));
         pos_ += length;

@@ -1,5 +1,7 @@
 #include "base/strings/utf_string_conversions.h"
 
+#include "base/strings/utf_string_conversion_utils.h"
+
 namespace base {
 
 namespace {
@@ -8,29 +10,13 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at |*i|, advancing it; malformed sequences give U+FFFD and consume one byte.
 char32_t DecodeUTF8(std::string_view s, size_t* i) {
-  const unsigned char lead = static_cast<unsigned char>(s[*i]);
-  ++*i;
-  if (lead < 0x80) return lead;
-  int extra;
   char32_t cp;
-  char32_t min;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1; cp = lead & 0x1F; min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2; cp = lead & 0x0F; min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3; cp = lead & 0x07; min = 0x10000;
-  } else {
+  const size_t length = DecodeUTF8Sequence(s.substr(*i), &cp);
+  if (length == 0) {
+    ++*i;
     return kReplacement;
   }
-  if (*i + extra > s.size()) return kReplacement;
-  for (int k = 0; k < extra; ++k) {
-    const unsigned char c = static_cast<unsigned char>(s[*i + k]);
-    if ((c & 0xC0) != 0x80) return kReplacement;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-  *i += extra;
+  *i += length;
   return cp;
 }
 
@@ -46,34 +32,6 @@ char32_t DecodeUTF16(std::wstring_view s, size_t* i) {
     }
   }
   return kReplacement;
-}
-
-void AppendUTF8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-void AppendUTF16(char32_t cp, std::wstring* out) {
-  if (cp < 0x10000) {
-    out->push_back(static_cast<wchar_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-  }
 }
 
 }  // namespace
