@@ -13,11 +13,20 @@ add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_env.sh stop ${
 set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 
+# Test binaries that read the branding carry the Varnu edition's as their own TXT 133, like a host does:
+# add ${VN_TEST_BRANDING_RC} to their sources.
+set(VN_TEST_BRANDING_RC ${CMAKE_BINARY_DIR}/test_branding.rc)
+file(WRITE ${VN_TEST_BRANDING_RC} "133 TXT \"${CMAKE_SOURCE_DIR}/host/branding/varnu.json\"\n")
+
 # vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>])
 # One test binary, run whole as one CTest test. DATA_DEPS are targets the test starts or reads (built
 # before the test binary so the test finds them beside itself in bin/).
 function(vn_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
+  if(VN_TEST_BRANDING_RC IN_LIST T_SOURCES)
+    set_source_files_properties(${VN_TEST_BRANDING_RC} PROPERTIES
+      OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/host/branding/varnu.json)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vn_defaults ${T_DEPS} gmock gtest_main)
   if(T_DATA_DEPS)

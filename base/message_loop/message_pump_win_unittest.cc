@@ -1,0 +1,154 @@
+#include "base/message_loop/message_pump_win.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/task/current_thread.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/threading/thread.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+constexpr UINT kMsgStart = WM_APP + 1;
+constexpr TimeDelta kTimeout = TimeDelta::FromSeconds(60);
+
+// A hidden window whose handler for kMsgStart runs a message loop of its own (as a modal dialog or a
+// message box does) until a task posted from another thread has run on this thread.
+struct ModalLoopWindow {
+  Thread* poster = nullptr;
+  scoped_refptr<SingleThreadTaskRunner> ui_runner;
+  bool task_ran = false;
+  DWORD task_thread = 0;
+  bool message_handled = false;
+  RepeatingClosure quit;
+
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<ModalLoopWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message != kMsgStart || !self)
+      return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    self->poster->task_runner()->PostTask(
+        FROM_HERE, BindOnce(
+                       [](scoped_refptr<SingleThreadTaskRunner> ui_runner, ModalLoopWindow* self) {
+                         ui_runner->PostTask(FROM_HERE, BindOnce(
+                                                            [](ModalLoopWindow* self) {
+                                                              self->task_ran = true;
+                                                              self->task_thread = ::GetCurrentThreadId();
+                                                            },
+                                                            self));
+                       },
+                       self->ui_runner, self));
+    MSG msg;
+    while (!self->task_ran && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    self->message_handled = true;
+    self->quit.Run();
+    return 0;
+  }
+};
+
+TEST(MessagePumpForUITest, TasksRunInsideAForeignMessageLoop) {
+  SingleThreadTaskExecutor executor(MessagePumpType::UI);
+  EXPECT_TRUE(CurrentUIThread::IsSet());
+  Thread poster("Poster");
+  ASSERT_TRUE(poster.Start());
+
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &ModalLoopWindow::WndProc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"ModalLoopWindowTest";
+  ASSERT_NE(0, ::RegisterClassExW(&window_class));
+  HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, window_class.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  ModalLoopWindow state;
+  state.poster = &poster;
+  state.ui_runner = executor.task_runner();
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+
+  RunLoop run_loop;
+  state.quit = run_loop.QuitClosure();
+  ASSERT_TRUE(::PostMessageW(window, kMsgStart, 0, 0));
+  run_loop.Run();
+
+  EXPECT_TRUE(state.message_handled);
+  EXPECT_TRUE(state.task_ran);
+  EXPECT_EQ(::GetCurrentThreadId(), state.task_thread);
+  ::DestroyWindow(window);
+  ::UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+}
+
+// Reads from a named pipe on the IO thread; the completion arrives through the registered handler.
+class PipeReader : public MessagePumpForIO::IOHandler {
+ public:
+  explicit PipeReader(HANDLE pipe) : pipe_(pipe) {}
+
+  void StartRead() {
+    ASSERT_TRUE(CurrentIOThread::Get().RegisterIOHandler(pipe_, this));
+    const BOOL ok = ::ReadFile(pipe_, buffer_, sizeof(buffer_), nullptr, &context_.overlapped);
+    ASSERT_TRUE(ok || ::GetLastError() == ERROR_IO_PENDING) << ::GetLastError();
+    read_started_.Signal();
+  }
+
+  void OnIOCompleted(MessagePumpForIO::IOContext* context, DWORD bytes, DWORD error) override {
+    completed_on_ = ::GetCurrentThreadId();
+    right_context_ = context == &context_;
+    error_ = error;
+    data_.assign(buffer_, bytes);
+    done_.Signal();
+  }
+
+  WaitableEvent read_started_;
+  WaitableEvent done_;
+  DWORD completed_on_ = 0;
+  bool right_context_ = false;
+  DWORD error_ = 1;
+  std::string data_;
+
+ private:
+  HANDLE pipe_;
+  MessagePumpForIO::IOContext context_;
+  char buffer_[64];
+};
+
+TEST(MessagePumpForIOTest, OverlappedPipeReadCompletesOnTheIOThread) {
+  const std::wstring name = L"\\\\.\\pipe\\vn_io_pump_test_" + std::to_wstring(::GetCurrentProcessId());
+  win::ScopedHandle server(::CreateNamedPipeW(name.c_str(),
+                                              PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                              PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr));
+  ASSERT_TRUE(server.is_valid());
+  win::ScopedHandle client(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client.is_valid());
+
+  Thread io_thread("IO");
+  Thread::Options options;
+  options.message_pump_type = MessagePumpType::IO;
+  ASSERT_TRUE(io_thread.StartWithOptions(options));
+  const DWORD io_thread_id = io_thread.GetThreadId();
+  PipeReader reader(server.get());
+  io_thread.task_runner()->PostTask(FROM_HERE,
+                                    BindOnce(&PipeReader::StartRead, Unretained(&reader)));
+  ASSERT_TRUE(reader.read_started_.TimedWait(kTimeout));
+
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(client.get(), "hello", 5, &written, nullptr));
+  ASSERT_TRUE(reader.done_.TimedWait(kTimeout));
+  io_thread.Stop();
+  EXPECT_TRUE(reader.right_context_);
+  EXPECT_EQ(0u, reader.error_);
+  EXPECT_EQ("hello", reader.data_);
+  EXPECT_EQ(io_thread_id, reader.completed_on_);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,180 @@
+#include "base/task/single_thread_task_executor.h"
+
+#include <string>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+
+class ExecutorTest : public testing::TestWithParam<MessagePumpType> {
+ protected:
+  SingleThreadTaskExecutor executor_{GetParam()};
+};
+
+TEST_P(ExecutorTest, DelayedTasksRunInDueOrder) {
+  std::vector<std::string> order;
+  auto record = [&order](const char* name) { order.push_back(name); };
+  scoped_refptr<SingleThreadTaskRunner> runner = executor_.task_runner();
+  RunLoop run_loop;
+  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "30ms"), TimeDelta::FromMilliseconds(30));
+  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "10ms-a"), TimeDelta::FromMilliseconds(10));
+  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "10ms-b"), TimeDelta::FromMilliseconds(10));
+  runner->PostTask(FROM_HERE, BindOnce(record, "now"));
+  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "20ms"), TimeDelta::FromMilliseconds(20));
+  runner->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), TimeDelta::FromMilliseconds(40));
+  run_loop.Run();
+  EXPECT_EQ((std::vector<std::string>{"now", "10ms-a", "10ms-b", "20ms", "30ms"}), order);
+}
+
+TEST_P(ExecutorTest, RunUntilIdleRunsTasksPostedByTasksButNotFutureOnes) {
+  int ran = 0;
+  scoped_refptr<SingleThreadTaskRunner> runner = executor_.task_runner();
+  runner->PostTask(FROM_HERE, BindOnce(
+                                  [](scoped_refptr<SingleThreadTaskRunner> runner, int* ran) {
+                                    ++*ran;
+                                    runner->PostTask(FROM_HERE, BindOnce([](int* ran) { ++*ran; }, ran));
+                                  },
+                                  runner, &ran));
+  runner->PostDelayedTask(FROM_HERE, BindOnce([](int* ran) { *ran += 100; }, &ran),
+                          TimeDelta::FromHours(1));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(2, ran);
+}
+
+// A task runs a nested loop (as a modal dialog would); queued tasks keep running inside it, in
+// order, and the outer loop goes on afterwards.
+TEST_P(ExecutorTest, NestedRunLoop) {
+  std::vector<std::string> order;
+  scoped_refptr<SingleThreadTaskRunner> runner = executor_.task_runner();
+  RunLoop outer;
+  runner->PostTask(FROM_HERE, BindOnce(
+                                  [](std::vector<std::string>* order,
+                                     scoped_refptr<SingleThreadTaskRunner> runner) {
+                                    order->push_back("outer task");
+                                    EXPECT_FALSE(RunLoop::IsNestedOnCurrentThread());
+                                    RunLoop nested;
+                                    runner->PostTask(FROM_HERE, BindOnce(
+                                                                    [](std::vector<std::string>* order) {
+                                                                      EXPECT_TRUE(RunLoop::IsNestedOnCurrentThread());
+                                                                      order->push_back("nested task");
+                                                                    },
+                                                                    order));
+                                    runner->PostTask(FROM_HERE, nested.QuitClosure());
+                                    nested.Run();
+                                    order->push_back("nested loop returned");
+                                  },
+                                  &order, runner));
+  runner->PostTask(FROM_HERE, BindOnce([](std::vector<std::string>* order) {
+                                order->push_back("queued before");
+                              }, &order));
+  runner->PostTask(FROM_HERE, outer.QuitClosure());
+  outer.Run();
+  EXPECT_EQ((std::vector<std::string>{"outer task", "queued before", "nested task",
+                                      "nested loop returned"}),
+            order);
+}
+
+// Quitting the outer loop from inside a nested one takes effect when the nested one returns.
+TEST_P(ExecutorTest, OuterQuitWaitsForTheNestedLoop) {
+  RunLoop outer;
+  bool nested_returned = false;
+  executor_.task_runner()->PostTask(
+      FROM_HERE, BindOnce(
+                     [](RunLoop* outer, bool* nested_returned) {
+                       RunLoop nested;
+                       outer->Quit();
+                       SingleThreadTaskRunner::GetCurrentDefault()->PostTask(FROM_HERE,
+                                                                             nested.QuitClosure());
+                       nested.Run();
+                       *nested_returned = true;
+                     },
+                     &outer, &nested_returned));
+  outer.Run();
+  EXPECT_TRUE(nested_returned);
+}
+
+TEST_P(ExecutorTest, QuitClosureFromAnotherThread) {
+  Thread thread("Quitter");
+  ASSERT_TRUE(thread.Start());
+  RunLoop run_loop;
+  thread.task_runner()->PostTask(FROM_HERE, run_loop.QuitClosure());
+  run_loop.Run();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPumps, ExecutorTest,
+                         testing::Values(MessagePumpType::DEFAULT, MessagePumpType::UI,
+                                         MessagePumpType::IO));
+
+TEST(SingleThreadTaskExecutorTest, CurrentDefaultAndUnrunTasksAtDestruction) {
+  EXPECT_FALSE(SingleThreadTaskRunner::HasCurrentDefault());
+  bool destroyed = false;
+  struct SetOnDestruction {
+    explicit SetOnDestruction(bool* flag) : flag(flag) {}
+    ~SetOnDestruction() { *flag = true; }
+    bool* flag;
+  };
+  scoped_refptr<SingleThreadTaskRunner> runner;
+  {
+    SingleThreadTaskExecutor executor;
+    runner = executor.task_runner();
+    EXPECT_EQ(runner, SingleThreadTaskRunner::GetCurrentDefault());
+    EXPECT_EQ(runner.get(), SequencedTaskRunner::GetCurrentDefault().get());
+    EXPECT_TRUE(runner->BelongsToCurrentThread());
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, BindOnce([](std::unique_ptr<SetOnDestruction>) {},
+                                                     std::make_unique<SetOnDestruction>(&destroyed))));
+  }
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(SingleThreadTaskRunner::HasCurrentDefault());
+  EXPECT_FALSE(runner->PostTask(FROM_HERE, BindOnce([] { ADD_FAILURE(); })));
+}
+
+TEST(TaskRunnerTest, ReplyRunsOnThePostingThreadAfterTheTask) {
+  SingleThreadTaskExecutor executor;
+  Thread worker("Worker");
+  ASSERT_TRUE(worker.Start());
+  DWORD task_thread = 0;
+  DWORD reply_thread = 0;
+  bool task_ran_before_reply = false;
+  RunLoop run_loop;
+  worker.task_runner()->PostTaskAndReply(
+      FROM_HERE, BindOnce([](DWORD* thread) { *thread = ::GetCurrentThreadId(); }, &task_thread),
+      BindOnce(
+          [](DWORD* thread, DWORD* task_thread, bool* ordered, OnceClosure quit) {
+            *thread = ::GetCurrentThreadId();
+            *ordered = *task_thread != 0;
+            std::move(quit).Run();
+          },
+          &reply_thread, &task_thread, &task_ran_before_reply, run_loop.QuitClosure()));
+  run_loop.Run();
+  EXPECT_EQ(worker.GetThreadId(), task_thread);
+  EXPECT_EQ(::GetCurrentThreadId(), reply_thread);
+  EXPECT_TRUE(task_ran_before_reply);
+}
+
+TEST(TaskRunnerTest, ReplyWithResult) {
+  SingleThreadTaskExecutor executor;
+  Thread worker("Worker");
+  ASSERT_TRUE(worker.Start());
+  RunLoop run_loop;
+  std::string result;
+  worker.task_runner()->PostTaskAndReplyWithResult(
+      FROM_HERE, BindOnce([] { return std::to_string(::GetCurrentThreadId()); }),
+      BindOnce(
+          [](std::string* out, OnceClosure quit, std::string value) {
+            *out = value;
+            std::move(quit).Run();
+          },
+          &result, run_loop.QuitClosure()));
+  run_loop.Run();
+  EXPECT_EQ(std::to_string(worker.GetThreadId()), result);
+}
+
+}  // namespace
+}  // namespace base

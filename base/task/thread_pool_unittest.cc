@@ -1,0 +1,235 @@
+#include "base/task/thread_pool.h"
+
+#include <objbase.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+constexpr TimeDelta kTimeout = TimeDelta::FromSeconds(60);
+constexpr int kWorkers = 4;
+
+class ThreadPoolTest : public testing::Test {
+ protected:
+  ThreadPoolTest() {
+    ThreadPoolInstance::Create("TestPool");
+    ThreadPoolInstance::Get()->Start(kWorkers);
+  }
+  ~ThreadPoolTest() override {
+    ThreadPoolInstance::Get()->Shutdown();
+    ThreadPoolInstance::Get()->JoinForTesting();
+    ThreadPoolInstance::Set(nullptr);
+  }
+};
+
+TEST_F(ThreadPoolTest, SequencesRunInOrderWithoutOverlap) {
+  constexpr int kSequences = 3;
+  constexpr int kTasksPerSequence = 500;
+  struct SequenceState {
+    scoped_refptr<SequencedTaskRunner> runner;
+    std::atomic<bool> running{false};
+    int next = 0;
+    bool ok = true;
+    WaitableEvent done;
+  };
+  std::vector<std::unique_ptr<SequenceState>> sequences;
+  for (int s = 0; s < kSequences; ++s) {
+    sequences.push_back(std::make_unique<SequenceState>());
+    sequences.back()->runner = ThreadPool::CreateSequencedTaskRunner({MayBlock()});
+  }
+  // Interleaved so that the sequences compete for the workers.
+  for (int i = 0; i < kTasksPerSequence; ++i) {
+    for (auto& sequence : sequences) {
+      sequence->runner->PostTask(
+          FROM_HERE, BindOnce(
+                         [](SequenceState* state, int index) {
+                           if (state->running.exchange(true))
+                             state->ok = false;
+                           if (!state->runner->RunsTasksInCurrentSequence() ||
+                               !SequencedTaskRunner::GetCurrentDefault()
+                                    ->RunsTasksInCurrentSequence()) {
+                             state->ok = false;
+                           }
+                           if (state->next++ != index)
+                             state->ok = false;
+                           state->running = false;
+                           if (index == kTasksPerSequence - 1)
+                             state->done.Signal();
+                         },
+                         sequence.get(), i));
+    }
+  }
+  for (auto& sequence : sequences) {
+    ASSERT_TRUE(sequence->done.TimedWait(kTimeout));
+    EXPECT_TRUE(sequence->ok);
+    EXPECT_EQ(kTasksPerSequence, sequence->next);
+    EXPECT_FALSE(sequence->runner->RunsTasksInCurrentSequence());
+  }
+}
+
+TEST_F(ThreadPoolTest, ReplyRunsOnThePostingThread) {
+  SingleThreadTaskExecutor executor;
+  RunLoop run_loop;
+  std::atomic<DWORD> task_thread{0};
+  DWORD reply_thread = 0;
+  ThreadPool::PostTaskAndReply(
+      FROM_HERE, {MayBlock()},
+      BindOnce([](std::atomic<DWORD>* thread) { *thread = ::GetCurrentThreadId(); }, &task_thread),
+      BindOnce(
+          [](DWORD* thread, OnceClosure quit) {
+            *thread = ::GetCurrentThreadId();
+            std::move(quit).Run();
+          },
+          &reply_thread, run_loop.QuitClosure()));
+  run_loop.Run();
+  EXPECT_NE(0u, task_thread.load());
+  EXPECT_NE(::GetCurrentThreadId(), task_thread.load());
+  EXPECT_EQ(::GetCurrentThreadId(), reply_thread);
+
+  RunLoop result_loop;
+  int result = 0;
+  ThreadPool::PostTaskAndReplyWithResult(
+      FROM_HERE, {}, BindOnce([] { return 42; }),
+      BindOnce(
+          [](int* out, OnceClosure quit, int value) {
+            *out = value;
+            std::move(quit).Run();
+          },
+          &result, result_loop.QuitClosure()));
+  result_loop.Run();
+  EXPECT_EQ(42, result);
+}
+
+TEST_F(ThreadPoolTest, DelayedTasksRun) {
+  WaitableEvent done;
+  EXPECT_TRUE(ThreadPool::PostDelayedTask(FROM_HERE, {},
+                                          BindOnce(&WaitableEvent::Signal, Unretained(&done)),
+                                          TimeDelta::FromMilliseconds(10)));
+  EXPECT_TRUE(done.TimedWait(kTimeout));
+}
+
+TEST_F(ThreadPoolTest, COMSTARunnerRunsInASingleThreadedApartment) {
+  scoped_refptr<SingleThreadTaskRunner> runner = ThreadPool::CreateCOMSTATaskRunner({});
+  WaitableEvent done;
+  APTTYPE type = APTTYPE_MTA;
+  APTTYPEQUALIFIER qualifier;
+  runner->PostTask(FROM_HERE, BindOnce(
+                                  [](APTTYPE* type, APTTYPEQUALIFIER* qualifier, WaitableEvent* done) {
+                                    ::CoGetApartmentType(type, qualifier);
+                                    done->Signal();
+                                  },
+                                  &type, &qualifier, &done));
+  ASSERT_TRUE(done.TimedWait(kTimeout));
+  EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << type;
+}
+
+// Every worker is held by a blocker while tasks of each shutdown behavior queue up behind them; the
+// blockers are released once Shutdown has begun.
+TEST(ThreadPoolShutdownTest, ShutdownBehaviors) {
+  ThreadPoolInstance::Create("ShutdownPool");
+  ThreadPoolInstance* pool = ThreadPoolInstance::Get();
+  pool->Start(2);
+
+  WaitableEvent release_blockers;
+  WaitableEvent blockers_started[2];
+  for (WaitableEvent& started : blockers_started) {
+    ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::BLOCK_SHUTDOWN},
+                         BindOnce(
+                             [](WaitableEvent* started, WaitableEvent* release) {
+                               started->Signal();
+                               release->Wait();
+                             },
+                             &started, &release_blockers));
+  }
+  for (WaitableEvent& started : blockers_started)
+    ASSERT_TRUE(started.TimedWait(kTimeout));
+
+  constexpr int kTasks = 20;
+  std::atomic<int> block_ran{0};
+  std::atomic<int> skip_ran{0};
+  std::atomic<int> continue_ran{0};
+  auto count = [](std::atomic<int>* counter) { ++*counter; };
+  scoped_refptr<SequencedTaskRunner> blocking_sequence =
+      ThreadPool::CreateSequencedTaskRunner({TaskShutdownBehavior::BLOCK_SHUTDOWN});
+  for (int i = 0; i < kTasks; ++i) {
+    ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::BLOCK_SHUTDOWN},
+                         BindOnce(count, &block_ran));
+    blocking_sequence->PostTask(FROM_HERE, BindOnce(count, &block_ran));
+    ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::SKIP_ON_SHUTDOWN},
+                         BindOnce(count, &skip_ran));
+    ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN},
+                         BindOnce(count, &continue_ran));
+  }
+
+  std::thread shutdown([pool] { pool->Shutdown(); });
+  while (!pool->IsShutdownStarted())
+    ::Sleep(1);
+  release_blockers.Signal();
+  shutdown.join();
+  EXPECT_EQ(2 * kTasks, block_ran.load());
+  EXPECT_EQ(0, skip_ran.load());
+  EXPECT_EQ(0, continue_ran.load());
+
+  // Posts after shutdown fail whatever the behavior, and nothing they held runs.
+  const TaskShutdownBehavior kBehaviors[] = {TaskShutdownBehavior::BLOCK_SHUTDOWN,
+                                              TaskShutdownBehavior::SKIP_ON_SHUTDOWN,
+                                              TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN};
+  std::atomic<int> late_ran{0};
+  for (TaskShutdownBehavior behavior : kBehaviors)
+    EXPECT_FALSE(ThreadPool::PostTask(FROM_HERE, {behavior}, BindOnce(count, &late_ran)));
+  EXPECT_FALSE(blocking_sequence->PostTask(FROM_HERE, BindOnce(count, &late_ran)));
+  pool->JoinForTesting();
+  EXPECT_EQ(0, late_ran.load());
+  EXPECT_EQ(2 * kTasks, block_ran.load());
+  ThreadPoolInstance::Set(nullptr);
+}
+
+// A running SKIP_ON_SHUTDOWN task holds Shutdown up; a running CONTINUE_ON_SHUTDOWN one does not.
+TEST(ThreadPoolShutdownTest, RunningTasks) {
+  ThreadPoolInstance::Create("RunningPool");
+  ThreadPoolInstance* pool = ThreadPoolInstance::Get();
+  pool->Start(2);
+  WaitableEvent skip_started;
+  WaitableEvent continue_started;
+  WaitableEvent release_skip;
+  WaitableEvent release_continue;
+  std::atomic<bool> skip_finished{false};
+  auto blocker = [](WaitableEvent* started, WaitableEvent* release, std::atomic<bool>* finished) {
+    started->Signal();
+    release->Wait();
+    if (finished)
+      *finished = true;
+  };
+  ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::SKIP_ON_SHUTDOWN},
+                       BindOnce(blocker, &skip_started, &release_skip, &skip_finished));
+  ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN},
+                       BindOnce(blocker, &continue_started, &release_continue, nullptr));
+  ASSERT_TRUE(skip_started.TimedWait(kTimeout));
+  ASSERT_TRUE(continue_started.TimedWait(kTimeout));
+
+  std::thread shutdown([pool] { pool->Shutdown(); });
+  while (!pool->IsShutdownStarted())
+    ::Sleep(1);
+  release_skip.Signal();
+  shutdown.join();
+  EXPECT_TRUE(skip_finished.load());
+  // Shutdown returned while the CONTINUE_ON_SHUTDOWN task still waits.
+  release_continue.Signal();
+  pool->JoinForTesting();
+  ThreadPoolInstance::Set(nullptr);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,107 @@
+#include "base/win/object_watcher.h"
+
+#include <windows.h>
+
+#include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/functional/bind.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace win {
+namespace {
+
+class RecordingDelegate : public ObjectWatcher::Delegate {
+ public:
+  void OnObjectSignaled(HANDLE object) override {
+    ++calls;
+    last_object = object;
+    thread = ::GetCurrentThreadId();
+    if (quit)
+      quit.Run();
+  }
+
+  int calls = 0;
+  HANDLE last_object = nullptr;
+  DWORD thread = 0;
+  RepeatingClosure quit;
+};
+
+class ObjectWatcherTest : public testing::Test {
+ protected:
+  Process LaunchSleeper(int sleep_ms) {
+    FilePath exe_dir;
+    EXPECT_TRUE(PathService::Get(DIR_EXE, &exe_dir));
+    CommandLine command_line(exe_dir.Append(L"base_test_echo_args.exe"));
+    command_line.AppendSwitchASCII("sleep-ms", std::to_string(sleep_ms));
+    LaunchOptions options;
+    options.start_hidden = true;
+    return LaunchProcess(command_line, options);
+  }
+
+  SingleThreadTaskExecutor executor_;
+  RecordingDelegate delegate_;
+};
+
+TEST_F(ObjectWatcherTest, FiresOnTheWatchingThreadWhenAChildProcessEnds) {
+  Process child = LaunchSleeper(200);
+  ASSERT_TRUE(child.IsValid());
+  ObjectWatcher watcher;
+  ASSERT_TRUE(watcher.StartWatchingOnce(child.Handle(), &delegate_));
+  EXPECT_TRUE(watcher.IsWatching());
+  EXPECT_EQ(child.Handle(), watcher.GetWatchedObject());
+  RunLoop run_loop;
+  delegate_.quit = run_loop.QuitClosure();
+  run_loop.Run();
+  EXPECT_EQ(1, delegate_.calls);
+  EXPECT_EQ(child.Handle(), delegate_.last_object);
+  EXPECT_EQ(::GetCurrentThreadId(), delegate_.thread);
+  EXPECT_FALSE(watcher.IsWatching());
+}
+
+TEST_F(ObjectWatcherTest, NeverFiresAfterStopWatchingOrDestruction) {
+  Process child = LaunchSleeper(200);
+  ASSERT_TRUE(child.IsValid());
+  ObjectWatcher watcher;
+  ASSERT_TRUE(watcher.StartWatchingOnce(child.Handle(), &delegate_));
+  EXPECT_TRUE(watcher.StopWatching());
+  EXPECT_FALSE(watcher.StopWatching());
+  ASSERT_TRUE(child.WaitForExit(nullptr));
+
+  // Signaled before stopping: the notification may already be queued and must be dropped.
+  HANDLE signaled = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_TRUE(watcher.StartWatchingOnce(signaled, &delegate_));
+  watcher.StopWatching();
+  {
+    ObjectWatcher destroyed_watcher;
+    ASSERT_TRUE(destroyed_watcher.StartWatchingMultipleTimes(signaled, &delegate_));
+  }
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(0, delegate_.calls);
+  ::CloseHandle(signaled);
+}
+
+TEST_F(ObjectWatcherTest, MultipleTimesFiresForEverySignal) {
+  HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ObjectWatcher watcher;
+  ASSERT_TRUE(watcher.StartWatchingMultipleTimes(event, &delegate_));
+  for (int i = 1; i <= 3; ++i) {
+    RunLoop run_loop;
+    delegate_.quit = run_loop.QuitClosure();
+    ::SetEvent(event);
+    run_loop.Run();
+    EXPECT_EQ(i, delegate_.calls);
+    EXPECT_TRUE(watcher.IsWatching());
+  }
+  watcher.StopWatching();
+  ::CloseHandle(event);
+}
+
+}  // namespace
+}  // namespace win
+}  // namespace base
