@@ -96,6 +96,31 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
   }
 }
 
+TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::vector<const char*> logged;
+    std::vector<const char*> not_logged;
+  } kCases[] = {
+      {{}, {"Using UI message loop"}, {"Test experiment is enabled"}},
+      {{L"--register-varnu-as-protocol-handler"}, {"Using UI message loop"}, {}},
+      {{L"--backend", L"--v=1"}, {"Using default message loop"}, {"Using UI message loop"}},
+      {{L"--silent", L"--v=1", L"--with-feature:installer-experiment-test"},
+       {"Using default message loop", "Obtained experiment states from command line",
+        "Test experiment is enabled"},
+       {}},
+      {{L"--with-feature:installer-experiment-test=off"}, {}, {"Test experiment is enabled"}},
+  };
+  for (const auto& c : kCases) {
+    const scenario::RunResult run = RunEdition("varnu", c.arguments);
+    EXPECT_EQ(1, run.exit_code);
+    const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+    for (const char* line : c.logged) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
+    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
+  }
+}
+
 TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
   const scenario::RunResult run = RunEdition("quietbay", {L"--silent"});
   EXPECT_EQ(1, run.exit_code);

@@ -37,10 +37,11 @@ start)
     "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    "$server" -w
+    timeout 60 "$server" -w || true
     touch "$WINEPREFIX/.vn-ready"
   fi
-  "$server" -p </dev/null >/dev/null 2>&1
+  # Fails when a server already runs for this prefix, which then serves as well.
+  "$server" -p </dev/null >/dev/null 2>&1 || true
   # Wine's system processes start with the first program and inherit its standard handles; start them
   # here, detached from any test's output, so CTest never waits on a pipe that they keep open.
   "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
@@ -49,7 +50,7 @@ start)
   ;;
 stop)
   "$server" -k 2>/dev/null || true
-  "$server" -w 2>/dev/null || true
+  timeout 20 "$server" -w 2>/dev/null || true
   if [ -f "$xvfb_pid_file" ]; then
     kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
     rm -f "$xvfb_pid_file" "$display_file"

@@ -9,11 +9,15 @@
 #include "base/at_exit.h"
 #include "base/base_paths.h"
 #include "base/command_line.h"
+#include "base/features/command_line_feature_reader.h"
+#include "base/features/feature_definitions.h"
+#include "base/features/feature_registry.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/task/single_thread_task_executor.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
@@ -24,6 +28,7 @@ namespace {
 
 namespace switches = installer::switches;
 
+constexpr char kTestExperimentFeature[] = "installer-experiment-test";
 constexpr wchar_t kFilesListName[] = L"files_list";
 constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
 
@@ -67,6 +72,8 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
 bool RunInstallerRoles(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(switches::kCrashReporterParentId))
     return RunUnavailableRole("crash reporter");
+
+  RegisterInstallerFeatures(GetFeatureRegistry());
   if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort))
     return RunUnavailableRole("help");
   if (command_line.HasSwitch(switches::kSetFolderPermission))
@@ -137,6 +144,21 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   LOG(INFO) << "Backend " << YesNo(backend);
   LOG(INFO) << "Inside package " << YesNo(inside_package);
   LOG(INFO) << "Autoupdate: " << YesNo(autoupdate);
+
+  // One message loop for the process, on this thread, for the whole run.
+  const bool default_loop = backend || silent;
+  if (default_loop)
+    VLOG(1) << "Using default message loop";
+  else
+    LOG(INFO) << "Using UI message loop";
+  base::SingleThreadTaskExecutor message_loop(default_loop ? base::MessagePumpType::DEFAULT
+                                                           : base::MessagePumpType::UI);
+
+  if (!uninstall) {
+    GetFeatureRegistry()->ApplyReader(CommandLineFeatureReader(command_line));
+    VLOG(1) << "Obtained experiment states from command line";
+  }
+  if (IsFeatureEnabled(kTestExperimentFeature)) LOG(INFO) << "Test experiment is enabled";
 
   if (command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend)
     return RunUnavailableRole("backend");
