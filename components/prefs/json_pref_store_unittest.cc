@@ -1,0 +1,249 @@
+#include "components/prefs/json_pref_store.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/json/json_reader.h"
+#include "base/threading/sequenced_worker_pool.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+std::vector<std::wstring> FileNamesIn(const base::FilePath& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..")
+      names.push_back(name);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+class JsonPrefStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    path_ = temp_dir_.GetPath().Append(L"prefs.json");
+    pool_ = base::MakeRefCounted<base::SequencedWorkerPool>(2, "PrefsTest");
+  }
+  void TearDown() override { pool_->Shutdown(); }
+
+  scoped_refptr<JsonPrefStore> OpenStore(const base::FilePath& path) {
+    return base::MakeRefCounted<JsonPrefStore>(
+        path, JsonPrefStore::GetTaskRunnerForFile(path, pool_.get()));
+  }
+
+  // Every write posted so far has reached the disk.
+  void FinishWrites() { pool_->Shutdown(); }
+
+  base::Value::Dict ReadBack(const base::FilePath& path) {
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path;
+    std::optional<base::Value::Dict> dict = base::JSONReader::ReadDict(contents);
+    EXPECT_TRUE(dict.has_value()) << contents;
+    return dict ? std::move(*dict) : base::Value::Dict();
+  }
+
+  // NONE when the file lacks |key|.
+  base::Value ValueInFile(std::string_view key) {
+    const base::Value::Dict dict = ReadBack(path_);
+    const base::Value* value = dict.FindByDottedPath(key);
+    return value ? value->Clone() : base::Value();
+  }
+
+  base::ScopedTempDir temp_dir_;
+  base::FilePath path_;
+  scoped_refptr<base::SequencedWorkerPool> pool_;
+};
+
+TEST_F(JsonPrefStoreTest, ReadsAnExistingFileKeepingTypesApart) {
+  ASSERT_TRUE(base::WriteFile(
+      path_, R"({"a": {"int": 1, "double": 1.5, "string": "1", "bool": true, "list": [1]}})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_FALSE(store->ReadOnly());
+
+  const base::Value* value = nullptr;
+  ASSERT_TRUE(store->GetValue("a.int", &value));
+  EXPECT_EQ(base::Value(1), *value);
+  ASSERT_TRUE(store->GetValue("a.double", &value));
+  EXPECT_EQ(base::Value(1.5), *value);
+  ASSERT_TRUE(store->GetValue("a.string", &value));
+  EXPECT_EQ(base::Value("1"), *value);
+  ASSERT_TRUE(store->GetValue("a.bool", &value));
+  EXPECT_EQ(base::Value(true), *value);
+  ASSERT_TRUE(store->GetValue("a.list", &value));
+  EXPECT_TRUE(value->is_list());
+  EXPECT_FALSE(store->GetValue("a.missing", &value));
+  EXPECT_FALSE(store->GetValue("a.int.deeper", &value));
+  EXPECT_EQ(1u, store->GetValues().size());
+}
+
+TEST_F(JsonPrefStoreTest, ChangesByDottedPathReachTheDiskThroughAnAtomicReplace) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": {"b": 1, "keep": "x"}, "c": 2})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  store->SetValue("x.y.z", base::Value(5));
+  store->SetValue("a.keep", base::Value("y"));
+  store->RemoveValue("a.b");
+  store->RemoveValue("no.such.value");
+  EXPECT_TRUE(store->HasPendingWrite());
+  store = nullptr;
+  FinishWrites();
+
+  base::Value::Dict expected;
+  expected.SetByDottedPath("a.keep", base::Value("y"));
+  expected.Set("c", 2);
+  expected.SetByDottedPath("x.y.z", base::Value(5));
+  EXPECT_EQ(expected, ReadBack(path_));
+  EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, FileNamesIn(temp_dir_.GetPath()));
+}
+
+TEST_F(JsonPrefStoreTest, SettingAnEqualValueSchedulesNothing) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  store->SetValue("a", base::Value(1));
+  EXPECT_FALSE(store->HasPendingWrite());
+  store->SetValueSilently("a", base::Value(2));
+  EXPECT_TRUE(store->HasPendingWrite());
+}
+
+TEST_F(JsonPrefStoreTest, CommitPendingWriteWritesWhileTheStoreLives) {
+  scoped_refptr<JsonPrefStore> store = base::MakeRefCounted<JsonPrefStore>(
+      path_, JsonPrefStore::GetTaskRunnerForFile(path_, pool_.get()), base::TimeDelta::FromHours(1));
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NO_FILE, store->ReadPrefs());
+  store->SetValue("k", base::Value("v"));
+  store->CommitPendingWrite();
+  EXPECT_FALSE(store->HasPendingWrite());
+  FinishWrites();
+  EXPECT_EQ(base::Value("v"), ValueInFile("k"));
+}
+
+TEST_F(JsonPrefStoreTest, AMissingFileIsCreatedOnTheFirstChange) {
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NO_FILE, store->ReadPrefs());
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NO_FILE, store->GetReadError());
+  EXPECT_FALSE(store->ReadOnly());
+  EXPECT_TRUE(store->GetValues().empty());
+  store->SetValue("new.value", base::Value(true));
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(true, ReadBack(path_).FindBoolByDottedPath("new.value"));
+}
+
+TEST_F(JsonPrefStoreTest, StoresOnDifferentFilesWriteConcurrently) {
+  constexpr int kStores = 4;
+  constexpr int kValues = 50;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStores; ++i) {
+    threads.emplace_back([this, i] {
+      const base::FilePath path = temp_dir_.GetPath().Append(L"prefs" + std::to_wstring(i) + L".json");
+      scoped_refptr<JsonPrefStore> store = OpenStore(path);
+      store->ReadPrefs();
+      for (int v = 0; v < kValues; ++v) {
+        store->SetValue("values.v" + std::to_string(v), base::Value(v * i));
+        store->CommitPendingWrite();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  FinishWrites();
+  for (int i = 0; i < kStores; ++i) {
+    const base::Value::Dict dict =
+        ReadBack(temp_dir_.GetPath().Append(L"prefs" + std::to_wstring(i) + L".json"));
+    for (int v = 0; v < kValues; ++v)
+      EXPECT_EQ(v * i, dict.FindIntByDottedPath("values.v" + std::to_string(v))) << i << " " << v;
+  }
+  EXPECT_EQ(static_cast<size_t>(kStores), FileNamesIn(temp_dir_.GetPath()).size());
+}
+
+// A file that exists but cannot be read must survive the store, whatever was set in it.
+TEST_F(JsonPrefStoreTest, UnreadableFileIsReportedAndNeverWritten) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    PersistentPrefStore::PrefReadError error;
+  } kCases[] = {
+      {"not json", "this is not json {", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
+      {"truncated", R"({"a": {"b": 1, "c": "lo)", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
+      {"empty", "", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
+      {"trailing garbage", R"({"a": 1} x)", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
+      {"list", "[1, 2, 3]", PersistentPrefStore::PREF_READ_ERROR_JSON_TYPE},
+      {"string", R"("text")", PersistentPrefStore::PREF_READ_ERROR_JSON_TYPE},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    auto pool = base::MakeRefCounted<base::SequencedWorkerPool>(1, "BrokenFileTest");
+    ASSERT_TRUE(base::WriteFile(path_, test_case.bytes));
+    {
+      auto store = base::MakeRefCounted<JsonPrefStore>(
+          path_, JsonPrefStore::GetTaskRunnerForFile(path_, pool.get()),
+          base::TimeDelta::FromMilliseconds(1));
+      EXPECT_EQ(test_case.error, store->ReadPrefs());
+      EXPECT_EQ(test_case.error, store->GetReadError());
+      EXPECT_TRUE(store->ReadOnly());
+      EXPECT_TRUE(store->GetValues().empty());
+      store->SetValue("set.after.failure", base::Value(1));
+      EXPECT_TRUE(store->GetValue("set.after.failure", nullptr));
+      store->CommitPendingWrite();
+    }
+    pool->Shutdown();
+    std::string after;
+    ASSERT_TRUE(base::ReadFileToString(path_, &after));
+    EXPECT_EQ(test_case.bytes, after);
+    EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, FileNamesIn(temp_dir_.GetPath()));
+  }
+}
+
+TEST_F(JsonPrefStoreTest, LockedFileIsReportedAndNeverWritten) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  {
+    base::win::ScopedHandle held(::CreateFileW(path_.value().c_str(), GENERIC_READ, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.is_valid());
+    EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_FILE_LOCKED, store->ReadPrefs());
+  }
+  EXPECT_TRUE(store->ReadOnly());
+  store->SetValue("b", base::Value(2));
+  store = nullptr;
+  FinishWrites();
+  std::string after;
+  ASSERT_TRUE(base::ReadFileToString(path_, &after));
+  EXPECT_EQ(R"({"a": 1})", after);
+}
+
+TEST_F(JsonPrefStoreTest, AStoreThatNeverReadItsFileDoesNotWriteIt) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  EXPECT_TRUE(store->ReadOnly());
+  store->SetValue("b", base::Value(2));
+  store = nullptr;
+  FinishWrites();
+  std::string after;
+  ASSERT_TRUE(base::ReadFileToString(path_, &after));
+  EXPECT_EQ(R"({"a": 1})", after);
+}
+
+TEST_F(JsonPrefStoreTest, AStoreReleasedAfterThePoolShutDownStillWrites) {
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  store->ReadPrefs();
+  store->SetValue("late", base::Value("kept"));
+  pool_->Shutdown();
+  store = nullptr;
+  EXPECT_EQ(base::Value("kept"), ValueInFile("late"));
+}
+
+}  // namespace

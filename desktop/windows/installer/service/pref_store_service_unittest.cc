@@ -1,0 +1,195 @@
+#include "desktop/windows/installer/service/pref_store_service.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/json/json_reader.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/synchronization/lock.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+class PrefStoreServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    path_ = temp_dir_.GetPath().Append(L"installer_prefs.json");
+  }
+
+  // NONE when the file or the key is missing.
+  base::Value ValueInFile(std::string_view key) const {
+    std::string contents;
+    if (!base::ReadFileToString(path_, &contents))
+      return base::Value();
+    std::optional<base::Value::Dict> dict = base::JSONReader::ReadDict(contents);
+    const base::Value* value = dict ? dict->FindByDottedPath(key) : nullptr;
+    return value ? value->Clone() : base::Value();
+  }
+
+  // Each test gets a service of its own, shut down at its end at the latest.
+  base::ShadowingAtExitManager at_exit_;
+  base::ScopedTempDir temp_dir_;
+  base::FilePath path_;
+};
+
+TEST_F(PrefStoreServiceTest, RacingThreadsGetOneService) {
+  constexpr int kThreads = 16;
+  std::vector<PrefStoreService*> seen(kThreads, nullptr);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) ::Sleep(0);
+      seen[i] = PrefStoreService::GetInstance();
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(nullptr, seen[0]);
+  for (PrefStoreService* service : seen) EXPECT_EQ(seen[0], service);
+  EXPECT_FALSE(seen[0]->wait_at_shutdown());
+}
+
+TEST_F(PrefStoreServiceTest, AtExitShutsDownAndANewServiceFollows) {
+  PrefStoreService* first = PrefStoreService::GetInstance();
+  scoped_refptr<JsonPrefStore> store = first->OpenPrefStore(path_);
+  store->SetValue("a", base::Value(1));
+  store = nullptr;
+  base::AtExitManager::ProcessCallbacksNow();
+  // The store's write blocked the shutdown.
+  EXPECT_EQ(base::Value(1), ValueInFile("a"));
+  PrefStoreService* second = PrefStoreService::GetInstance();
+  ASSERT_NE(nullptr, second);
+  EXPECT_NE(nullptr, second->pool_for_testing());
+}
+
+TEST_F(PrefStoreServiceTest, OpenPrefStoreReturnsAStoreThatHasReadTheFile) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"installer": {"lang": "de"}})"));
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  scoped_refptr<JsonPrefStore> first = service->OpenPrefStore(path_);
+  scoped_refptr<JsonPrefStore> second = service->OpenPrefStore(path_);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, first->GetReadError());
+  const base::Value* value = nullptr;
+  ASSERT_TRUE(first->GetValue("installer.lang", &value));
+  EXPECT_EQ(base::Value("de"), *value);
+  EXPECT_FALSE(first->ReadOnly());
+}
+
+TEST_F(PrefStoreServiceTest, ShutdownWithWaitWaitsForAStoreReleasedLater) {
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  service->SetWaitAtShutdown(true);
+  scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path_);
+  store->SetValue("late.value", base::Value("written"));
+  base::SequencedWorkerPool* pool = service->pool_for_testing();
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    while (!pool->IsShutdownInProgress()) ::Sleep(1);
+    released = true;
+    store = nullptr;
+  });
+  service->Shutdown();
+  EXPECT_TRUE(released.load());
+  releaser.join();
+  EXPECT_EQ(base::Value("written"), ValueInFile("late.value"));
+}
+
+TEST_F(PrefStoreServiceTest, ShutdownWithoutWaitReturnsWhileAStoreIsHeld) {
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path_);
+  store->SetValue("held", base::Value(true));
+  service->Shutdown();
+  EXPECT_TRUE(store->HasAtLeastOneRef());
+  // Released after the pool is gone, the store writes on this thread.
+  store = nullptr;
+  EXPECT_EQ(base::Value(true), ValueInFile("held"));
+}
+
+base::Lock g_log_lock;
+std::vector<std::string>* g_error_lines = nullptr;
+
+bool CaptureErrors(int severity, const char*, int, size_t message_start, const std::string& str) {
+  if (severity == logging::LOGGING_ERROR) {
+    base::AutoLock lock(g_log_lock);
+    if (g_error_lines)
+      g_error_lines->push_back(str.substr(message_start));
+  }
+  return false;
+}
+
+TEST_F(PrefStoreServiceTest, BoundedWaitGivesUpAndNamesTheOpenStores) {
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  service->SetWaitAtShutdown(true);
+  service->SetShutdownWaitForTesting(base::TimeDelta::FromMilliseconds(200),
+                                     base::TimeDelta::FromMilliseconds(10));
+  scoped_refptr<JsonPrefStore> first = service->OpenPrefStore(path_);
+  scoped_refptr<JsonPrefStore> second =
+      service->OpenPrefStore(temp_dir_.GetPath().Append(L"other.json"));
+
+  std::vector<std::string> errors;
+  {
+    base::AutoLock lock(g_log_lock);
+    g_error_lines = &errors;
+  }
+  logging::LogMessageHandlerFunction previous = logging::GetLogMessageHandler();
+  logging::SetLogMessageHandler(&CaptureErrors);
+  service->Shutdown();
+  logging::SetLogMessageHandler(previous);
+  {
+    base::AutoLock lock(g_log_lock);
+    g_error_lines = nullptr;
+  }
+
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("preference stores")) << errors[0];
+  EXPECT_NE(std::string::npos, errors[0].find("; 2 still open")) << errors[0];
+}
+
+TEST_F(PrefStoreServiceTest, ShutdownTwiceAndOpeningAfterwardsIsSafe) {
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  service->Shutdown();
+  service->Shutdown();
+  scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path_);
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NO_FILE, store->GetReadError());
+  store->SetValue("after", base::Value(3));
+  store = nullptr;
+  EXPECT_EQ(base::Value(3), ValueInFile("after"));
+}
+
+// A whole process: the child's at-exit manager shuts the service down; no write may be lost.
+TEST_F(PrefStoreServiceTest, ChildProcessWritesSurviveItsExit) {
+  base::FilePath exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &exe));
+  for (const bool release_late : {false, true}) {
+    SCOPED_TRACE(release_late ? "released during shutdown" : "released before exit");
+    ASSERT_TRUE(base::WriteFile(path_, R"({"existing": 1})"));
+    base::CommandLine child(exe.DirName().Append(L"installer_service_pref_writer.exe"));
+    child.AppendSwitchPath("prefs-file", path_);
+    child.AppendSwitchASCII("key", "child.value");
+    child.AppendSwitchASCII("value", release_late ? "late" : "early");
+    if (release_late)
+      child.AppendSwitch("release-late");
+    base::Process process = base::LaunchProcess(child, base::LaunchOptions());
+    ASSERT_TRUE(process.IsValid());
+    int exit_code = -1;
+    ASSERT_TRUE(process.WaitForExitWithTimeout(std::chrono::seconds(120), &exit_code));
+    EXPECT_EQ(0, exit_code);
+    EXPECT_EQ(base::Value(1), ValueInFile("existing"));
+    EXPECT_EQ(base::Value(release_late ? "late" : "early"), ValueInFile("child.value"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A child process for the preference-store service tests: with the wait at shutdown set, opens the
+// store of --prefs-file through the service, sets --key to the string --value and returns from main
+// so that its at-exit manager shuts the service down. With --release-late a second thread keeps the
+// store until that shutdown has begun.
+
+#include <windows.h>
+
+#include <thread>
+
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/values.h"
+#include "desktop/windows/installer/service/pref_store_service.h"
+
+int main() {
+  base::AtExitManager at_exit;
+  base::CommandLine::Init(0, nullptr);
+  const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
+  const base::FilePath path = command_line.GetSwitchValuePath("prefs-file");
+  if (path.empty())
+    return 2;
+
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  service->SetWaitAtShutdown(true);
+  scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path);
+  if (store->ReadOnly())
+    return 3;
+  store->SetValue(command_line.GetSwitchValueASCII("key"),
+                  base::Value(command_line.GetSwitchValueASCII("value")));
+
+  if (command_line.HasSwitch("release-late")) {
+    // The store holds the pool, so the pointer stays valid while the thread waits.
+    base::SequencedWorkerPool* pool = service->pool_for_testing();
+    std::thread([store = std::move(store), pool]() mutable {
+      while (!pool->IsShutdownInProgress())
+        ::Sleep(1);
+      store = nullptr;
+    }).detach();
+  }
+  return 0;
+}
