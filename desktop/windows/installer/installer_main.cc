@@ -19,6 +19,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
 
@@ -153,6 +154,8 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
     LOG(INFO) << "Using UI message loop";
   base::SingleThreadTaskExecutor message_loop(default_loop ? base::MessagePumpType::DEFAULT
                                                            : base::MessagePumpType::UI);
+  // Pending preference writes must reach the disk before the process ends.
+  PrefStoreService::GetInstance()->SetWaitAtShutdown(true);
 
   if (!uninstall) {
     GetFeatureRegistry()->ApplyReader(CommandLineFeatureReader(command_line));
