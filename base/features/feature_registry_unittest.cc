@@ -1,6 +1,8 @@
 #include "base/features/feature_registry.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/features/command_line_feature_reader.h"
@@ -174,6 +176,15 @@ TEST_F(FeatureRegistryTest, FirstDefinitionOfANameDecides) {
   list.Append("x@2");
   registry.ApplyReader(FlagsListFeatureReader(list));
   EXPECT_TRUE(registry.IsEnabled("x"));
+}
+
+TEST_F(FeatureRegistryTest, RacingFirstUsesGetOneRegistry) {
+  std::vector<FeatureRegistry*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = GetFeatureRegistry(); });
+  for (std::thread& thread : threads) thread.join();
+  for (FeatureRegistry* registry : seen) EXPECT_EQ(seen[0], registry);
 }
 
 // The overrides of this process reach a child through its command line and read back the same.

@@ -1,6 +1,7 @@
 #include "desktop/windows/rc_l10n_handler/language_chooser.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/at_exit.h"
@@ -102,6 +103,15 @@ TEST_F(LanguageChooserTest, ChooserIsProcessWideAndFreedAtExit) {
 
   base::AtExitManager::ProcessCallbacksNow();
   EXPECT_EQ(0, GetLanguageChooser()->lang_id());
+}
+
+TEST_F(LanguageChooserTest, RacingFirstUsesGetOneChooser) {
+  std::vector<LanguageChooser*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = GetLanguageChooser(); });
+  for (std::thread& thread : threads) thread.join();
+  for (LanguageChooser* chooser : seen) EXPECT_EQ(seen[0], chooser);
 }
 
 }  // namespace
