@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
@@ -13,18 +14,6 @@
 #include "tests/scenario_util.h"
 
 namespace {
-
-std::vector<std::wstring> ListFiles(const base::FilePath& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW(folder.Append(L"*").value().c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
-  return names;
-}
 
 class HostRolesTest : public testing::Test {
  protected:
@@ -41,7 +30,7 @@ class HostRolesTest : public testing::Test {
 
   // The one log file of the run in <temp>\<folder>, whose name must match |pattern|.
   std::string ReadOnlyLog(const wchar_t* folder, const char* pattern) {
-    const std::vector<std::wstring> files = ListFiles(temp_.GetPath().Append(folder));
+    const std::vector<std::wstring> files = base::GetFileNamesInFolder(temp_.GetPath().Append(folder));
     EXPECT_EQ(1u, files.size());
     if (files.size() != 1) return std::string();
     EXPECT_TRUE(std::regex_match(base::WideToUTF8(files[0]), std::regex(pattern)))
@@ -119,6 +108,28 @@ TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
     for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
     ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
   }
+}
+
+TEST_F(HostRolesTest, UninstallTakesTheExperimentsOfTheInstallation) {
+  // An installation folder with the installer, the browser and the installation's preferences.
+  const base::FilePath installation = temp_.GetPath().Append(L"Varnu Browser");
+  ASSERT_TRUE(base::CreateDirectory(installation));
+  const base::FilePath edition = scenario::EditionDir("varnu");
+  for (const wchar_t* name : {L"installer.exe", L"palvert.dll"})
+    ASSERT_TRUE(base::CopyFile(edition.Append(name), installation.Append(name)));
+  ASSERT_TRUE(base::WriteFile(installation.Append(L"varnu.exe"), "stand-in"));
+  ASSERT_TRUE(base::WriteFile(installation.Append(L"installer_prefs.json"),
+                              R"({"installer-experiments": ["installer-experiment-test@1"]})"));
+
+  const scenario::RunResult run = scenario::Run(
+      installation.Append(L"installer.exe"),
+      {L"--uninstall", L"--v=1", L"--with-feature:installer-experiment-test=off"}, options_);
+  EXPECT_EQ(1, run.exit_code);
+  const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+  EXPECT_NE(std::string::npos, log.find("Retrieved experiment states from installation folder")) << log;
+  EXPECT_NE(std::string::npos, log.find("Test experiment is enabled")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Obtained experiment states from command line")) << log;
+  EXPECT_NE(std::string::npos, log.find("Inside package true")) << log;
 }
 
 TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {

@@ -1,5 +1,7 @@
 #include "base/files/important_file_writer.h"
 
+#include "base/files/file_enumerator.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -17,21 +19,6 @@
 
 namespace base {
 namespace {
-
-std::vector<std::wstring> FileNamesIn(const FilePath& dir) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
-    return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..")
-      names.push_back(name);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
-  return names;
-}
 
 // Waits until every task posted to |runner| before has run.
 void WaitForSequence(SequencedTaskRunner* runner) {
@@ -76,7 +63,7 @@ TEST_F(ImportantFileWriterTest, WriteFileAtomicallyReplacesAndLeavesNoTemporaryF
   ASSERT_TRUE(WriteFile(path_, "old"));
   ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "new content"));
   EXPECT_EQ("new content", Contents());
-  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, FileNamesIn(temp_dir_.GetPath()));
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
 
   ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, ""));
   EXPECT_EQ("", Contents());
@@ -85,7 +72,7 @@ TEST_F(ImportantFileWriterTest, WriteFileAtomicallyReplacesAndLeavesNoTemporaryF
 TEST_F(ImportantFileWriterTest, FailedWriteIntoMissingFolderLeavesNothing) {
   const FilePath missing = temp_dir_.GetPath().Append(L"missing").Append(L"data.json");
   EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(missing, "data"));
-  EXPECT_TRUE(FileNamesIn(temp_dir_.GetPath()).empty());
+  EXPECT_TRUE(GetFileNamesInFolder(temp_dir_.GetPath()).empty());
 }
 
 // Another process holding the file without delete sharing keeps it from being replaced: the write
@@ -99,7 +86,7 @@ TEST_F(ImportantFileWriterTest, TargetHeldOpenKeepsItsContent) {
     EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(path_, "new content"));
   }
   EXPECT_EQ("old content", Contents());
-  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, FileNamesIn(temp_dir_.GetPath()));
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
 }
 
 TEST_F(ImportantFileWriterTest, ReaderOnlySeesWholeContents) {

@@ -7,25 +7,19 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
-#include "base/strings/utf_string_conversions.h"
 #include "base/task/task_traits.h"
 #include "base/task/thread_pool/thread_pool_impl.h"
+#include "base/threading/thread_description.h"
 
 namespace base {
 namespace {
 
-// SetThreadDescription exists from Windows 10 1607 on.
 void NameCurrentThreadOnce(const std::string& name) {
   thread_local bool named = false;
   if (named)
     return;
   named = true;
-  using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set_thread_description = reinterpret_cast<SetThreadDescriptionFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
-                                               "SetThreadDescription")));
-  if (set_thread_description)
-    set_thread_description(::GetCurrentThread(), UTF8ToWide(name).c_str());
+  SetCurrentThreadDescription(name);
 }
 
 }  // namespace

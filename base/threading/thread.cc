@@ -3,24 +3,10 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/run_loop.h"
-#include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/threading/thread_description.h"
 
 namespace base {
-namespace {
-
-// SetThreadDescription exists from Windows 10 1607 on.
-void SetCurrentThreadDescription(const std::string& name) {
-  using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set_thread_description = reinterpret_cast<SetThreadDescriptionFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
-                                               "SetThreadDescription")));
-  if (set_thread_description)
-    set_thread_description(::GetCurrentThread(), UTF8ToWide(name).c_str());
-}
-
-}  // namespace
-
 Thread::Thread(const std::string& name) : name_(name) {}
 
 Thread::~Thread() {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/json/json_reader.h"
@@ -14,21 +15,6 @@
 #include "gtest/gtest.h"
 
 namespace {
-
-std::vector<std::wstring> FileNamesIn(const base::FilePath& dir) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
-    return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..")
-      names.push_back(name);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
-  return names;
-}
 
 class JsonPrefStoreTest : public testing::Test {
  protected:
@@ -107,7 +93,7 @@ TEST_F(JsonPrefStoreTest, ChangesByDottedPathReachTheDiskThroughAnAtomicReplace)
   expected.Set("c", 2);
   expected.SetByDottedPath("x.y.z", base::Value(5));
   EXPECT_EQ(expected, ReadBack(path_));
-  EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, FileNamesIn(temp_dir_.GetPath()));
+  EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, base::GetFileNamesInFolder(temp_dir_.GetPath()));
 }
 
 TEST_F(JsonPrefStoreTest, SettingAnEqualValueSchedulesNothing) {
@@ -166,7 +152,7 @@ TEST_F(JsonPrefStoreTest, StoresOnDifferentFilesWriteConcurrently) {
     for (int v = 0; v < kValues; ++v)
       EXPECT_EQ(v * i, dict.FindIntByDottedPath("values.v" + std::to_string(v))) << i << " " << v;
   }
-  EXPECT_EQ(static_cast<size_t>(kStores), FileNamesIn(temp_dir_.GetPath()).size());
+  EXPECT_EQ(static_cast<size_t>(kStores), base::GetFileNamesInFolder(temp_dir_.GetPath()).size());
 }
 
 // A file that exists but cannot be read must survive the store, whatever was set in it.
@@ -203,7 +189,7 @@ TEST_F(JsonPrefStoreTest, UnreadableFileIsReportedAndNeverWritten) {
     std::string after;
     ASSERT_TRUE(base::ReadFileToString(path_, &after));
     EXPECT_EQ(test_case.bytes, after);
-    EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, FileNamesIn(temp_dir_.GetPath()));
+    EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, base::GetFileNamesInFolder(temp_dir_.GetPath()));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "base/features/command_line_feature_reader.h"
 #include "base/features/feature_definitions.h"
 #include "base/features/feature_registry.h"
+#include "base/features/flags_list_feature_reader.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -19,6 +20,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
@@ -30,6 +32,8 @@ namespace {
 namespace switches = installer::switches;
 
 constexpr char kTestExperimentFeature[] = "installer-experiment-test";
+constexpr char kExperimentsPref[] = "installer-experiments";
+constexpr wchar_t kInstallerPrefsName[] = L"installer_prefs.json";
 constexpr wchar_t kFilesListName[] = L"files_list";
 constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
 
@@ -75,6 +79,7 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
     return RunUnavailableRole("crash reporter");
 
   RegisterInstallerFeatures(GetFeatureRegistry());
+  const base::FilePath installation_folder = GetInstallInfo()->GetInstallFolder();
   if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort))
     return RunUnavailableRole("help");
   if (command_line.HasSwitch(switches::kSetFolderPermission))
@@ -157,7 +162,17 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   // Pending preference writes must reach the disk before the process ends.
   PrefStoreService::GetInstance()->SetWaitAtShutdown(true);
 
-  if (!uninstall) {
+  if (uninstall) {
+    // The experiments this installation was made with, not those of the command line.
+    VLOG(1) << "Retrieving experiment states from installation folder...";
+    scoped_refptr<JsonPrefStore> prefs =
+        PrefStoreService::GetInstance()->OpenPrefStore(installation_folder.Append(kInstallerPrefsName));
+    const base::Value* experiments = nullptr;
+    if (prefs->GetValue(kExperimentsPref, &experiments) && experiments->is_list()) {
+      GetFeatureRegistry()->ApplyReader(FlagsListFeatureReader(experiments->GetList()));
+      VLOG(1) << "Retrieved experiment states from installation folder";
+    }
+  } else {
     GetFeatureRegistry()->ApplyReader(CommandLineFeatureReader(command_line));
     VLOG(1) << "Obtained experiment states from command line";
   }

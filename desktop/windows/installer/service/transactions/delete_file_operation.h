@@ -1,0 +1,40 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
+
+#include <memory>
+
+#include "base/files/file_path.h"
+#include "desktop/windows/installer/service/transactions/operation.h"
+
+// Removes a file or folder in two phases: Execute moves it aside to "<path>.<seconds>.old", the
+// commit deletes that (or schedules it for the next restart). An access list that denies the
+// deletion is taken over permanently.
+class FileDeletion : public Operation {
+ public:
+  // |check_in_use|: a ".exe" or ".dll" that a running process keeps open is refused and put back.
+  // |remove_empty_parents|: the commit also removes the parent folders that are left empty.
+  FileDeletion(const base::FilePath& path, bool check_in_use, bool remove_empty_parents);
+  ~FileDeletion() override;
+
+  bool Execute(Transaction* sub_operations) override;
+  void Rollback() override;
+
+  const base::FilePath& temporary_path() const { return temporary_path_; }
+
+ protected:
+  // The rename that moves the path aside (and back after a failed in-use check). A seam for tests
+  // that need a refusal that the platform does not produce on its own.
+  virtual bool MoveAside(const base::FilePath& from, const base::FilePath& to);
+
+ private:
+  const base::FilePath path_;
+  base::FilePath temporary_path_;
+  bool moved_ = false;
+  const bool check_in_use_;
+  const bool remove_empty_parents_;
+};
+
+std::unique_ptr<Operation> MakeFileDeletion(const base::FilePath& path, bool check_in_use,
+                                            bool remove_empty_parents);
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_

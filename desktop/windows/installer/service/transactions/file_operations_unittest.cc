@@ -1,0 +1,287 @@
+#include <windows.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/create_folder_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/transaction.h"
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using transactions_test::SnapshotFolder;
+
+class FileOperationsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.CreateUniqueTempDir());
+    ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+    ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
+  }
+
+  base::FilePath Path(const std::wstring& relative) const {
+    return folder_.GetPath().Append(relative);
+  }
+  std::wstring Snapshot() const { return SnapshotFolder(folder_.GetPath()); }
+  std::string Contents(const std::wstring& relative) const {
+    std::string contents;
+    base::ReadFileToString(Path(relative), &contents);
+    return contents;
+  }
+
+  base::ScopedTempDir folder_;
+};
+
+struct CopyCase {
+  const char* label;
+  bool move;
+  const wchar_t* target;
+  bool read_only_source;
+};
+
+TEST_F(FileOperationsTest, CopyAndMoveRollBackAndCommit) {
+  const CopyCase cases[] = {
+      {"copy over an existing file", false, L"target.txt", false},
+      {"copy into a missing folder chain", false, L"new\\deeper\\copy.txt", false},
+      {"copy a read-only source", false, L"copy.txt", true},
+      {"move over an existing file", true, L"target.txt", false},
+      {"move into a missing folder chain", true, L"new\\deeper\\moved.txt", false},
+      {"move a read-only source", true, L"moved.txt", true},
+  };
+  for (const CopyCase& test : cases) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test.label << (commit ? " commit" : " rollback"));
+      if (test.read_only_source) {
+        ASSERT_TRUE(
+            SetFileAttributesW(Path(L"source.txt").value().c_str(), FILE_ATTRIBUTE_READONLY));
+      }
+      const std::wstring before = Snapshot();
+      {
+        Transaction transaction;
+        std::unique_ptr<Operation> operation;
+        if (test.move)
+          operation = std::make_unique<FileMove>(Path(L"source.txt"), Path(test.target));
+        else
+          operation = std::make_unique<FileCopy>(Path(L"source.txt"), Path(test.target));
+        ASSERT_TRUE(transaction.Execute(std::move(operation)));
+        EXPECT_EQ("source", Contents(test.target));
+        EXPECT_EQ(!test.move, base::PathExists(Path(L"source.txt")));
+        EXPECT_FALSE(GetFileAttributesW(Path(test.target).value().c_str()) &
+                     FILE_ATTRIBUTE_READONLY);
+        if (!commit) {
+          transaction.Rollback();
+          EXPECT_EQ(before, Snapshot());
+        }
+      }
+      if (commit) {
+        EXPECT_EQ(std::wstring::npos, Snapshot().find(L".old")) << Snapshot();
+        EXPECT_EQ("source", Contents(test.target));
+        // Back to the fixture's state for the next case.
+        SetFileAttributesW(Path(test.target).value().c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(Path(L"source.txt").value().c_str(), FILE_ATTRIBUTE_NORMAL);
+        base::DeletePathRecursively(Path(L"new"));
+        base::DeleteFile(Path(L"copy.txt"));
+        base::DeleteFile(Path(L"moved.txt"));
+        ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+        ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
+      }
+      SetFileAttributesW(Path(L"source.txt").value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+TEST_F(FileOperationsTest, DeletionMovesAsideUntilCommit) {
+  ASSERT_TRUE(base::CreateDirectory(Path(L"a\\b")));
+  ASSERT_TRUE(base::WriteFile(Path(L"a\\b\\only.txt"), "x"));
+  const std::wstring before = Snapshot();
+
+  Transaction transaction;
+  auto deletion = std::make_unique<FileDeletion>(Path(L"a\\b\\only.txt"), false, true);
+  FileDeletion* raw = deletion.get();
+  const long long seconds = static_cast<long long>(std::time(nullptr));
+  ASSERT_TRUE(transaction.Execute(std::move(deletion)));
+  EXPECT_FALSE(base::PathExists(Path(L"a\\b\\only.txt")));
+  EXPECT_TRUE(base::PathExists(raw->temporary_path()));
+  const std::wstring prefix = Path(L"a\\b\\only.txt.").value();
+  ASSERT_EQ(prefix, raw->temporary_path().value().substr(0, prefix.size()));
+  EXPECT_LE(seconds, std::stoll(raw->temporary_path().value().substr(prefix.size())));
+  EXPECT_EQ(L".old", raw->temporary_path().FinalExtension());
+
+  // Rolled back, the file is back and the commit that follows removes nothing.
+  transaction.Rollback();
+  EXPECT_EQ(before, Snapshot());
+
+  {
+    Transaction committed;
+    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"a\\b\\only.txt"), false, true)));
+    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"no-such-file"), false, false)));
+  }
+  // The commit removed the file and the folders it left empty, up to the non-empty test folder.
+  EXPECT_FALSE(base::PathExists(Path(L"a")));
+  EXPECT_TRUE(base::PathExists(Path(L"source.txt")));
+}
+
+TEST_F(FileOperationsTest, DeletionRefusesAnOccupiedTemporaryName) {
+  const long long now = static_cast<long long>(std::time(nullptr));
+  for (long long seconds = now; seconds < now + 5; ++seconds) {
+    ASSERT_TRUE(base::WriteFile(
+        Path(L"target.txt." + std::to_wstring(seconds) + L".old"), "someone else's"));
+  }
+  const std::wstring before = Snapshot();
+  Transaction transaction;
+  EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"target.txt"), false, false)));
+  EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(FileOperationsTest, FolderCreationRollbackRemovesOnlyEmptyCreatedLevels) {
+  const std::wstring before = Snapshot();
+  {
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"x\\y\\z"))));
+    EXPECT_TRUE(base::DirectoryExists(Path(L"x\\y\\z")));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+  }
+  Transaction transaction;
+  ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"x\\y\\z"))));
+  ASSERT_TRUE(base::WriteFile(Path(L"x\\y\\other.txt"), "not ours"));
+  transaction.Rollback();
+  EXPECT_FALSE(base::PathExists(Path(L"x\\y\\z")));
+  EXPECT_TRUE(base::PathExists(Path(L"x\\y\\other.txt")));
+
+  // An existing folder is not created and its rollback removes nothing.
+  ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"x\\y"))));
+  ASSERT_TRUE(base::DeleteFile(Path(L"x\\y\\other.txt")));
+  transaction.Rollback();
+  EXPECT_TRUE(base::DirectoryExists(Path(L"x\\y")));
+}
+
+// A file that another program keeps open without sharing delete and write access.
+TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
+  ASSERT_TRUE(base::WriteFile(Path(L"held.txt"), "held"));
+  base::win::ScopedHandle held(CreateFileW(Path(L"held.txt").value().c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.is_valid());
+  const std::wstring before = Snapshot();
+
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(std::make_unique<FileCopy>(Path(L"source.txt"),
+                                                               Path(L"fresh\\copy.txt"))));
+    std::unique_ptr<Operation> failing;
+    if (which == 0)
+      failing = MakeFileDeletion(Path(L"held.txt"), false, false);
+    else if (which == 1)
+      failing = std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"held.txt"));
+    else
+      failing = std::make_unique<FileMove>(Path(L"held.txt"), Path(L"elsewhere.txt"));
+    EXPECT_FALSE(transaction.Execute(std::move(failing)));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+  }
+}
+
+// A copy of a helper program, started from the test folder and kept running.
+class RunningImageTest : public FileOperationsTest {
+ protected:
+  void Start(const std::wstring& name) {
+    wchar_t self[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const base::FilePath helper = base::FilePath(self).DirName().Append(L"base_test_echo_args.exe");
+    ASSERT_TRUE(base::CopyFile(helper, Path(name)));
+    std::wstring command_line = L"\"" + Path(name).value() + L"\" --sleep-ms=60000";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW(Path(name).value().c_str(), command_line.data(), nullptr, nullptr,
+                               FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    process_.Set(info.hProcess);
+    // Give the loader time to map the image.
+    WaitForInputIdle(process_.get(), 2000);
+    Sleep(500);
+    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(process_.get(), 0));
+  }
+  void TearDown() override {
+    if (process_.is_valid()) {
+      TerminateProcess(process_.get(), 0);
+      WaitForSingleObject(process_.get(), 10000);
+    }
+  }
+
+  base::win::ScopedHandle process_;
+};
+
+TEST_F(RunningImageTest, RunningExecutableIsNotDeletedAndOverwritesRollBackCleanly) {
+  Start(L"helper.exe");
+  const std::wstring before = Snapshot();
+  {
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
+    EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"helper.exe"), true, false)));
+    EXPECT_TRUE(base::PathExists(Path(L"helper.exe")));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+  }
+  // Overwriting moves the running program aside first (Windows lets a running image be renamed);
+  // whether or not that works here, the rollback must bring back the original.
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    Transaction transaction;
+    std::unique_ptr<Operation> overwrite;
+    if (move)
+      overwrite = std::make_unique<FileMove>(Path(L"source.txt"), Path(L"helper.exe"));
+    else
+      overwrite = std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"helper.exe"));
+    transaction.Execute(std::move(overwrite));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+  }
+}
+
+TEST_F(RunningImageTest, OnlyExecutablesAndLibrariesAreCheckedForUse) {
+  Start(L"helper.bin");
+  Transaction transaction;
+  // The rename alone may or may not be refused for a running image; the in-use check is not made.
+  if (transaction.Execute(MakeFileDeletion(Path(L"helper.bin"), true, false))) {
+    EXPECT_FALSE(base::PathExists(Path(L"helper.bin")));
+    transaction.Rollback();
+  }
+  EXPECT_TRUE(base::PathExists(Path(L"helper.bin")));
+}
+
+// The platform under test does not enforce file access lists; the refusal is injected at the
+// rename that the deletion depends on.
+class DeniedFileDeletion : public FileDeletion {
+ public:
+  using FileDeletion::FileDeletion;
+
+ protected:
+  bool MoveAside(const base::FilePath&, const base::FilePath&) override {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+};
+
+TEST_F(FileOperationsTest, DeniedDeletionFailsAndLeavesEverythingInPlace) {
+  const std::wstring before = Snapshot();
+  Transaction transaction;
+  ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
+  EXPECT_FALSE(
+      transaction.Execute(std::make_unique<DeniedFileDeletion>(Path(L"target.txt"), true, false)));
+  EXPECT_EQ(1u, transaction.size());
+  transaction.Rollback();
+  EXPECT_EQ(before, Snapshot());
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_OPERATION_UTIL_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_OPERATION_UTIL_H_
+
+#include <windows.h>
+#include <accctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "desktop/windows/installer/service/security_utils.h"
+
+// What the registry operations share.
+
+// SE_REGISTRY_WOW64_32KEY when |extra_access| is exactly KEY_WOW64_32KEY, else SE_REGISTRY_KEY.
+SE_OBJECT_TYPE RegistrySecurityObjectType(REGSAM extra_access);
+
+// The hive handle for log lines, "0x80000001" and the like.
+std::string HiveText(HKEY hive);
+
+// The key path without its last component; empty when |key_path| has a single component.
+std::wstring ParentKeyPath(const std::wstring& key_path);
+
+// Deletes |key_path| with its subtree in the view of |extra_access| (SHDeleteKey knows no views).
+LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access);
+
+// Puts back the access list that GrantAccess saved for |key_path|, with its protection from
+// inherited entries (not every platform carries that over through RestoreAccess).
+void RestoreKeyAccess(HKEY hive, const std::wstring& key_path, REGSAM extra_access,
+                      std::unique_ptr<SavedSecurityInfo> saved);
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_OPERATION_UTIL_H_

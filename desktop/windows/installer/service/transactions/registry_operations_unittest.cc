@@ -1,0 +1,271 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/win/registry.h"
+#include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
+#include "desktop/windows/installer/service/transactions/create_reg_key_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
+#include "desktop/windows/installer/service/transactions/transaction.h"
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using transactions_test::KeyDacl;
+using transactions_test::KeyExists;
+using transactions_test::SetKeyDacl;
+using transactions_test::SnapshotRegistry;
+using transactions_test::WriteKeyValue;
+
+// A test subtree of its own under HKCU (or HKLM for the view tests), removed afterwards whatever
+// its access lists say.
+class RegistryOperationsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = L"Software\\VarnuOpsTest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            std::to_wstring(GetTickCount());
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, root_.c_str(), KEY_ALL_ACCESS));
+  }
+  void TearDown() override { transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, root_); }
+
+  std::wstring Key(const std::wstring& relative) const { return root_ + L"\\" + relative; }
+  std::wstring Snapshot() const { return SnapshotRegistry(HKEY_CURRENT_USER, root_); }
+
+  std::wstring root_;
+};
+
+struct ValueChangeCase {
+  const char* label;
+  bool key_exists;
+  bool value_exists;
+  int32_t new_type;
+  const wchar_t* value_name;
+  bool changes_registry;
+};
+
+TEST_F(RegistryOperationsTest, ValueChangesAndTheirRollback) {
+  const ValueChangeCase cases[] = {
+      {"set a new value", true, false, REG_SZ, L"V", true},
+      {"overwrite a text value with a number", true, true, REG_DWORD, L"V", true},
+      {"set the default value", true, false, REG_EXPAND_SZ, L"", true},
+      {"write binary bytes", true, true, REG_BINARY, L"V", true},
+      {"delete an existing value", true, true, RegValueChange::kDeleteValue, L"V", true},
+      {"delete a missing value", true, false, RegValueChange::kDeleteValue, L"V", false},
+      {"delete under a missing key", false, false, RegValueChange::kDeleteValue, L"V", false},
+      {"set under a missing key chain", false, false, REG_SZ, L"V", true},
+  };
+  const uint8_t data[] = {'d', 0, 'a', 0, 't', 0, 'a', 0, 0, 0};
+  for (const ValueChangeCase& test : cases) {
+    SCOPED_TRACE(test.label);
+    const std::wstring key = Key(L"Case\\Missing\\Chain");
+    if (test.key_exists) {
+      base::win::RegKey created;
+      ASSERT_EQ(ERROR_SUCCESS, created.Create(HKEY_CURRENT_USER, key.c_str(), KEY_ALL_ACCESS));
+    }
+    if (test.value_exists) {
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, key, test.value_name, L"before"));
+    }
+    const std::wstring before = Snapshot();
+
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+        HKEY_CURRENT_USER, key, test.value_name, data,
+        test.new_type, test.new_type == RegValueChange::kDeleteValue ? 0 : sizeof(data), 0)));
+    EXPECT_EQ(test.changes_registry, before != Snapshot());
+    base::win::RegKey written;
+    if (test.new_type != RegValueChange::kDeleteValue) {
+      ASSERT_EQ(ERROR_SUCCESS, written.Open(HKEY_CURRENT_USER, key.c_str(), KEY_READ));
+      DWORD type = 0;
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(ERROR_SUCCESS, written.ReadRawValue(test.value_name, &type, &bytes));
+      EXPECT_EQ(static_cast<DWORD>(test.new_type), type);
+      EXPECT_EQ(std::vector<uint8_t>(data, data + sizeof(data)), bytes);
+    } else if (test.key_exists) {
+      ASSERT_EQ(ERROR_SUCCESS, written.Open(HKEY_CURRENT_USER, key.c_str(), KEY_READ));
+      EXPECT_FALSE(written.HasValue(test.value_name));
+    } else {
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Case")));
+    }
+    written.Close();
+
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+    transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Case"));
+  }
+}
+
+TEST_F(RegistryOperationsTest, NestedTakeoversOfOneKeyAreAllUndoneByTheCommit) {
+  ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Locked"), L"V", L"before"));
+  ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Locked"), L"D:P(A;;KR;;;{user})"));
+  const std::wstring dacl = KeyDacl(HKEY_CURRENT_USER, Key(L"Locked"));
+  {
+    Transaction transaction;
+    // The first widens the list for creating subkeys, the second on top of that for values.
+    ASSERT_TRUE(
+        transaction.Execute(MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Locked\\Sub"), 0)));
+    const std::wstring text = L"after";
+    ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+        HKEY_CURRENT_USER, Key(L"Locked"), L"V", text.c_str(), REG_SZ,
+        static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)), 0)));
+    EXPECT_NE(dacl, KeyDacl(HKEY_CURRENT_USER, Key(L"Locked")));
+  }
+  EXPECT_EQ(dacl, KeyDacl(HKEY_CURRENT_USER, Key(L"Locked")));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Locked\\Sub")));
+}
+
+TEST_F(RegistryOperationsTest, KeyCreation) {
+  // An existing key, even one the user cannot open, is left alone and never deleted.
+  ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Closed"), L"V", L"keep"));
+  ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Closed"), L"D:P"));
+  const std::wstring before = Snapshot();
+  for (const wchar_t* existing : {L"Closed", L""}) {
+    Transaction transaction;
+    const std::wstring path = *existing ? Key(existing) : root_;
+    ASSERT_TRUE(transaction.Execute(MakeRegKeyCreation(HKEY_CURRENT_USER, path, 0)));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+  }
+
+  // No ancestor up to the hive: nothing is created at the top of the hive.
+  Transaction transaction;
+  EXPECT_FALSE(transaction.Execute(
+      MakeRegKeyCreation(HKEY_CURRENT_USER, L"VarnuOpsTestNoSuchTop\\Below", 0)));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"VarnuOpsTestNoSuchTop"));
+
+  // A new chain is removed from its highest created key down, also under a denied parent.
+  ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Closed"), L"D:P(A;;KR;;;{user})"));
+  const std::wstring readable = Snapshot();
+  ASSERT_TRUE(
+      transaction.Execute(MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C"), 0)));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C")));
+  transaction.Rollback();
+  EXPECT_EQ(readable, Snapshot());
+}
+
+class RegistryDeletionTest : public RegistryOperationsTest {
+ protected:
+  void SetUp() override {
+    RegistryOperationsTest::SetUp();
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Doomed"), L"Top", L"1"));
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, Key(L"Doomed").c_str(), KEY_ALL_ACCESS));
+    const uint8_t bytes[] = {0, 1, 2, 3, 0xff};
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"Bytes", bytes, sizeof(bytes), REG_BINARY));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"Number", DWORD{42}));
+    key.Close();
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Doomed\\Child"), L"Inner", L"2"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Doomed\\Child\\Leaf"), L"", L"3"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Doomed\\Sealed"), L"Hidden", L"4"));
+    // The user may not delete (nor change the access list of) any of them; "Sealed" grants
+    // nothing at all, not even reading its access list.
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Doomed\\Child\\Leaf"), L"D:P(A;;KR;;;{user})"));
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Doomed\\Child"),
+                           L"D:P(D;;SD;;;{user})(A;;KA;;;{user})"));
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Doomed\\Sealed"), L"D:P"));
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Doomed"), L"D:P(A;;KR;;;{user})"));
+  }
+};
+
+TEST_F(RegistryDeletionTest, DeniedKeyIsTakenOverDeletedAndRestoredWithItsAccessLists) {
+  const std::wstring before = Snapshot();
+  ASSERT_NE(std::wstring::npos, before.find(L"D:P(A;;KR;;;")) << before;
+
+  Transaction transaction;
+  auto deletion = std::make_unique<RegKeyDeletion>(HKEY_CURRENT_USER, Key(L"Doomed"), 0);
+  RegKeyDeletion* saved = deletion.get();
+  ASSERT_TRUE(transaction.Execute(std::move(deletion)));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Doomed")));
+  ASSERT_EQ(4u, saved->saved_keys().size());
+  EXPECT_EQ(Key(L"Doomed"), saved->saved_keys()[0].key_path);
+  EXPECT_EQ(Key(L"Doomed\\Child"), saved->saved_keys()[1].key_path);
+  EXPECT_EQ(Key(L"Doomed\\Child\\Leaf"), saved->saved_keys()[2].key_path);
+
+  transaction.Rollback();
+  EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(RegistryDeletionTest, MissingKeyIsNothingToDo) {
+  Transaction transaction;
+  EXPECT_TRUE(transaction.Execute(
+      std::make_unique<RegKeyDeletion>(HKEY_CURRENT_USER, Key(L"NoSuchKey"), 0)));
+  transaction.Rollback();
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"NoSuchKey")));
+}
+
+// The registry refuses to delete one key after its subkeys are gone (as it does when another
+// process adds a subkey at that moment).
+class RefusingKeyDeletion : public RegKeyDeletion {
+ public:
+  RefusingKeyDeletion(const std::wstring& key_path, std::wstring refused)
+      : RegKeyDeletion(HKEY_CURRENT_USER, key_path, 0), refused_(std::move(refused)) {}
+
+ protected:
+  LONG DeleteEmptiedKey(const std::wstring& key_path) override {
+    return key_path == refused_ ? ERROR_ACCESS_DENIED : RegKeyDeletion::DeleteEmptiedKey(key_path);
+  }
+
+ private:
+  const std::wstring refused_;
+};
+
+TEST_F(RegistryDeletionTest, RefusedDeleteCallFailsAndEverythingComesBack) {
+  const std::wstring before = Snapshot();
+  for (const wchar_t* refused : {L"Doomed", L"Doomed\\Child", L"Doomed\\Child\\Leaf"}) {
+    SCOPED_TRACE(testing::Message() << refused);
+    Transaction transaction;
+    EXPECT_FALSE(
+        transaction.Execute(std::make_unique<RefusingKeyDeletion>(Key(L"Doomed"), Key(refused))));
+    EXPECT_TRUE(transaction.empty());
+    EXPECT_EQ(before, Snapshot());
+  }
+}
+
+// HKLM\Software has a 32-bit and a 64-bit view; the extra access flags pick one.
+class RegistryViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    key_ = L"Software\\VarnuOpsTest" + std::to_wstring(GetCurrentProcessId()) + L"View";
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+      ASSERT_TRUE(WriteKeyValue(HKEY_LOCAL_MACHINE, key_, L"View", std::to_wstring(view), view));
+  }
+  void TearDown() override {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+      transactions_test::ForceDeleteKeyTree(HKEY_LOCAL_MACHINE, key_, view);
+  }
+  std::wstring Snapshot(REGSAM view) const { return SnapshotRegistry(HKEY_LOCAL_MACHINE, key_, view); }
+
+  std::wstring key_;
+};
+
+TEST_F(RegistryViewTest, OperationsTouchOnlyTheirView) {
+  for (REGSAM view : {REGSAM{KEY_WOW64_32KEY}, REGSAM{KEY_WOW64_64KEY}}) {
+    const REGSAM other = view == KEY_WOW64_32KEY ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    SCOPED_TRACE(testing::Message() << "view " << view);
+    const std::wstring before = Snapshot(view);
+    const std::wstring other_before = Snapshot(other);
+    ASSERT_NE(before, other_before);
+
+    Transaction transaction;
+    const DWORD number = 1;
+    ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+        HKEY_LOCAL_MACHINE, key_ + L"\\New\\Chain", L"N", &number, REG_DWORD, sizeof(number), view)));
+    ASSERT_TRUE(transaction.Execute(MakeRegKeyCreation(HKEY_LOCAL_MACHINE, key_ + L"\\Made", view)));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key_ + L"\\New\\Chain", view));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key_ + L"\\New", other));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key_ + L"\\Made", other));
+    ASSERT_TRUE(
+        transaction.Execute(std::make_unique<RegKeyDeletion>(HKEY_LOCAL_MACHINE, key_, view)));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key_, view));
+    EXPECT_EQ(other_before, Snapshot(other));
+
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot(view));
+    EXPECT_EQ(other_before, Snapshot(other));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/security_utils.h"
+
+namespace transactions_test {
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+SE_OBJECT_TYPE ObjectType(REGSAM view) {
+  return view == KEY_WOW64_32KEY ? SE_REGISTRY_WOW64_32KEY : SE_REGISTRY_KEY;
+}
+
+std::wstring Hex(const uint8_t* data, size_t size) {
+  std::wstring text;
+  wchar_t byte[4];
+  for (size_t i = 0; i < size; ++i) {
+    swprintf(byte, 4, L"%02x", data[i]);
+    text += byte;
+  }
+  return text;
+}
+
+std::wstring KeySddl(HKEY key, SECURITY_INFORMATION what) {
+  DWORD size = 0;
+  if (RegGetKeySecurity(key, what, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
+    return L"<no descriptor>";
+  std::vector<uint8_t> descriptor(size);
+  if (RegGetKeySecurity(key, what, descriptor.data(), &size) != ERROR_SUCCESS)
+    return L"<no descriptor>";
+  wchar_t* raw_text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            what, &raw_text, nullptr)) {
+    return L"<no sddl>";
+  }
+  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
+  return text.get();
+}
+
+void SnapshotKey(HKEY hive, const std::wstring& path, const std::wstring& relative, REGSAM view,
+                 std::wstring* out) {
+  *out += L"key [" + relative + L"]\n";
+  base::win::RegKey security_key;
+  if (security_key.Open(hive, path.c_str(), view | READ_CONTROL) == ERROR_SUCCESS) {
+    *out += L"  sd " +
+            KeySddl(security_key.Handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                               DACL_SECURITY_INFORMATION |
+                                               LABEL_SECURITY_INFORMATION) +
+            L"\n";
+  } else {
+    *out += L"  sd <unreadable>\n";
+  }
+  base::win::RegKey key;
+  if (key.Open(hive, path.c_str(), view | KEY_READ) != ERROR_SUCCESS) {
+    *out += L"  <contents unreadable>\n";
+    return;
+  }
+  std::vector<std::wstring> lines;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[512];
+    DWORD name_length = 512;
+    uint8_t data[4096];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegEnumValueW(key.Handle(), index, name, &name_length, nullptr, &type, data, &size) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    lines.push_back(L"  value [" + std::wstring(name, name_length) + L"] type " +
+                    std::to_wstring(type) + L" " + Hex(data, size) + L"\n");
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const auto& line : lines)
+    *out += line;
+  const base::win::RegistryKeyIterator iterator(hive, path.c_str(), view);
+  std::vector<std::wstring> subkeys = iterator.names();
+  std::sort(subkeys.begin(), subkeys.end());
+  for (const auto& name : subkeys)
+    SnapshotKey(hive, path + L"\\" + name, relative + L"\\" + name, view, out);
+}
+
+void SnapshotFolderInto(const base::FilePath& folder, const std::wstring& relative,
+                        std::wstring* out) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(folder.Append(L"*").value().c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..")
+      names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const base::FilePath path = folder.Append(name);
+    const DWORD attributes = GetFileAttributesW(path.value().c_str());
+    *out += relative + name + L" attributes " + std::to_wstring(attributes);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      *out += L"\n";
+      SnapshotFolderInto(path, relative + name + L"\\", out);
+      continue;
+    }
+    std::string contents;
+    base::ReadFileToString(path, &contents);
+    *out += L" " + Hex(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()) + L"\n";
+  }
+}
+
+}  // namespace
+
+std::wstring UserSid() {
+  HANDLE raw_token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
+    return L"";
+  base::win::ScopedHandle token(raw_token);
+  alignas(TOKEN_USER) char buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
+    return L"";
+  wchar_t* raw_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &raw_text))
+    return L"";
+  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
+  return text.get();
+}
+
+std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  std::wstring out;
+  if (!KeyExists(hive, key_path, view))
+    return L"<missing>";
+  SnapshotKey(hive, key_path, L"", view, &out);
+  return out;
+}
+
+std::wstring SnapshotFolder(const base::FilePath& folder) {
+  std::wstring out;
+  SnapshotFolderInto(folder, L"", &out);
+  return out;
+}
+
+bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
+  const std::wstring sid = UserSid();
+  for (size_t at = dacl_sddl.find(L"{user}"); at != std::wstring::npos;
+       at = dacl_sddl.find(L"{user}")) {
+    dacl_sddl.replace(at, 6, sid);
+  }
+  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl_sddl.c_str(), SDDL_REVISION_1,
+                                                            &raw_descriptor, nullptr)) {
+    return false;
+  }
+  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw_descriptor);
+  base::win::RegKey key;
+  if (key.Open(hive, key_path.c_str(), view | WRITE_DAC) != ERROR_SUCCESS)
+    return false;
+  return RegSetKeySecurity(key.Handle(), DACL_SECURITY_INFORMATION, descriptor.get()) ==
+         ERROR_SUCCESS;
+}
+
+std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  base::win::RegKey key;
+  if (key.Open(hive, key_path.c_str(), view | READ_CONTROL) != ERROR_SUCCESS)
+    return L"";
+  return KeySddl(key.Handle(), DACL_SECURITY_INFORMATION);
+}
+
+void ForceDeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  if (!KeyExists(hive, key_path, view))
+    return;
+  if (!SetKeyDacl(hive, key_path, L"D:P(A;;KA;;;{user})", view)) {
+    std::wstring object_name;
+    GetSecurityObjectName(hive, key_path, &object_name);
+    TakeOwnership(object_name, ObjectType(view));
+    SetKeyDacl(hive, key_path, L"D:P(A;;KA;;;{user})", view);
+  }
+  const base::win::RegistryKeyIterator subkeys(hive, key_path.c_str(), view);
+  for (const auto& name : subkeys.names())
+    ForceDeleteKeyTree(hive, key_path + L"\\" + name, view);
+  RegDeleteKeyExW(hive, key_path.c_str(), view, 0);
+}
+
+bool WriteKeyValue(HKEY hive, const std::wstring& key_path, const std::wstring& name,
+                   const std::wstring& text, REGSAM view) {
+  base::win::RegKey key;
+  return key.Create(hive, key_path.c_str(), view | KEY_ALL_ACCESS) == ERROR_SUCCESS &&
+         key.WriteValue(name.c_str(), text.c_str()) == ERROR_SUCCESS;
+}
+
+bool KeyExists(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  HKEY key = nullptr;
+  const LONG result = RegOpenKeyExW(hive, key_path.c_str(), 0, view | KEY_QUERY_VALUE, &key);
+  if (result == ERROR_SUCCESS)
+    RegCloseKey(key);
+  return result != ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace transactions_test

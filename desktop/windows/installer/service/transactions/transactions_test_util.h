@@ -1,0 +1,59 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_TRANSACTIONS_TEST_UTIL_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_TRANSACTIONS_TEST_UTIL_H_
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "base/files/file_path.h"
+#include "desktop/windows/installer/service/transactions/operation.h"
+
+namespace transactions_test {
+
+// The process user's SID as text.
+std::wstring UserSid();
+
+// Everything below |key_path| in the view of |view|: per key its path, owner, group, DACL and label
+// as SDDL, then each value's name, type and bytes. Keys the test cannot read show their SDDL only.
+std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
+
+// Everything below |folder|: names, attributes, and the bytes of files.
+std::wstring SnapshotFolder(const base::FilePath& folder);
+
+// Replaces the key's DACL (protected) by |dacl_sddl|, "{user}" standing for the user's SID.
+bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view = 0);
+// The key's DACL as SDDL ("" when it cannot be read).
+std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
+
+// Deletes |key_path| with its subtree, whatever their access lists say.
+void ForceDeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
+
+bool WriteKeyValue(HKEY hive, const std::wstring& key_path, const std::wstring& name,
+                   const std::wstring& text, REGSAM view = 0);
+bool KeyExists(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
+
+// Runs the wrapped operation, then reports failure: the transaction must undo what it did.
+class FailAfterExecute : public Operation {
+ public:
+  explicit FailAfterExecute(std::unique_ptr<Operation> inner) : inner_(std::move(inner)) {}
+  bool Execute(Transaction* sub_operations) override {
+    inner_->Execute(sub_operations);
+    return false;
+  }
+  void Rollback() override { inner_->Rollback(); }
+
+ private:
+  std::unique_ptr<Operation> inner_;
+};
+
+// Fails without touching anything.
+class FailingOperation : public Operation {
+ public:
+  bool Execute(Transaction*) override { return false; }
+  void Rollback() override {}
+};
+
+}  // namespace transactions_test
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_TRANSACTIONS_TEST_UTIL_H_
