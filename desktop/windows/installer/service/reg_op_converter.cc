@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/placeholder_resolver.h"
@@ -73,6 +74,7 @@ bool RegOpConverter::Convert(HKEY hive, std::unique_ptr<Operation>* operation) c
       std::memcpy(data.data(), &row_.data.dword, sizeof(DWORD));
       break;
     default:
+      LOG(ERROR) << "Registry table row for " << row_.key << " has an unknown type " << row_.type;
       return false;
   }
 
