@@ -1,25 +1,24 @@
 #include "desktop/windows/installer/service/security_utils.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <utility>
 #include <vector>
 
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/service/user_utils.h"
 
 namespace {
 
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { ::LocalFree(memory); }
-};
 struct FreeSidDeleter {
   void operator()(void* sid) const { ::FreeSid(sid); }
 };
-using ScopedSecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
-using ScopedAcl = std::unique_ptr<ACL, LocalFreeDeleter>;
-using ScopedExplicitAccess = std::unique_ptr<EXPLICIT_ACCESSW, LocalFreeDeleter>;
+using ScopedSecurityDescriptor = std::unique_ptr<void, base::win::LocalAllocDeleter>;
+using ScopedAcl = std::unique_ptr<ACL, base::win::LocalAllocDeleter>;
+using ScopedExplicitAccess = std::unique_ptr<EXPLICIT_ACCESSW, base::win::LocalAllocDeleter>;
 using ScopedAllocatedSid = std::unique_ptr<void, FreeSidDeleter>;
 
 std::string ErrorText(DWORD error) {
@@ -56,25 +55,6 @@ DWORD SetDacl(const std::wstring& object_name, SE_OBJECT_TYPE object_type, PACL 
   std::wstring name = object_name;
   return ::SetNamedSecurityInfoW(name.data(), object_type, DACL_SECURITY_INFORMATION | protection,
                                  nullptr, nullptr, dacl, nullptr);
-}
-
-// The process token's user SID, in |buffer|.
-PSID GetProcessUserSid(std::vector<DWORD>* buffer) {
-  HANDLE raw_token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
-    PLOG(ERROR) << "OpenProcessToken";
-    return nullptr;
-  }
-  base::win::ScopedHandle token(raw_token);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  buffer->assign(size / sizeof(DWORD) + 1, 0);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer->data(),
-                             static_cast<DWORD>(buffer->size() * sizeof(DWORD)), &size)) {
-    PLOG(ERROR) << "GetTokenInformation(TokenUser)";
-    return nullptr;
-  }
-  return reinterpret_cast<TOKEN_USER*>(buffer->data())->User.Sid;
 }
 
 }  // namespace
@@ -291,4 +271,34 @@ void GetSecurityObjectName(HKEY hive, const std::wstring& key_path, std::wstring
   else if (hive == HKEY_USERS)
     prefix = L"USERS\\";
   *name = prefix + key_path;
+}
+
+PSID GetProcessUserSid(std::vector<DWORD>* buffer) {
+  HANDLE raw_token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+    PLOG(ERROR) << "OpenProcessToken";
+    return nullptr;
+  }
+  base::win::ScopedHandle token(raw_token);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  buffer->assign(size / sizeof(DWORD) + 1, 0);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer->data(),
+                             static_cast<DWORD>(buffer->size() * sizeof(DWORD)), &size)) {
+    PLOG(ERROR) << "GetTokenInformation(TokenUser)";
+    return nullptr;
+  }
+  return reinterpret_cast<TOKEN_USER*>(buffer->data())->User.Sid;
+}
+
+std::wstring GetProcessUserSidString() {
+  std::vector<DWORD> buffer;
+  PSID sid = GetProcessUserSid(&buffer);
+  wchar_t* text = nullptr;
+  if (!sid || !::ConvertSidToStringSidW(sid, &text)) {
+    PLOG(ERROR) << "ConvertSidToStringSidW";
+    return std::wstring();
+  }
+  std::unique_ptr<wchar_t, base::win::LocalAllocDeleter> owned_text(text);
+  return std::wstring(text);
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Access checks and temporary or permanent access-list changes on files, folders and registry keys,
 // named as the named-security functions expect them (SE_FILE_OBJECT paths, SE_REGISTRY_KEY and
@@ -57,5 +58,10 @@ bool RestoreAccess(std::unique_ptr<SavedSecurityInfo> saved);
 // The named-security form of a registry key: "CURRENT_USER\<key_path>" and the like for the four
 // root hives; |key_path| alone for any other hive.
 void GetSecurityObjectName(HKEY hive, const std::wstring& key_path, std::wstring* name);
+
+// The process token's user SID, kept in |buffer|; null on failure (logged).
+PSID GetProcessUserSid(std::vector<DWORD>* buffer);
+// The same as SDDL text ("S-1-5-..."); empty on failure (logged).
+std::wstring GetProcessUserSidString();
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_SECURITY_UTILS_H_

@@ -11,33 +11,15 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/scoped_localalloc.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 struct RegCloseKeyDeleter {
   void operator()(HKEY key) const { RegCloseKey(key); }
 };
 using ScopedKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegCloseKeyDeleter>;
-
-std::wstring GetUserSidString() {
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
-    return L"";
-  base::win::ScopedHandle token(raw_token);
-  alignas(TOKEN_USER) char buffer[256];
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
-    return L"";
-  wchar_t* raw_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &raw_text))
-    return L"";
-  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
-  return text.get();
-}
 
 // The object's owner or DACL as SDDL text ("" on failure).
 std::wstring GetSddl(const std::wstring& object_name, SE_OBJECT_TYPE type,
@@ -47,13 +29,13 @@ std::wstring GetSddl(const std::wstring& object_name, SE_OBJECT_TYPE type,
                             &raw_descriptor) != ERROR_SUCCESS) {
     return L"";
   }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw_descriptor);
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
   wchar_t* raw_text = nullptr;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.get(), SDDL_REVISION_1, what,
                                                             &raw_text, nullptr)) {
     return L"";
   }
-  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
+  std::unique_ptr<wchar_t, base::win::LocalAllocDeleter> text(raw_text);
   return text.get();
 }
 
@@ -68,7 +50,7 @@ bool SetDaclFromSddl(const std::wstring& object_name, SE_OBJECT_TYPE type, const
                                                             &raw_descriptor, nullptr)) {
     return false;
   }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw_descriptor);
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
@@ -84,7 +66,7 @@ bool SetDaclFromSddl(const std::wstring& object_name, SE_OBJECT_TYPE type, const
 class SecurityUtilsRegistryTest : public testing::Test {
  protected:
   void SetUp() override {
-    user_sid_ = GetUserSidString();
+    user_sid_ = GetProcessUserSidString();
     ASSERT_FALSE(user_sid_.empty());
     key_path_ = L"Software\\VarnuSecurityUtilsTest" + std::to_wstring(GetCurrentProcessId()) +
                 L"_" + std::to_wstring(GetTickCount());

@@ -1,5 +1,7 @@
 #include "desktop/windows/installer/service/taskbar_pin.h"
 
+#include "desktop/windows/installer/service/security_utils.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
@@ -17,6 +19,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
 #include "gtest/gtest.h"
@@ -29,10 +32,6 @@ using base::win::WindowsArchitecture;
 constexpr wchar_t kRecorderName[] = L"installer_service_command_line_recorder.exe";
 constexpr wchar_t kValueName[] = L"Test Last Band Check";
 
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { ::LocalFree(memory); }
-};
-
 // The folder's DACL as SDDL ("" on failure).
 std::wstring GetDaclSddl(const base::FilePath& path) {
   PSECURITY_DESCRIPTOR raw = nullptr;
@@ -40,13 +39,13 @@ std::wstring GetDaclSddl(const base::FilePath& path) {
                               nullptr, nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
     return std::wstring();
   }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw);
   wchar_t* text = nullptr;
   if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
           raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     return std::wstring();
   }
-  std::unique_ptr<wchar_t, LocalFreeDeleter> owned_text(text);
+  std::unique_ptr<wchar_t, base::win::LocalAllocDeleter> owned_text(text);
   return text;
 }
 
@@ -86,24 +85,6 @@ std::vector<AclEntry> GetAclEntries(PSECURITY_DESCRIPTOR descriptor, bool* is_pr
     entries.push_back({header->AceType, header->AceFlags, allowed->Mask, sid});
   }
   return entries;
-}
-
-std::wstring GetUserSidString() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-    return std::wstring();
-  std::vector<DWORD> buffer(256);
-  DWORD size = 0;
-  const BOOL ok = ::GetTokenInformation(token, TokenUser, buffer.data(),
-                                        static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &size);
-  ::CloseHandle(token);
-  wchar_t* text = nullptr;
-  if (!ok ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    return std::wstring();
-  }
-  std::unique_ptr<wchar_t, LocalFreeDeleter> owned_text(text);
-  return text;
 }
 
 std::vector<base::FilePath> ListFolder(const base::FilePath& folder) {
@@ -219,7 +200,7 @@ class TaskbarPinningTest : public testing::Test {
 };
 
 TEST_F(TaskbarPinningTest, HelperRunsLockedFromAPrivateFolderThatIsRemoved) {
-  const std::wstring user_sid = GetUserSidString();
+  const std::wstring user_sid = GetProcessUserSidString();
   ASSERT_FALSE(user_sid.empty());
   bool inspected = false;
   const auto launch = hooks_.launch_helper;
@@ -236,7 +217,7 @@ TEST_F(TaskbarPinningTest, HelperRunsLockedFromAPrivateFolderThatIsRemoved) {
         static_cast<DWORD>(ERROR_SUCCESS),
         ::GetNamedSecurityInfoW(folder.value().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, nullptr, nullptr, &raw));
-    std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+    std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw);
     bool is_protected = false;
     const std::vector<AclEntry> entries =
         raw ? GetAclEntries(raw, &is_protected) : std::vector<AclEntry>();
@@ -506,7 +487,7 @@ TEST(TaskbarPinNamesTest, HelperFolderDescriptor) {
   PSECURITY_DESCRIPTOR raw = nullptr;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
       internal::HelperFolderSddl(user_sid).c_str(), SDDL_REVISION_1, &raw, nullptr));
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw);
   bool is_protected = false;
   const std::vector<AclEntry> entries = GetAclEntries(raw, &is_protected);
   EXPECT_TRUE(is_protected) << "entries of the temporary folder must not be inherited";

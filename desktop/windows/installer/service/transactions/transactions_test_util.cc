@@ -12,14 +12,11 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/service/security_utils.h"
 
 namespace transactions_test {
 namespace {
-
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 SE_OBJECT_TYPE ObjectType(REGSAM view) {
   return view == KEY_WOW64_32KEY ? SE_REGISTRY_WOW64_32KEY : SE_REGISTRY_KEY;
@@ -47,7 +44,7 @@ std::wstring KeySddl(HKEY key, SECURITY_INFORMATION what) {
                                                             what, &raw_text, nullptr)) {
     return L"<no sddl>";
   }
-  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
+  std::unique_ptr<wchar_t, base::win::LocalAllocDeleter> text(raw_text);
   return text.get();
 }
 
@@ -124,22 +121,6 @@ void SnapshotFolderInto(const base::FilePath& folder, const std::wstring& relati
 
 }  // namespace
 
-std::wstring UserSid() {
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
-    return L"";
-  base::win::ScopedHandle token(raw_token);
-  alignas(TOKEN_USER) char buffer[256];
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
-    return L"";
-  wchar_t* raw_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &raw_text))
-    return L"";
-  std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw_text);
-  return text.get();
-}
-
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view) {
   std::wstring out;
   if (!KeyExists(hive, key_path, view))
@@ -155,7 +136,7 @@ std::wstring SnapshotFolder(const base::FilePath& folder) {
 }
 
 bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
-  const std::wstring sid = UserSid();
+  const std::wstring sid = GetProcessUserSidString();
   for (size_t at = dacl_sddl.find(L"{user}"); at != std::wstring::npos;
        at = dacl_sddl.find(L"{user}")) {
     dacl_sddl.replace(at, 6, sid);
@@ -165,7 +146,7 @@ bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl,
                                                             &raw_descriptor, nullptr)) {
     return false;
   }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw_descriptor);
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
   base::win::RegKey key;
   if (key.Open(hive, key_path.c_str(), view | WRITE_DAC) != ERROR_SUCCESS)
     return false;

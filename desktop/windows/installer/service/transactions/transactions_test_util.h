@@ -11,8 +11,6 @@
 
 namespace transactions_test {
 
-// The process user's SID as text.
-std::wstring UserSid();
 
 // Everything below |key_path| in the view of |view|: per key its path, owner, group, DACL and label
 // as SDDL, then each value's name, type and bytes. Keys the test cannot read show their SDDL only.
