@@ -102,6 +102,19 @@ TEST_F(InstallLogReaderTest, ReadsEveryElement) {
   EXPECT_EQ(L"C:\\Program Files\\Varnu\\suite", log.components[0].path.value());
 }
 
+// Install folders are named by users: characters that mean something in a URL are plain characters.
+TEST_F(InstallLogReaderTest, ReadsFromFoldersWithAnyName) {
+  for (const wchar_t* folder : {L"C#", L"100%", L"a%20b", L"a&b", L"\x0412\x0430\x0440 \x20AC"}) {
+    const base::FilePath dir = temp_dir_.GetPath().Append(folder);
+    ASSERT_TRUE(base::CreateDirectory(dir));
+    const base::FilePath path = dir.Append(L"installation_status.xml");
+    ASSERT_TRUE(base::WriteFile(path, Log({kRoot, kPath, kFiles, kEnd})));
+    InstallLog log;
+    EXPECT_TRUE(reader_.ReadFromFile(&log, path)) << path << ": " << reader_.error();
+    EXPECT_EQ("1700000000", log.app_id);
+  }
+}
+
 TEST_F(InstallLogReaderTest, LenientFormsReadSuccessfully) {
   InstallLog log;
   // No app id, a lower-case flag, a log that ends after the files.

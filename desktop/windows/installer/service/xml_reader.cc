@@ -1,7 +1,11 @@
 #include "desktop/windows/installer/service/xml_reader.h"
 
+#include <shlwapi.h>
+
+#include <string>
 #include <utility>
 
+#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "desktop/windows/installer/service/xml_document.h"
 
@@ -39,10 +43,24 @@ bool XmlReader::LoadFile(const base::FilePath& path, std::string* error) {
   current_.Reset();
   if (!CreateXmlDocument(&document_, error))
     return false;
+  // The bytes go to the parser as a stream: given a path, the parser would read it as a URL, and a
+  // folder named "a%20b" or "C#" would not be found.
+  std::string bytes;
+  if (!base::ReadFileToString(path, &bytes)) {
+    LOG(WARNING) << "Cannot read " << path << " (error " << ::GetLastError() << ")";
+    *error = "Cannot load the document from file";
+    return false;
+  }
+  ComPtr<IStream> stream;
+  stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                    static_cast<UINT>(bytes.size())));
   ScopedVariant source;
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  HRESULT hr = source.SetString(path.value()) ? document_->load(source.get(), &loaded)
-                                              : E_OUTOFMEMORY;
+  HRESULT hr = E_OUTOFMEMORY;
+  if (stream) {
+    source.SetUnknown(stream.Get());
+    hr = document_->load(source.get(), &loaded);
+  }
   if (FAILED(hr) || loaded != VARIANT_TRUE) {
     if (FAILED(hr))
       LOG(WARNING) << "Loading " << path << " failed: " << HresultToString(hr);
