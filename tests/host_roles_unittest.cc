@@ -132,6 +132,39 @@ TEST_F(HostRolesTest, UninstallTakesTheExperimentsOfTheInstallation) {
   EXPECT_NE(std::string::npos, log.find("Inside package true")) << log;
 }
 
+// An unpacked package: the browser, "files_list" and the installer beside each other. Only an installer
+// named exactly "installer.exe" counts as running inside it.
+TEST_F(HostRolesTest, InsidePackageNeedsTheExactInstallerName) {
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* installer_name;
+    bool with_files_list;
+    const char* logged;
+  } kCases[] = {
+      {L"package", L"installer.exe", true, "Inside package true"},
+      {L"capital", L"Installer.exe", true, "Inside package false"},
+      {L"no_list", L"installer.exe", false, "Inside package false"},
+  };
+  const base::FilePath edition = scenario::EditionDir("varnu");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(base::WideToUTF8(c.folder));
+    const base::FilePath package = temp_.GetPath().Append(c.folder);
+    ASSERT_TRUE(base::CreateDirectory(package));
+    ASSERT_TRUE(base::CopyFile(edition.Append(L"installer.exe"), package.Append(c.installer_name)));
+    ASSERT_TRUE(base::CopyFile(edition.Append(L"palvert.dll"), package.Append(L"palvert.dll")));
+    ASSERT_TRUE(base::WriteFile(package.Append(L"varnu.exe"), "stand-in"));
+    if (c.with_files_list) {
+      ASSERT_TRUE(base::WriteFile(package.Append(L"files_list"), "varnu.exe\n"));
+    }
+
+    const scenario::RunResult run = scenario::Run(package.Append(c.installer_name), {}, options_);
+    EXPECT_EQ(1, run.exit_code);
+    const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
+  }
+}
+
 TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
   const scenario::RunResult run = RunEdition("quietbay", {L"--silent"});
   EXPECT_EQ(1, run.exit_code);

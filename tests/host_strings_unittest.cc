@@ -55,9 +55,14 @@ TEST(HostStringsTest, EveryEditionCarriesCompleteTablesInEachLanguage) {
     ScopedDataModule host(scenario::EditionDir(edition.name).Append(L"installer.exe"));
     ASSERT_TRUE(host.get()) << edition.name;
 
+    // Every language the host offers has a whole table: a listed language without one would show
+    // the user empty texts.
     const std::vector<std::wstring> listed = rc_l10n::GetAvailableLanguagesFromModule(host.get());
-    for (const wchar_t* language : kLanguages) {
+    for (const wchar_t* language : kLanguages)
       EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), language)) << language;
+    for (const std::wstring& entry : listed) {
+      if (entry.empty()) continue;
+      const wchar_t* const language = entry.c_str();
       const LANGID lang_id = rc_l10n::LanguageNameToLangId(language);
       for (unsigned id = kFirstInstallerString; id <= kLastInstallerString; ++id) {
         const std::wstring english = rc_l10n::LoadLocalizedStringFromModule(

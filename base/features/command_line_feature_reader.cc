@@ -19,8 +19,8 @@ void CommandLineFeatureReader::ReadFeatures(std::vector<FeatureOverride>* overri
   for (const auto& [name, native_value] : command_line_.GetSwitches()) {
     if (name.size() < kFeatureSwitchPrefix.size() || !name.starts_with(kFeatureSwitchPrefix))
       continue;
-    const std::string value =
-        base::IsStringASCII(native_value) ? base::WideToASCII(native_value) : std::string();
+    // A value that is not plain ASCII is neither "on" nor "off": reported like any other.
+    const std::string value = base::WideToUTF8(native_value);
     bool enabled;
     if (value.empty() || value == "on") {
       enabled = true;

@@ -53,6 +53,7 @@ TEST_F(FeatureRegistryTest, CommandLineOverrides) {
       {"VNU", L"--with-feature:installer-support-x64-download=off", kX64, false, false},
       {"VNU", L"--with-feature:installer-support-x64-download=On", kX64, true, true},
       {"VNU", L"--with-feature:installer-support-x64-download=1", kX64, true, true},
+      {"VNU", L"--with-feature:installer-support-x64-download=\x00F6ff", kX64, true, true},
       {"VNU", L"--with-feature:installer-experiment-test", kTest, true, false},
       {"VNU", L"--with-feature:installer-experiment-test=on", kTest, true, false},
       {"VNU", L"--with-feature:installer-experiment-test=", kTest, true, false},

@@ -38,14 +38,16 @@ constexpr wchar_t kFilesListName[] = L"files_list";
 constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
 
 // The engine needs SSE2; on a processor without it the user gets a plain message instead of a crash.
-const bool kSse2Checked = [] {
+// Runs when the library is loaded, before RunInstaller can be called.
+bool CheckSse2Support() {
   if (!::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) {
     ::MessageBoxW(nullptr, L"This program requires a computer that supports SSE2 instructions.",
                   L"Error", MB_OK);
     ::ExitProcess(1);
   }
   return true;
-}();
+}
+[[maybe_unused]] const bool kSse2Checked = CheckSse2Support();
 
 void PrintToStandardOutput(const std::string& text) {
   std::printf("%s", text.c_str());

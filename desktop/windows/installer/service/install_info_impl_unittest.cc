@@ -12,6 +12,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/test/registry_override.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
@@ -150,6 +151,26 @@ TEST_F(InstallInfoTest, MissingPreferencesAndLog) {
   EXPECT_TRUE(info->GetInstallLog().all_users);
   EXPECT_FALSE(info->IsCopyOnly());
   EXPECT_FALSE(base::PathExists(install_.Append(L"installer_prefs.json")));  // only read
+}
+
+TEST_F(InstallInfoTest, UnreadableInstallLogGivesTheDefaults) {
+  const char* const kContents[] = {
+      "",
+      "not XML at all",
+      "<?xml version=\"1.0\"?>\n<status app_id=\"7F3A\" all_users=\"False\"/>\n",
+  };
+  for (const char* contents : kContents) {
+    SCOPED_TRACE(contents);
+    ASSERT_TRUE(base::WriteFile(install_.Append(L"installation_status.xml"), contents));
+    auto info = MakeInfo();
+    std::wstring text;
+    info->GetProgId(&text);
+    EXPECT_EQ(L"VarnuSoftware.VarnuWebBrowser.", text);
+    info->GetAutoupdateTaskName(&text);
+    EXPECT_EQ(L"Autoupdate ", text);
+    EXPECT_TRUE(info->GetInstallLog().all_users);
+    EXPECT_FALSE(info->IsCopyOnly());
+  }
 }
 
 TEST_F(InstallInfoTest, IdsFromTheInstallLog) {
@@ -302,6 +323,23 @@ TEST_F(InstallInfoRegistryTest, DefaultForFollowsTheUserChoice) {
   EXPECT_FALSE(info->IsDefaultFor(L"ftp", false));
   SetUserChoice(L"ftp", L"");  // a UserChoice key without a value: the protocol's own class
   EXPECT_TRUE(info->IsDefaultFor(L"ftp", false));
+}
+
+TEST_F(InstallInfoRegistryTest, WindowsSevenWithoutAUserChoiceIsNotTheDefault) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  InstallLog per_user;
+  per_user.all_users = false;
+  // The classes point at the launcher, unquoted and in another case.
+  const std::wstring unquoted = base::ToUpperASCII(install_.Append(L"launcher.exe").value()) + L" %1";
+  SetClassCommand(L"http", unquoted);
+  SetClassCommand(L"https", unquoted);
+  auto info = MakeInfo(&per_user);
+  EXPECT_FALSE(info->IsDefaultFor(L"http", false));
+  EXPECT_FALSE(info->IsDefaultBrowser());
+
+  SetUserChoice(L"http", L"");
+  EXPECT_TRUE(info->IsDefaultFor(L"http", false));
+  EXPECT_FALSE(info->IsDefaultFor(L"http", true));  // not the browser's own executable
 }
 
 TEST_F(InstallInfoRegistryTest, WindowsTenOpensTheSettingsPage) {

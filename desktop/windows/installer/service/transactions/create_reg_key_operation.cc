@@ -36,7 +36,7 @@ bool RegKeyCreation::Execute(Transaction* /*sub_operations*/) {
     if (result == ERROR_SUCCESS || result == ERROR_ACCESS_DENIED)
       break;
     if (result != ERROR_FILE_NOT_FOUND) {
-      LOG(ERROR) << "Existing ancestor could not be opened: "
+      LOG(ERROR) << "Existing ancestor could not be opened. "
                  << logging::SystemErrorCodeToString(result);
       return false;
     }
@@ -63,7 +63,7 @@ bool RegKeyCreation::Execute(Transaction* /*sub_operations*/) {
   // the handle is closed at once.
   result = key.Create(hive_, key_path_.c_str(), extra_access_ | KEY_CREATE_SUB_KEY);
   if (result != ERROR_SUCCESS) {
-    LOG(ERROR) << "Failed creating key: " << logging::SystemErrorCodeToString(result);
+    LOG(ERROR) << "Failed creating key. " << logging::SystemErrorCodeToString(result);
     return false;
   }
   return true;

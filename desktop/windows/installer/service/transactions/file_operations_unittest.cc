@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -188,6 +189,43 @@ TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
     EXPECT_FALSE(transaction.Execute(std::move(failing)));
     transaction.Rollback();
     EXPECT_EQ(before, Snapshot());
+  }
+}
+
+// Paths that climb out of their folder or reach the length limit are refused before anything is
+// copied or moved; what was prepared for them is undone.
+TEST_F(FileOperationsTest, CopyAndMoveRefuseParentReferencesAndOverLongPaths) {
+  const std::wstring long_folder(240 - std::min<size_t>(folder_.GetPath().value().size(), 200), L'f');
+  ASSERT_TRUE(base::CreateDirectory(Path(L"sub")));
+  const struct {
+    const char* label;
+    std::wstring source;
+    std::wstring target;
+  } kCases[] = {
+      {"parent reference in the source", L"sub\\..\\source.txt", L"copy.txt"},
+      {"parent reference in the target", L"source.txt", L"sub\\..\\copy.txt"},
+      {"parent reference over an existing target", L"source.txt", L"sub\\..\\target.txt"},
+      {"over-long target in a new folder", L"source.txt",
+       long_folder + L"\\" + std::wstring(30, L'n') + L".txt"},
+  };
+  const std::wstring before = Snapshot();
+  for (const auto& test_case : kCases) {
+    for (bool move : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test_case.label << (move ? " (move)" : " (copy)"));
+      const base::FilePath source = Path(test_case.source);
+      const base::FilePath target = Path(test_case.target);
+      Transaction transaction;
+      std::unique_ptr<Operation> operation;
+      if (move)
+        operation = std::make_unique<FileMove>(source, target);
+      else
+        operation = std::make_unique<FileCopy>(source, target);
+      EXPECT_FALSE(transaction.Execute(std::move(operation)));
+      EXPECT_TRUE(transaction.empty());
+      EXPECT_EQ(before, Snapshot());
+      EXPECT_EQ("source", Contents(L"source.txt"));
+      EXPECT_EQ("target", Contents(L"target.txt"));
+    }
   }
 }
 

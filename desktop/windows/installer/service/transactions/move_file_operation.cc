@@ -9,6 +9,11 @@ FileMove::FileMove(const base::FilePath& source, const base::FilePath& target)
 FileMove::~FileMove() = default;
 
 bool FileMove::Execute(Transaction* sub_operations) {
+  // Refused like a copy's: a step never means a path that climbs out of its folder.
+  if (source_.ReferencesParent() || target_.ReferencesParent()) {
+    LOG(ERROR) << "File copy failed: path with parent references";
+    return false;
+  }
   if (!PrepareFileTarget(target_, sub_operations))
     return false;
   LOG(INFO) << "Moving " << source_ << "to" << target_;
