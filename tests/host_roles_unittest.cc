@@ -40,6 +40,25 @@ class HostRolesTest : public testing::Test {
     return text;
   }
 
+  // A run of the Varnu host that fails (its role is not built) and what its log must and must not say.
+  struct LogCase {
+    std::vector<std::wstring> arguments;
+    std::vector<const char*> logged;
+    std::vector<const char*> not_logged;
+  };
+  template <size_t N>
+  void RunLogCases(const LogCase (&cases)[N]) {
+    for (const LogCase& c : cases) {
+      const scenario::RunResult run = RunEdition("varnu", c.arguments);
+      EXPECT_EQ(1, run.exit_code);
+      const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+      for (const char* line : c.logged)
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+      for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
+      ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
+    }
+  }
+
   base::ScopedTempDir temp_;
   base::LaunchOptions options_;
 };
@@ -86,11 +105,7 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
 }
 
 TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
-  const struct {
-    std::vector<std::wstring> arguments;
-    std::vector<const char*> logged;
-    std::vector<const char*> not_logged;
-  } kCases[] = {
+  const LogCase kCases[] = {
       {{}, {"Using UI message loop"}, {"Test experiment is enabled"}},
       {{L"--register-varnu-as-protocol-handler"}, {"Using UI message loop"}, {}},
       {{L"--backend", L"--v=1"}, {"Using default message loop"}, {"Using UI message loop"}},
@@ -100,14 +115,7 @@ TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
        {}},
       {{L"--with-feature:installer-experiment-test=off"}, {}, {"Test experiment is enabled"}},
   };
-  for (const auto& c : kCases) {
-    const scenario::RunResult run = RunEdition("varnu", c.arguments);
-    EXPECT_EQ(1, run.exit_code);
-    const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
-    for (const char* line : c.logged) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
-    for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
-    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
-  }
+  RunLogCases(kCases);
 }
 
 TEST_F(HostRolesTest, UninstallTakesTheExperimentsOfTheInstallation) {
@@ -175,11 +183,7 @@ TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
 }
 
 TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument) {
-  const struct {
-    std::vector<std::wstring> arguments;
-    std::vector<const char*> logged;
-    std::vector<const char*> not_logged;
-  } kCases[] = {
+  const LogCase kCases[] = {
       {{L"--autoupdate", L"--silent", L"--installfolder=", L"C:\\Program Files\\Varnu"},
        {"It looks like we are autoupdating from V12.",
         "Recovered install folder from command line: C:\\Program Files\\Varnu",
@@ -194,14 +198,7 @@ TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument)
        {"Install folder from command line: C:\\Varnu", "Silent: true"},
        {"It looks like we are autoupdating from V12."}},
   };
-  for (const auto& c : kCases) {
-    const scenario::RunResult run = RunEdition("varnu", c.arguments);
-    EXPECT_EQ(1, run.exit_code);
-    const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
-    for (const char* line : c.logged) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
-    for (const char* line : c.not_logged) EXPECT_EQ(std::string::npos, log.find(line)) << line;
-    ASSERT_TRUE(base::DeletePathRecursively(temp_.GetPath().Append(L"Varnu Installer")));
-  }
+  RunLogCases(kCases);
 }
 
 }  // namespace
