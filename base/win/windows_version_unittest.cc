@@ -11,6 +11,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/win/registry.h"
 #include "gtest/gtest.h"
 
 namespace base::win {
@@ -58,22 +59,6 @@ TEST(WindowsVersionTest, ThisProcessIsNativeX64) {
   EXPECT_FALSE(info.is_wow64());
 }
 
-// Owns a registry key handle.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  ~ScopedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // Wine's per-program Windows version: HKCU\Software\Wine\AppDefaults\<exe name>\Version.
 class WineAppVersionTest : public testing::Test {
  protected:
@@ -95,14 +80,8 @@ class WineAppVersionTest : public testing::Test {
   std::map<std::string, std::string> RunAs(const std::wstring& name,
                                            const std::wstring& wine_version) {
     names_.push_back(name);
-    ScopedKey key;
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_CURRENT_USER, (kAppDefaults + name).c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, key.receive(), nullptr));
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(wine_version.c_str()),
-                             static_cast<DWORD>((wine_version.size() + 1) * sizeof(wchar_t))));
+    win::RegKey key(HKEY_CURRENT_USER, (kAppDefaults + name).c_str(), KEY_SET_VALUE);
+    EXPECT_EQ(ERROR_SUCCESS, key.WriteValue(L"Version", wine_version.c_str()));
     const FilePath copy = temp_dir_.GetPath().Append(name);
     EXPECT_TRUE(CopyFile(helper_, copy));
     std::string output;
