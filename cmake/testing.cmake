@@ -16,7 +16,7 @@ set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 # Test binaries that read the branding carry the Varnu edition's as their own TXT 133, like a host does:
 # add ${VN_TEST_BRANDING_RC} to their sources.
 set(VN_TEST_BRANDING_RC ${CMAKE_BINARY_DIR}/test_branding.rc)
-file(WRITE ${VN_TEST_BRANDING_RC} "133 TXT \"${CMAKE_SOURCE_DIR}/host/branding/varnu.json\"\n")
+file(CONFIGURE OUTPUT ${VN_TEST_BRANDING_RC} CONTENT "133 TXT \"${CMAKE_SOURCE_DIR}/host/branding/varnu.json\"\n" @ONLY)
 
 # vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>])
 # One test binary, run whole as one CTest test. DATA_DEPS are targets the test starts or reads (built
