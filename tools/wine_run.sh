@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wine_run.sh BUILD_DIR PROGRAM.exe [ARGS...]
 # Runs a Windows program of the build in the build's private WINEPREFIX (see wine_env.sh).
-build=$1; shift
+build=$(cd "$1" && pwd); shift
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml="
