@@ -56,7 +56,7 @@ void RunLoop::RunUntilIdle() {
 
 void RunLoop::Quit() {
   if (!origin_task_runner_->BelongsToCurrentThread()) {
-    origin_task_runner_->PostTask(FROM_HERE, BindOnce(&RunLoop::Quit, weak_factory_.GetWeakPtr()));
+    origin_task_runner_->PostTask(FROM_HERE, BindOnce(&RunLoop::Quit, weak_this_));
     return;
   }
   QuitOnLoopThread();
@@ -65,19 +65,19 @@ void RunLoop::Quit() {
 void RunLoop::QuitWhenIdle() {
   if (!origin_task_runner_->BelongsToCurrentThread()) {
     origin_task_runner_->PostTask(FROM_HERE,
-                                  BindOnce(&RunLoop::QuitWhenIdle, weak_factory_.GetWeakPtr()));
+                                  BindOnce(&RunLoop::QuitWhenIdle, weak_this_));
     return;
   }
   QuitWhenIdleOnLoopThread();
 }
 
 RepeatingClosure RunLoop::QuitClosure() {
-  return MakeCrossThreadClosure(origin_task_runner_, weak_factory_.GetWeakPtr(),
+  return MakeCrossThreadClosure(origin_task_runner_, weak_this_,
                                 &RunLoop::QuitOnLoopThread);
 }
 
 RepeatingClosure RunLoop::QuitWhenIdleClosure() {
-  return MakeCrossThreadClosure(origin_task_runner_, weak_factory_.GetWeakPtr(),
+  return MakeCrossThreadClosure(origin_task_runner_, weak_this_,
                                 &RunLoop::QuitWhenIdleOnLoopThread);
 }
 

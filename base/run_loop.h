@@ -47,6 +47,9 @@ class RunLoop {
   bool quit_called_ = false;
   bool quit_when_idle_ = false;
   WeakPtrFactory<RunLoop> weak_factory_{this};
+  // Taken once on the loop's thread: Quit and the quit closures may be called on any thread, and the
+  // factory makes its flag on first use.
+  const WeakPtr<RunLoop> weak_this_{weak_factory_.GetWeakPtr()};
 };
 
 }  // namespace base

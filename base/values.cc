@@ -29,7 +29,14 @@ std::string_view NextComponent(std::string_view* path, bool* is_last) {
 
 Value::Dict::Dict() = default;
 Value::Dict::Dict(Dict&&) noexcept = default;
-Value::Dict& Value::Dict::operator=(Dict&&) noexcept = default;
+
+Value::Dict& Value::Dict::operator=(Dict&& other) noexcept {
+  // |other| may be a member of this dict: take it out before the old members are destroyed.
+  Storage taken = std::move(other.storage_);
+  storage_.swap(taken);
+  return *this;
+}
+
 Value::Dict::~Dict() = default;
 
 Value::Dict Value::Dict::Clone() const {
@@ -302,7 +309,15 @@ Value::Value(Dict&& value) : data_(std::in_place_type<Dict>, std::move(value)) {
 Value::Value(List&& value) : data_(std::in_place_type<List>, std::move(value)) {}
 
 Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(Value&&) noexcept = default;
+
+Value& Value::operator=(Value&& other) noexcept {
+  // |other| may live inside this value (a member replacing its container): take it out before the
+  // old content is destroyed.
+  auto taken = std::move(other.data_);
+  data_ = std::move(taken);
+  return *this;
+}
+
 Value::~Value() = default;
 
 Value Value::Clone() const {

@@ -77,7 +77,8 @@ class Value {
     const List* FindListByDottedPath(std::string_view path) const;
     List* FindListByDottedPath(std::string_view path);
 
-    // Inserts or replaces; returns the stored value.
+    // Inserts or replaces; returns the stored value. |value| may be a member of the value it
+    // replaces (hoisting "a.b" to "a").
     Value* Set(std::string_view key, Value&& value);
     Value* Set(std::string_view key, bool value);
     Value* Set(std::string_view key, int value);

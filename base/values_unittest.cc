@@ -195,6 +195,58 @@ TEST(ValuesDictTest, SetFindAndRemove) {
   EXPECT_TRUE(dict.empty());
 }
 
+// A member taking the place of the value that holds it (hoisting "a.b" to "a"): the member must be
+// taken out before the old value is destroyed.
+const std::string kLongText(100, 'x');
+
+TEST(ValuesDictTest, SetHoistsAStringOverItsDict) {
+  Value::Dict root;
+  root.SetByDottedPath("a.b", Value(kLongText));
+  root.SetByDottedPath("a.c", Value(kLongText + "c"));
+  root.Set("a", std::move(*root.FindByDottedPath("a.b")));
+  ASSERT_NE(nullptr, root.FindString("a"));
+  EXPECT_EQ(kLongText, *root.FindString("a"));
+}
+
+TEST(ValuesDictTest, SetHoistsADictOverItsParent) {
+  Value::Dict root;
+  for (int i = 0; i < 20; ++i) root.SetByDottedPath("a.b." + std::to_string(i), Value(kLongText));
+  root.SetByDottedPath("a.c", Value(kLongText));
+  root.Set("a", std::move(*root.FindByDottedPath("a.b")));
+  ASSERT_NE(nullptr, root.FindDict("a"));
+  EXPECT_EQ(20u, root.FindDict("a")->size());
+  EXPECT_EQ(kLongText, *root.FindStringByDottedPath("a.7"));
+}
+
+TEST(ValuesDictTest, SetByDottedPathHoistsAGrandchild) {
+  Value::Dict root;
+  for (int i = 0; i < 20; ++i) root.SetByDottedPath("a.b." + std::to_string(i), Value(kLongText));
+  root.SetByDottedPath("a", std::move(*root.FindByDottedPath("a.b.3")));
+  ASSERT_NE(nullptr, root.FindString("a"));
+  EXPECT_EQ(kLongText, *root.FindString("a"));
+}
+
+TEST(ValuesDictTest, AssignFromOwnMember) {
+  Value::Dict dict;
+  for (int i = 0; i < 20; ++i) dict.SetByDottedPath("b." + std::to_string(i), Value(kLongText));
+  dict.Set("c", 1);
+  dict = std::move(*dict.FindDict("b"));
+  EXPECT_EQ(20u, dict.size());
+  ASSERT_NE(nullptr, dict.FindString("19"));
+  EXPECT_EQ(kLongText, *dict.FindString("19"));
+}
+
+TEST(ValuesTest, AssignFromOwnElement) {
+  Value value(Value::Type::LIST);
+  Value::Dict inner;
+  inner.Set("s", kLongText);
+  value.GetList().Append(std::move(inner));
+  value = std::move(value.GetList()[0]);
+  ASSERT_TRUE(value.is_dict());
+  ASSERT_NE(nullptr, value.GetDict().FindString("s"));
+  EXPECT_EQ(kLongText, *value.GetDict().FindString("s"));
+}
+
 TEST(ValuesDictTest, IteratesInKeyOrder) {
   Value::Dict dict;
   for (const char* key : {"zeta", "alpha", "Mid", "beta", ""}) dict.Set(key, key);

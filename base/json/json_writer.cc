@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/json/json_reader.h"
 #include "base/strings/utf_string_conversions.h"
 
 namespace base {
@@ -83,6 +84,7 @@ class Writer {
   }
 
   bool WriteDict(const Value::Dict& dict, int depth) {
+    if (TooDeep(depth)) return false;
     if (dict.empty()) {
       out_->append("{}");
       return true;
@@ -103,6 +105,7 @@ class Writer {
   }
 
   bool WriteList(const Value::List& list, int depth) {
+    if (TooDeep(depth)) return false;
     if (list.empty()) {
       out_->append("[]");
       return true;
@@ -119,6 +122,9 @@ class Writer {
     out_->push_back(']');
     return true;
   }
+
+  // |depth| counts the containers around this one; the reader refuses more than kStackMaxDepth.
+  static bool TooDeep(int depth) { return depth >= JSONReader::kStackMaxDepth; }
 
   void StartLine(int depth) {
     if (!pretty_) return;

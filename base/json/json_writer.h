@@ -21,7 +21,8 @@ class JSONWriter {
   JSONWriter() = delete;
 
   // Fail, leaving |out| empty, when |node| holds a NaN or infinite double or a string (value or key)
-  // that is not valid UTF-8: JSON cannot carry them.
+  // that is not valid UTF-8 (JSON cannot carry them), or nests containers deeper than
+  // JSONReader::kStackMaxDepth (the reader would refuse the text).
   static bool Write(const Value& node, std::string* out);
   static bool WriteWithOptions(const Value& node, int options, std::string* out);
 };

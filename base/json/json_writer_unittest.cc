@@ -131,6 +131,41 @@ TEST(JSONWriterTest, FailsOnWhatJSONCannotHold) {
   }
 }
 
+// Nesting the reader refuses would make a file that cannot be read back (a preference store would
+// lose every setting on its next start); writing must fail instead.
+TEST(JSONWriterTest, NestingTheReaderRefusesFails) {
+  const auto nest = [](int depth, bool dicts) {
+    Value value(1);
+    for (int i = 0; i < depth; ++i) {
+      if (dicts) {
+        Value::Dict dict;
+        dict.Set("a", std::move(value));
+        value = Value(std::move(dict));
+      } else {
+        Value::List list;
+        list.Append(std::move(value));
+        value = Value(std::move(list));
+      }
+    }
+    return value;
+  };
+  for (bool dicts : {false, true}) {
+    const Value deepest_readable = nest(JSONReader::kStackMaxDepth, dicts);
+    std::string json;
+    ASSERT_TRUE(JSONWriter::Write(deepest_readable, &json));
+    const std::optional<Value> read = JSONReader::Read(json);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(deepest_readable, *read);
+
+    const Value too_deep = nest(JSONReader::kStackMaxDepth + 1, dicts);
+    for (int options : {0, 1, 2, 3}) {
+      json = "stale";
+      EXPECT_FALSE(JSONWriter::WriteWithOptions(too_deep, options, &json)) << dicts;
+      EXPECT_EQ("", json);
+    }
+  }
+}
+
 TEST(JSONWriterTest, ReadBackGivesEqualValue) {
   std::vector<Value> values;
   values.emplace_back();

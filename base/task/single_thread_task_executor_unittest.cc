@@ -1,6 +1,8 @@
 #include "base/task/single_thread_task_executor.h"
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -174,6 +176,37 @@ TEST(TaskRunnerTest, ReplyWithResult) {
           &result, run_loop.QuitClosure()));
   run_loop.Run();
   EXPECT_EQ(std::to_string(worker.GetThreadId()), result);
+}
+
+// Quit from several threads at once, while the loop's thread takes a quit closure: every call must
+// see the same RunLoop, and the posted quits that arrive after it is gone must do nothing.
+TEST(RunLoopTest, QuitFromManyThreadsAtOnce) {
+  SingleThreadTaskExecutor executor;
+  constexpr int kRounds = 200;
+  constexpr int kThreads = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    auto run_loop = std::make_unique<RunLoop>();
+    WaitableEvent go;
+    std::vector<std::thread> quitters;
+    for (int i = 0; i < kThreads; ++i) {
+      quitters.emplace_back([&go, loop = run_loop.get(), i] {
+        go.Wait();
+        if (i % 2)
+          loop->Quit();
+        else
+          loop->QuitClosure().Run();
+      });
+    }
+    go.Signal();
+    RepeatingClosure quit = run_loop->QuitClosure();
+    run_loop->Run();
+    for (std::thread& quitter : quitters)
+      quitter.join();
+    run_loop.reset();
+    quit.Run();
+    // Runs the quits posted after the first one: they find no RunLoop.
+    RunLoop().RunUntilIdle();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,12 @@ namespace base {
 namespace {
 
 struct TaskAndReply {
+  // A reply that never ran may hold objects of its sequence: it is destroyed there.
+  ~TaskAndReply() {
+    if (reply && !reply_runner->RunsTasksInCurrentSequence())
+      reply_runner->PostTask(from_here, BindOnce([](OnceClosure) {}, std::move(reply)));
+  }
+
   Location from_here;
   OnceClosure task;
   OnceClosure reply;
@@ -36,7 +42,7 @@ bool TaskRunner::PostTaskAndReply(const Location& from_here, OnceClosure task, O
     return PostTask(from_here, std::move(task));
   CHECK(SequencedTaskRunner::HasCurrentDefault())
       << "PostTaskAndReply needs a task runner on the posting thread; " << from_here.ToString();
-  auto relay = std::make_unique<TaskAndReply>(TaskAndReply{
+  std::unique_ptr<TaskAndReply> relay(new TaskAndReply{
       from_here, std::move(task), std::move(reply), SequencedTaskRunner::GetCurrentDefault()});
   return PostTask(from_here, BindOnce(&RunTaskAndPostReply, std::move(relay)));
 }

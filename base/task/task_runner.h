@@ -22,7 +22,8 @@ class TaskRunner : public RefCountedThreadSafe<TaskRunner> {
 
   // Runs |task| here, then |reply| on the posting thread's default sequenced runner
   // (SequencedTaskRunner::GetCurrentDefault(), which must exist). When |task| never runs, neither
-  // does |reply|; when the posting sequence is gone by then, |reply| is dropped.
+  // does |reply|, which is then destroyed on the posting sequence; when the posting sequence is gone
+  // by then, |reply| is dropped.
   bool PostTaskAndReply(const Location& from_here, OnceClosure task, OnceClosure reply);
 
   // The same, handing the result of |task| to |reply|.

@@ -231,5 +231,104 @@ TEST(ThreadPoolShutdownTest, RunningTasks) {
   ThreadPoolInstance::Set(nullptr);
 }
 
+// A reply whose task is dropped at shutdown never runs, and what it holds is destroyed on the posting
+// thread (it may hold objects of that thread), not on the worker that dropped the task.
+TEST(ThreadPoolShutdownTest, ReplyOfADroppedTaskIsDestroyedOnThePostingThread) {
+  struct RecordsDestructionThread {
+    explicit RecordsDestructionThread(DWORD* thread) : thread(thread) {}
+    ~RecordsDestructionThread() { *thread = ::GetCurrentThreadId(); }
+    DWORD* thread;
+  };
+  SingleThreadTaskExecutor executor;
+  ThreadPoolInstance::Create("DroppedReplyPool");
+  ThreadPoolInstance* pool = ThreadPoolInstance::Get();
+  pool->Start(1);
+  WaitableEvent blocker_started;
+  WaitableEvent release_blocker;
+  ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::BLOCK_SHUTDOWN},
+                       BindOnce(
+                           [](WaitableEvent* started, WaitableEvent* release) {
+                             started->Signal();
+                             release->Wait();
+                           },
+                           &blocker_started, &release_blocker));
+  ASSERT_TRUE(blocker_started.TimedWait(kTimeout));
+
+  DWORD reply_destroyed_on = 0;
+  bool task_ran = false;
+  bool reply_ran = false;
+  ASSERT_TRUE(ThreadPool::PostTaskAndReply(
+      FROM_HERE, {TaskShutdownBehavior::SKIP_ON_SHUTDOWN},
+      BindOnce([](bool* ran) { *ran = true; }, &task_ran),
+      BindOnce([](bool* ran, std::unique_ptr<RecordsDestructionThread>) { *ran = true; },
+               &reply_ran, std::make_unique<RecordsDestructionThread>(&reply_destroyed_on))));
+
+  std::thread shutdown([pool] { pool->Shutdown(); });
+  while (!pool->IsShutdownStarted())
+    ::Sleep(1);
+  release_blocker.Signal();
+  shutdown.join();
+  // The worker drops the queued task before it ends.
+  pool->JoinForTesting();
+  RunLoop().RunUntilIdle();
+  EXPECT_FALSE(task_ran);
+  EXPECT_FALSE(reply_ran);
+  EXPECT_EQ(::GetCurrentThreadId(), reply_destroyed_on);
+  ThreadPoolInstance::Set(nullptr);
+}
+
+// Threads keep posting BLOCK_SHUTDOWN tasks while Shutdown runs: every post that was accepted has run
+// when Shutdown returns, and every refused task is destroyed without running.
+TEST(ThreadPoolShutdownTest, PostingWhileShuttingDown) {
+  constexpr int kRounds = 20;
+  constexpr int kPosters = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    ThreadPoolInstance::Create("RacePool");
+    ThreadPoolInstance* pool = ThreadPoolInstance::Get();
+    pool->Start(kWorkers);
+    std::atomic<int> accepted{0};
+    std::atomic<int> ran{0};
+    std::atomic<int> ran_after_shutdown_returned{0};
+    std::atomic<bool> shutdown_returned{false};
+    WaitableEvent go;
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+      posters.emplace_back([&] {
+        go.Wait();
+        scoped_refptr<SequencedTaskRunner> sequence =
+            ThreadPool::CreateSequencedTaskRunner({TaskShutdownBehavior::BLOCK_SHUTDOWN});
+        for (int posted = 0;; ++posted) {
+          auto task = BindOnce(
+              [](std::atomic<int>* ran, std::atomic<int>* late, std::atomic<bool>* returned) {
+                ++*ran;
+                if (returned->load())
+                  ++*late;
+              },
+              &ran, &ran_after_shutdown_returned, &shutdown_returned);
+          const bool ok =
+              posted % 2 ? sequence->PostTask(FROM_HERE, std::move(task))
+                         : ThreadPool::PostTask(FROM_HERE, {TaskShutdownBehavior::BLOCK_SHUTDOWN},
+                                                std::move(task));
+          if (!ok)
+            break;
+          ++accepted;
+        }
+      });
+    }
+    go.Signal();
+    while (accepted.load() < 100)
+      ::Sleep(0);
+    pool->Shutdown();
+    shutdown_returned = true;
+    for (std::thread& poster : posters)
+      poster.join();
+    EXPECT_EQ(accepted.load(), ran.load());
+    EXPECT_EQ(0, ran_after_shutdown_returned.load());
+    pool->JoinForTesting();
+    EXPECT_EQ(accepted.load(), ran.load());
+    ThreadPoolInstance::Set(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace base

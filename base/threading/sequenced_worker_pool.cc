@@ -102,12 +102,8 @@ bool SequencedWorkerPool::IsShutdownInProgress() const {
 }
 
 bool SequencedWorkerPool::RunsTasksOnCurrentThread() const {
-  AutoLock lock(lock_);
-  for (const auto& [name, sequence] : sequences_) {
-    if (sequence->RunsTasksInCurrentSequence())
-      return true;
-  }
-  return false;
+  // Any worker, also one that drops a skipped task outside its sequence.
+  return impl_->RunsTasksOnCurrentThread();
 }
 
 }  // namespace base

@@ -1,6 +1,9 @@
 #include "base/threading/sequenced_worker_pool.h"
 
+#include <windows.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -110,6 +113,68 @@ TEST(SequencedWorkerPoolTest, LastReferenceDroppedOnAWorker) {
     go.Signal();
   }
   EXPECT_TRUE(released.TimedWait(kGenerousTimeout));
+}
+
+// A delayed task that fell due is moved behind the running task of its sequence; Shutdown then drops
+// it on a worker, outside any sequence. When it holds the last reference, the pool must still not try
+// to join the worker that is dropping it.
+TEST(SequencedWorkerPoolTest, LastReferenceHeldByATaskDroppedAtShutdown) {
+  struct RunnerHolder {
+    ~RunnerHolder() {
+      // Waits until the test has let go of the pool, so that this is the last reference.
+      may_release->TimedWait(kGenerousTimeout);
+      runner = nullptr;
+      released->Signal();
+    }
+    scoped_refptr<SequencedTaskRunner> runner;
+    WaitableEvent* may_release;
+    WaitableEvent* released;
+  };
+  WaitableEvent blocker_started;
+  WaitableEvent release_blocker;
+  WaitableEvent may_release;
+  WaitableEvent released;
+  std::atomic<bool> dropped_task_ran{false};
+
+  auto pool = MakeRefCounted<SequencedWorkerPool>(2, "DroppedHolderTest");
+  scoped_refptr<SequencedTaskRunner> runner = pool->GetSequencedTaskRunner("s");
+  runner->PostTask(FROM_HERE, BindOnce(
+                                  [](WaitableEvent* started, WaitableEvent* release) {
+                                    started->Signal();
+                                    release->TimedWait(kGenerousTimeout);
+                                  },
+                                  &blocker_started, &release_blocker));
+  ASSERT_TRUE(blocker_started.TimedWait(kGenerousTimeout));
+
+  auto holder = std::make_unique<RunnerHolder>();
+  holder->runner = runner;
+  holder->may_release = &may_release;
+  holder->released = &released;
+  constexpr TimeDelta kDelay = TimeDelta::FromMilliseconds(1);
+  ASSERT_TRUE(runner->PostDelayedTask(
+      FROM_HERE,
+      BindOnce([](std::atomic<bool>* ran, std::unique_ptr<RunnerHolder>) { *ran = true; },
+               &dropped_task_ran, std::move(holder)),
+      kDelay));
+  const TimeTicks due = TimeTicks::Now() + kDelay;
+  while (TimeTicks::Now() <= due)
+    ::Sleep(1);
+  // The idle worker moves due delayed tasks to their sequences before it takes this one.
+  WaitableEvent other_ran;
+  pool->GetSequencedTaskRunner("other")->PostTask(
+      FROM_HERE, BindOnce(&WaitableEvent::Signal, Unretained(&other_ran)));
+  ASSERT_TRUE(other_ran.TimedWait(kGenerousTimeout));
+
+  std::thread shutdown([pool] { pool->Shutdown(); });
+  while (!pool->IsShutdownInProgress())
+    ::Sleep(1);
+  release_blocker.Signal();
+  shutdown.join();
+  runner = nullptr;
+  pool = nullptr;
+  may_release.Signal();
+  EXPECT_TRUE(released.TimedWait(kGenerousTimeout));
+  EXPECT_FALSE(dropped_task_ran.load());
 }
 
 }  // namespace

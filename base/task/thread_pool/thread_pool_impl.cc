@@ -11,6 +11,7 @@ namespace internal {
 namespace {
 
 thread_local const Sequence* g_current_sequence = nullptr;
+thread_local const ThreadPoolImpl* g_current_pool = nullptr;
 
 class PooledSequencedTaskRunner : public SequencedTaskRunner {
  public:
@@ -97,6 +98,10 @@ bool ThreadPoolImpl::IsShutdownStarted() const {
   return shutdown_started_;
 }
 
+bool ThreadPoolImpl::RunsTasksOnCurrentThread() const {
+  return g_current_pool == this;
+}
+
 void ThreadPoolImpl::JoinForTesting() {
   std::vector<std::thread> workers;
   {
@@ -176,6 +181,7 @@ scoped_refptr<SingleThreadTaskRunner> ThreadPoolImpl::CreateCOMSTATaskRunner() {
 }
 
 void ThreadPoolImpl::WorkerMain() {
+  g_current_pool = this;
   // A task sees a runner of its own sequence as the current default, with its own traits.
   AutoLock lock(lock_);
   for (;;) {

@@ -50,6 +50,8 @@ class ThreadPoolImpl : public RefCountedThreadSafe<ThreadPoolImpl> {
   void Shutdown();
   bool IsShutdownStarted() const;
   void JoinForTesting();
+  // True on the pool's workers, whether a task runs or not.
+  bool RunsTasksOnCurrentThread() const;
 
   // |sequence| null: a sequence of its own.
   bool PostTask(scoped_refptr<Sequence> sequence, const Location& from_here,
