@@ -9,31 +9,12 @@
 
 #include "base/command_line.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/command_line_round_trip.h"
+#include "base/test/test_random.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
-
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  size_t Below(size_t n) { return static_cast<size_t>(engine_() % n); }
-  bool OneIn(size_t n) { return Below(n) == 0; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) { return items[Below(N)]; }
-
- private:
-  std::mt19937 engine_;
-};
-
-std::vector<std::wstring> SplitWithWindows(const std::wstring& command_line) {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &count);
-  if (!argv) return {};
-  std::vector<std::wstring> result(argv, argv + count);
-  ::LocalFree(argv);
-  return result;
-}
 
 // Pieces heavy in what quoting and switch parsing care about. The pair stays whole so the text
 // remains valid UTF-16.
@@ -42,14 +23,14 @@ constexpr std::wstring_view kPieces[] = {
     L"-",  L"/",  L"a",  L"b",  L"Z",  L".",  L":",  L"\n",   L"\v",     L"\x0418",  L"\x20AC",
     L"\xD83D\xDE00", L"\x00E9", L"\\\"", L"\"\""};
 
-std::wstring RandomText(Random& random, size_t max_pieces) {
+std::wstring RandomText(test::TestRandom& random, size_t max_pieces) {
   std::wstring text;
   const size_t count = random.Below(max_pieces + 1);
   for (size_t i = 0; i < count; ++i) text += random.Pick(kPieces);
   return text;
 }
 
-std::wstring RandomArg(Random& random) {
+std::wstring RandomArg(test::TestRandom& random) {
   static constexpr std::wstring_view kPrefixes[] = {L"", L"", L"--", L"-", L"/"};
   static constexpr std::wstring_view kWhole[] = {L"--", L"-", L"/", L"", L"--=", L"-=x", L"/=",
                                                  L"---", L"--a=", L"--A=B", L"\\\"", L"\\"};
@@ -64,34 +45,28 @@ constexpr std::wstring_view kPrograms[] = {
     L"-notaswitch", L"a=b"};
 
 TEST(CommandLineRandomTest, QuotedArgumentsSplitBackUnchanged) {
-  Random random(314159);
+  test::TestRandom random(314159);
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::wstring> argv = {std::wstring(random.Pick(kPrograms))};
     const size_t count = random.Below(6);
     for (size_t j = 0; j < count; ++j) argv.push_back(RandomText(random, 8));
     std::wstring text = L"\"" + argv[0] + L"\"";
     for (size_t j = 1; j < argv.size(); ++j) text += L" " + QuoteForCommandLineToArgvW(argv[j]);
-    ASSERT_EQ(argv, SplitWithWindows(text)) << "case " << i << ": " << WideToUTF8(text);
+    ASSERT_EQ(argv, test::SplitWithWindows(text)) << "case " << i << ": " << WideToUTF8(text);
   }
 }
 
 TEST(CommandLineRandomTest, ArgvRoundTripsThroughTheString) {
-  Random random(271828);
+  test::TestRandom random(271828);
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::wstring> argv = {std::wstring(random.Pick(kPrograms))};
     const size_t count = random.Below(7);
     for (size_t j = 0; j < count; ++j) argv.push_back(RandomArg(random));
     const CommandLine original(argv);
 
-    const std::wstring text = original.GetCommandLineString();
-    SCOPED_TRACE(testing::Message() << "case " << i << ": " << WideToUTF8(text));
-    ASSERT_EQ(original.argv(), SplitWithWindows(text));
-
-    const CommandLine parsed = CommandLine::FromString(text);
-    ASSERT_EQ(original.GetProgram(), parsed.GetProgram());
-    ASSERT_EQ(original.GetSwitches(), parsed.GetSwitches());
-    ASSERT_EQ(original.GetArgs(), parsed.GetArgs());
-    ASSERT_EQ(text, parsed.GetCommandLineString());
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    test::ExpectRoundTrip(original);
+    if (HasFailure()) return;  // one failing case is enough to read
 
     // argv() is itself a faithful argument vector.
     const CommandLine from_argv(original.argv());
@@ -101,7 +76,7 @@ TEST(CommandLineRandomTest, ArgvRoundTripsThroughTheString) {
 }
 
 TEST(CommandLineRandomTest, AppendedSwitchesAndArgsRoundTrip) {
-  Random random(161803);
+  test::TestRandom random(161803);
   for (int i = 0; i < 3000; ++i) {
     CommandLine original{FilePath(random.Pick(kPrograms))};
     const size_t count = random.Below(6);
@@ -122,13 +97,9 @@ TEST(CommandLineRandomTest, AppendedSwitchesAndArgsRoundTrip) {
         original.AppendArgNative(RandomArg(random));
       }
     }
-    const std::wstring text = original.GetCommandLineString();
-    SCOPED_TRACE(testing::Message() << "case " << i << ": " << WideToUTF8(text));
-    ASSERT_EQ(original.argv(), SplitWithWindows(text));
-    const CommandLine parsed = CommandLine::FromString(text);
-    ASSERT_EQ(original.GetProgram(), parsed.GetProgram());
-    ASSERT_EQ(original.GetSwitches(), parsed.GetSwitches());
-    ASSERT_EQ(original.GetArgs(), parsed.GetArgs());
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    test::ExpectRoundTrip(original);
+    if (HasFailure()) return;  // one failing case is enough to read
   }
 }
 

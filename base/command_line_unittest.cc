@@ -7,32 +7,16 @@
 #include <vector>
 
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/command_line_round_trip.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
 
+using test::ExpectRoundTrip;
+using test::SplitWithWindows;
+
 constexpr wchar_t kProgram[] = L"C:\\Program Files\\Vendor App\\app.exe";
-
-// What the real Windows parser makes of a command line.
-std::vector<std::wstring> SplitWithWindows(const std::wstring& command_line) {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &count);
-  std::vector<std::wstring> result(argv, argv + count);
-  ::LocalFree(argv);
-  return result;
-}
-
-void ExpectRoundTrip(const CommandLine& original) {
-  const std::wstring text = original.GetCommandLineString();
-  SCOPED_TRACE(WideToUTF8(text));
-  EXPECT_EQ(original.argv(), SplitWithWindows(text));
-  const CommandLine parsed = CommandLine::FromString(text);
-  EXPECT_EQ(original.GetProgram(), parsed.GetProgram());
-  EXPECT_EQ(original.GetSwitches(), parsed.GetSwitches());
-  EXPECT_EQ(original.GetArgs(), parsed.GetArgs());
-  EXPECT_EQ(text, parsed.GetCommandLineString());
-}
 
 const std::wstring kHostileValues[] = {
     L"a b",

@@ -6,23 +6,13 @@
 
 #include "base/files/file_path.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/test_random.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
 
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  size_t Below(size_t n) { return static_cast<size_t>(engine_() % n); }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) { return items[Below(N)]; }
-
- private:
-  std::mt19937 engine_;
-};
-
-std::wstring RandomPath(Random& random) {
+std::wstring RandomPath(test::TestRandom& random) {
   static constexpr std::wstring_view kStarts[] = {L"",     L"C:",   L"c:\\", L"\\",   L"\\\\",
                                                   L"\\\\\\", L"//",   L"C:/",  L"\\\\?\\", L"z:\\\\"};
   static constexpr std::wstring_view kPieces[] = {L"a",  L"B",  L".",  L"..", L" ",  L":",
@@ -35,14 +25,14 @@ std::wstring RandomPath(Random& random) {
 }
 
 // A plain name: no separator, not "." or "..", no drive letter look.
-std::wstring RandomName(Random& random) {
+std::wstring RandomName(test::TestRandom& random) {
   static constexpr std::wstring_view kNames[] = {L"x", L"name.txt", L"a b", L".hidden", L"x..",
                                                  L"\x0418\x0432", L"archive.tar.gz", L"x."};
   return std::wstring(random.Pick(kNames));
 }
 
 TEST(FilePathRandomTest, OperationsAgreeWithEachOther) {
-  Random random(42);
+  test::TestRandom random(42);
   for (int i = 0; i < 4000; ++i) {
     const FilePath path(RandomPath(random));
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << path);
@@ -92,7 +82,7 @@ TEST(FilePathRandomTest, OperationsAgreeWithEachOther) {
 }
 
 TEST(FilePathRandomTest, OrderingAgreesWithEquality) {
-  Random random(7);
+  test::TestRandom random(7);
   for (int i = 0; i < 3000; ++i) {
     const FilePath a(RandomPath(random));
     const FilePath b(RandomPath(random));

@@ -16,24 +16,11 @@
 #include "base/json/json_reader.h"
 #include "base/json/json_writer.h"
 #include "base/strings/utf_string_conversion_utils.h"
+#include "base/test/test_random.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
-
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  uint32_t Next() { return engine_(); }
-  // In [0, n).
-  size_t Below(size_t n) { return static_cast<size_t>(engine_() % n); }
-  bool OneIn(size_t n) { return Below(n) == 0; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) { return items[Below(N)]; }
-
- private:
-  std::mt19937 engine_;
-};
 
 // Holds |text| so that its last byte ends a committed page and the next page is inaccessible:
 // reading even one byte past the end faults instead of passing unnoticed.
@@ -95,13 +82,13 @@ bool Identical(const Value& a, const Value& b) {
   }
 }
 
-int RandomInt(Random& random) {
+int RandomInt(test::TestRandom& random) {
   static constexpr int kEdges[] = {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1};
   if (random.OneIn(2)) return random.Pick(kEdges);
   return static_cast<int>(random.Next());
 }
 
-double RandomDouble(Random& random) {
+double RandomDouble(test::TestRandom& random) {
   static constexpr double kEdges[] = {0.0, -0.0, 1.0, -1.0, 100.0, 0.5, 2147483647.0, 2147483648.0,
                                       -2147483648.0, -2147483649.0, 4294967296.0, 1e15, 1e16, 1e17,
                                       1e21, 1e22, 1e-7, 9007199254740992.0, 9007199254740993.0,
@@ -123,7 +110,7 @@ double RandomDouble(Random& random) {
 }
 
 // Well-formed UTF-8 heavy in what needs escaping.
-std::string RandomString(Random& random) {
+std::string RandomString(test::TestRandom& random) {
   static constexpr char32_t kCodePoints[] = {
       U'a',    U'Z',    U'0',    U' ',     U'"',     U'\\',    U'/',     U'\0',    U'\b',
       U'\f',   U'\n',   U'\r',   U'\t',    0x01,     0x1F,     0x7F,     0x80,     0xE9,
@@ -136,7 +123,7 @@ std::string RandomString(Random& random) {
   return text;
 }
 
-Value RandomValue(Random& random, int depth) {
+Value RandomValue(test::TestRandom& random, int depth) {
   const size_t kinds = depth >= 6 ? 5 : 7;
   switch (random.Below(kinds)) {
     case 0: return Value();
@@ -160,7 +147,7 @@ Value RandomValue(Random& random, int depth) {
 }
 
 TEST(JSONRandomTest, WrittenValuesReadBackIdentical) {
-  Random random(20240611);
+  test::TestRandom random(20240611);
   for (int i = 0; i < 3000; ++i) {
     const Value value = RandomValue(random, 0);
     for (int options : {0, static_cast<int>(JSONWriter::OPTIONS_PRETTY_PRINT)}) {
@@ -176,7 +163,7 @@ TEST(JSONRandomTest, WrittenValuesReadBackIdentical) {
 
 // Without type preservation an integral double may come back as an int, but never as another number.
 TEST(JSONRandomTest, OmittingDoubleTypeKeepsTheNumber) {
-  Random random(7);
+  test::TestRandom random(7);
   for (int i = 0; i < 3000; ++i) {
     const double d = RandomDouble(random);
     std::string json;
@@ -195,7 +182,7 @@ TEST(JSONRandomTest, OmittingDoubleTypeKeepsTheNumber) {
 
 // Text that is almost JSON: fragments of valid documents cut, spliced and sprinkled with bytes that
 // are special to the reader.
-std::string RandomAlmostJSON(Random& random) {
+std::string RandomAlmostJSON(test::TestRandom& random) {
   static constexpr std::string_view kTokens[] = {
       "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\uD800", "\\uDC00", "\\uDBFF\\uDFFF",
       "\\u00", "\\x", "\\\"", "\\n", "0", "-", "-0", "1", "9", ".", "e", "E", "+", "e-",
@@ -246,7 +233,7 @@ void ExpectReadIsSafeAndStable(std::string_view input, int options) {
 }
 
 TEST(JSONRandomTest, MalformedInputFailsCleanlyOrReadsStably) {
-  Random random(1234567);
+  test::TestRandom random(1234567);
   for (int i = 0; i < 4000; ++i) {
     const std::string input = RandomAlmostJSON(random);
     SCOPED_TRACE(testing::Message() << "case " << i);
@@ -256,7 +243,7 @@ TEST(JSONRandomTest, MalformedInputFailsCleanlyOrReadsStably) {
 }
 
 TEST(JSONRandomTest, RandomBytesFailCleanlyOrReadStably) {
-  Random random(99);
+  test::TestRandom random(99);
   for (int i = 0; i < 3000; ++i) {
     std::string input(random.Below(12), '\0');
     for (char& c : input) c = static_cast<char>(random.Next());
