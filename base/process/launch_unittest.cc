@@ -12,6 +12,7 @@
 #include "base/process/process.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/echo_args_escape.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -38,21 +39,6 @@ EchoOutput ParseEcho(const std::string& output) {
       echo.env.push_back(line.substr(4));
   }
   return echo;
-}
-
-std::string EscapeLikeEcho(const std::wstring& arg) {
-  std::string escaped;
-  for (char c : WideToUTF8(arg)) {
-    if (c == '\\')
-      escaped += "\\\\";
-    else if (c == '\n')
-      escaped += "\\n";
-    else if (c == '\r')
-      escaped += "\\r";
-    else
-      escaped += c;
-  }
-  return escaped;
 }
 
 class LaunchTest : public testing::Test {
@@ -87,7 +73,7 @@ TEST_F(LaunchTest, ChildSeesTheArgumentsAsBuilt) {
   std::vector<std::string> expected;
   const CommandLine::StringVector argv = command_line.argv();
   for (size_t i = 1; i < argv.size(); ++i)
-    expected.push_back(EscapeLikeEcho(argv[i]));
+    expected.push_back(test::EscapeEchoedArg(argv[i]));
   EXPECT_EQ(expected, ParseEcho(output).args) << output;
 }
 

@@ -14,6 +14,7 @@
 #include "base/command_line.h"
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/echo_args_escape.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ void WriteTo(DWORD std_handle, const std::string& text) {
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(std_handle), text.data(), static_cast<DWORD>(text.size()), &written,
               nullptr);
-}
-
-std::string Escape(const std::wstring& arg) {
-  std::string escaped;
-  for (char c : base::WideToUTF8(arg)) {
-    if (c == '\\')
-      escaped += "\\\\";
-    else if (c == '\n')
-      escaped += "\\n";
-    else if (c == '\r')
-      escaped += "\\r";
-    else
-      escaped += c;
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -52,7 +38,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   for (int i = 1; i < argc; ++i)
-    out += "arg:" + Escape(argv[i]) + "\n";
+    out += "arg:" + base::test::EscapeEchoedArg(argv[i]) + "\n";
   ::LocalFree(argv);
 
   if (command_line.HasSwitch("print-env")) {
