@@ -10,7 +10,7 @@ cache="$root/third_party/cache"
 packages=(
   cmake make ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb xauth libz-mingw-w64-dev 7zip osslsigncode openssl googletest dpkg-dev
-  python3 file
+  python3 file ccache
 )
 
 missing=()
