@@ -1,6 +1,12 @@
 // The host installer program: loads the installer engine from its own folder, runs it once on the main
 // thread and turns its result into the exit code (0 exactly when the engine reported success). The
 // engine's other processes start this program again with other switches and judge each other by that code.
+//
+// The program runs from folders that others can write to (a downloads folder), and Windows looks for a
+// library that is not one of its known DLLs in the program's folder first. So the engine is the only
+// library taken from this folder: the host imports only known DLLs, and every library loaded after it
+// starts (the engine's dependencies, and what Windows' own libraries load on demand) comes from the
+// system folder.
 
 #include <windows.h>
 
@@ -12,6 +18,17 @@ constexpr wchar_t kEngineLibrary[] = L"palvert.dll";
 constexpr char kEntryPoint[] = "RunInstaller";
 
 using RunInstallerFunction = bool (*)();
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+
+// From here on, libraries loaded by name come from the system folder only. SetDefaultDllDirectories
+// and the LOAD_LIBRARY_SEARCH_* flags come with Windows 8 (and a loader update of Windows 7 and Vista):
+// false where the loader lacks them; the engine imports only known DLLs, which are safe there anyway.
+bool RestrictLibrarySearchToSystemFolder() {
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  return set_default_dll_directories && set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 // The engine is loaded by its full path beside this executable: never through the library search
 // order, which would also look in the current folder and on PATH.
@@ -34,11 +51,14 @@ std::wstring EnginePath() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Keep the DLL search order away from the current folder for everything the engine loads later.
+  // Keeps the current folder out of the search where the default directories cannot be set.
   ::SetDllDirectoryW(L"");
+  const bool restricted = RestrictLibrarySearchToSystemFolder();
   const std::wstring engine_path = EnginePath();
   if (engine_path.empty()) return 1;
-  HMODULE engine = ::LoadLibraryExW(engine_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The engine by its full path; its dependencies from the system folder, never from beside it.
+  HMODULE engine = ::LoadLibraryExW(engine_path.c_str(), nullptr,
+                                    restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0);
   if (!engine) {
     ::OutputDebugStringW((L"Cannot load " + engine_path + L"\n").c_str());
     return 1;

@@ -4,9 +4,20 @@
 
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_library.h"
 #include "base/win/windows_version.h"
 
 namespace {
+
+// Secur32 is not one of Windows' known DLLs: imported, it would be looked for in the program's folder
+// first. It is loaded from the system folder when first needed instead.
+using GetUserNameExWFunction = BOOLEAN(SEC_ENTRY*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
+
+GetUserNameExWFunction GetUserNameExWFromSystem() {
+  static const auto function = base::win::GetSystemLibraryFunction<GetUserNameExWFunction>(
+      L"secur32.dll", "GetUserNameExW");
+  return function;
+}
 
 // The process token, opened for what the membership check needs.
 base::win::ScopedHandle OpenProcessTokenForQuery() {
@@ -32,14 +43,19 @@ bool GetUserLoginName(std::wstring* name) {
 }
 
 bool GetUserNameInFormat(std::wstring* name, EXTENDED_NAME_FORMAT format) {
+  const GetUserNameExWFunction get_user_name_ex = GetUserNameExWFromSystem();
+  if (!get_user_name_ex) {
+    LOG(ERROR) << "GetUserNameExW is not available";
+    return false;
+  }
   ULONG size = 0;
-  if (!::GetUserNameExW(format, nullptr, &size) && ::GetLastError() != ERROR_MORE_DATA) {
+  if (!get_user_name_ex(format, nullptr, &size) && ::GetLastError() != ERROR_MORE_DATA) {
     PLOG(ERROR) << "GetUserNameExW(" << static_cast<int>(format) << ")";
     return false;
   }
   std::wstring buffer(size + 1, L'\0');
   size = static_cast<ULONG>(buffer.size());
-  if (!::GetUserNameExW(format, buffer.data(), &size)) {
+  if (!get_user_name_ex(format, buffer.data(), &size)) {
     PLOG(ERROR) << "GetUserNameExW(" << static_cast<int>(format) << ")";
     return false;
   }

@@ -1,0 +1,128 @@
+// No library planted beside the host runs: the host and the engine take only the engine from their own
+// folder (a downloads folder), every other library from the system folder.
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/strings/utf_string_conversions.h"
+#include "gtest/gtest.h"
+#include "tests/dll_planting.h"
+#include "tests/scenario_util.h"
+
+namespace {
+
+constexpr wchar_t kLoader[] = L"test_library_loader.exe";
+constexpr wchar_t kHost[] = L"VarnuSetup_planting_test.exe";
+
+std::string Join(const std::set<std::wstring>& names) {
+  std::string text;
+  for (const std::wstring& name : names) text += base::WideToUTF8(name) + " ";
+  return text;
+}
+
+class DllPlantingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    const base::FilePath downloads = temp_.GetPath().Append(L"Downloads");
+    const base::FilePath markers = temp_.GetPath().Append(L"markers");
+    ASSERT_TRUE(base::CreateDirectory(downloads));
+    ASSERT_TRUE(base::CreateDirectory(markers));
+    folder_ = std::make_unique<scenario::PlantedFolder>(downloads, markers);
+  }
+
+  // Copies |programs| into the folder and plants every library they import that is not a known DLL,
+  // and |loaded_at_run_time|.
+  void AddAndPlant(const std::vector<base::FilePath>& programs,
+                   std::set<std::wstring> loaded_at_run_time) {
+    const std::set<std::wstring> known = scenario::KnownDlls();
+    std::set<std::wstring> names = std::move(loaded_at_run_time);
+    for (const base::FilePath& program : programs) {
+      folder_->Add(program);
+      for (const std::wstring& name : scenario::ImportedLibraries(program))
+        if (!known.count(name)) names.insert(name);
+    }
+    folder_->Plant(names);
+  }
+
+  // Without this the other checks could pass with markers that never run: loaded by bare name, the way
+  // that searches the program's folder first, every planted copy runs.
+  void ExpectEveryPlantedLibraryRunsWhenLoadedByName() {
+    folder_->Add(scenario::BinDir().Append(kLoader));
+    const std::set<std::wstring>& planted = folder_->planted();
+    const scenario::RunResult run = scenario::Run(
+        folder_->folder().Append(kLoader), std::vector<std::wstring>(planted.begin(), planted.end()),
+        folder_->Options());
+    EXPECT_TRUE(run.launched);
+    EXPECT_EQ(planted, folder_->TakeRanLibraries()) << run.output;
+  }
+
+  base::ScopedTempDir temp_;
+  std::unique_ptr<scenario::PlantedFolder> folder_;
+};
+
+TEST_F(DllPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
+  const base::FilePath edition = scenario::EditionDir("varnu");
+  std::set<std::wstring> loaded_at_run_time = scenario::LibrariesTheKitLoads();
+  loaded_at_run_time.merge(scenario::LibrariesWindowsLoadsOnDemand());
+  AddAndPlant({edition.Append(L"installer.exe"), edition.Append(L"palvert.dll")}, loaded_at_run_time);
+  // The host as it is downloaded, under a name of its own (see PlantedFolder).
+  folder_->Add(edition.Append(L"installer.exe"), kHost);
+  ExpectEveryPlantedLibraryRunsWhenLoadedByName();
+
+  // Roles that load the engine and reach its logging, its message loops and its preference store.
+  const struct {
+    std::vector<std::wstring> arguments;
+    int exit_code;
+    bool logs;
+  } kCases[] = {
+      {{L"--version"}, 0, false},
+      {{L"--silent", L"--v=1"}, 1, true},
+      {{L"--backend", L"--v=1"}, 1, true},
+      {{}, 1, true},
+  };
+  const base::FilePath log_folder = temp_.GetPath().Append(L"Varnu Installer");
+  base::LaunchOptions options = folder_->Options();
+  options.environment[L"TMP"] = temp_.GetPath().value();
+  options.environment[L"TEMP"] = temp_.GetPath().value();
+  for (const auto& c : kCases) {
+    const std::string arguments = c.arguments.empty() ? "" : base::WideToUTF8(c.arguments[0]);
+    SCOPED_TRACE(arguments);
+    const scenario::RunResult run =
+        scenario::Run(folder_->folder().Append(kHost), c.arguments, options);
+    ASSERT_TRUE(run.launched);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    EXPECT_EQ(std::set<std::wstring>(), folder_->TakeRanLibraries())
+        << "planted: " << Join(folder_->planted());
+    // The engine did run: it printed its version or wrote its log.
+    if (c.logs) {
+      EXPECT_FALSE(base::GetFileNamesInFolder(log_folder).empty());
+      ASSERT_TRUE(base::DeletePathRecursively(log_folder));
+    } else {
+      EXPECT_EQ(scenario::ExpectedVersion(0, true), run.output);
+    }
+  }
+}
+
+// The libraries that the kit and the services load when they need them (user names, hashing) come
+// from the system folder even in a process that leaves its own folder in the search order.
+TEST_F(DllPlantingTest, LibrariesTheKitLoadsComeFromTheSystemFolder) {
+  const base::FilePath user = scenario::BinDir().Append(L"test_system_library_user.exe");
+  AddAndPlant({user}, scenario::LibrariesTheKitLoads());
+  ExpectEveryPlantedLibraryRunsWhenLoadedByName();
+
+  const scenario::RunResult run =
+      scenario::Run(folder_->folder().Append(user.BaseName().value()), {}, folder_->Options());
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("user ok md5 900150983cd24fb0d6963f7d28e17f72", run.output);
+  EXPECT_EQ(std::set<std::wstring>(), folder_->TakeRanLibraries())
+      << "planted: " << Join(folder_->planted());
+}
+
+}  // namespace
