@@ -40,4 +40,13 @@ endfunction()
 set(VN_I686_BUILD_DIR "" CACHE PATH "Build folder of the i686 target, checked by the tests")
 if(VN_I686_BUILD_DIR)
   add_test(NAME i686_binaries COMMAND ${CMAKE_SOURCE_DIR}/tools/check_i686.sh ${VN_I686_BUILD_DIR})
+  # They load on Vista and import nothing a folder could stand in for. (The legacy installer gets the
+  # same check against Windows XP: 0x0502.)
+  add_test(NAME i686_windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports.sh
+    --known-dlls ${CMAKE_SOURCE_DIR}/tools/known_dlls_0600.txt 0x0600
+    ${VN_I686_BUILD_DIR}/bin/palvert.dll
+    ${VN_I686_BUILD_DIR}/bin/editions/varnu/installer.exe
+    ${VN_I686_BUILD_DIR}/bin/editions/quietbay/installer.exe)
 endif()
+# The import check itself, on small libraries with deliberate imports.
+add_test(NAME windows_imports_check COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports_test.sh)

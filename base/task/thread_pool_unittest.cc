@@ -15,6 +15,9 @@
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "gtest/gtest.h"
 
+// Windows 7 and later; the project builds against the Vista headers, and this test only runs on newer.
+extern "C" HRESULT WINAPI CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier);
+
 namespace base {
 namespace {
 

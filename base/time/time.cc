@@ -31,6 +31,16 @@ void SystemTimeToExploded(const SYSTEMTIME& st, Time::Exploded* exploded) {
   exploded->millisecond = st.wMilliseconds;
 }
 
+using internal::SystemTimeFunction;
+
+// GetSystemTimePreciseAsFileTime exists from Windows 8 on; imported, it would keep the program from
+// loading at all on Windows 7 and Vista, where the coarser clock serves instead.
+SystemTimeFunction GetSystemTimeFunction() {
+  static const SystemTimeFunction function =
+      internal::PickSystemTimeFunction(::GetModuleHandleW(L"kernel32.dll"));
+  return function;
+}
+
 // Exploded values stop at milliseconds.
 FILETIME MillisecondFileTime(Time time) {
   const int64_t us = time.ToInternalValue();
@@ -58,9 +68,19 @@ bool Time::Exploded::HasValidValues() const {
          second >= 0 && second <= 60 && millisecond >= 0 && millisecond <= 999;
 }
 
+namespace internal {
+
+SystemTimeFunction PickSystemTimeFunction(HMODULE kernel32) {
+  FARPROC precise = kernel32 ? ::GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime") : nullptr;
+  if (precise) return reinterpret_cast<SystemTimeFunction>(reinterpret_cast<void*>(precise));
+  return &::GetSystemTimeAsFileTime;
+}
+
+}  // namespace internal
+
 Time Time::Now() {
   FILETIME ft;
-  ::GetSystemTimePreciseAsFileTime(&ft);
+  GetSystemTimeFunction()(&ft);
   return FromFileTime(ft);
 }
 

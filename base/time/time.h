@@ -171,6 +171,13 @@ class TimeTicks {
   int64_t us_ = 0;
 };
 
+namespace internal {
+using SystemTimeFunction = void(WINAPI*)(LPFILETIME);
+// The clock behind Time::Now(): GetSystemTimePreciseAsFileTime of |kernel32| when it has one (Windows
+// 8 and later), else GetSystemTimeAsFileTime.
+SystemTimeFunction PickSystemTimeFunction(HMODULE kernel32);
+}  // namespace internal
+
 }  // namespace base
 
 #endif  // BASE_TIME_TIME_H_

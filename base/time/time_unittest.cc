@@ -23,6 +23,34 @@ TEST(TimeTest, FileTimeAndInternalValueRoundTrips) {
   EXPECT_EQ(1234567, Time::FromFileTime(ft).ToInternalValue());
 }
 
+// Windows 7 and Vista have no GetSystemTimePreciseAsFileTime: the clock falls back to the coarse one
+// and still tells the time.
+TEST(TimeTest, ClockFallsBackWhenThePreciseOneIsMissing) {
+  const struct {
+    const wchar_t* module;
+    internal::SystemTimeFunction expected;
+  } kCases[] = {
+      {L"ntdll.dll", &::GetSystemTimeAsFileTime},  // a module without the precise clock
+      {nullptr, &::GetSystemTimeAsFileTime},
+  };
+  for (const auto& c : kCases) {
+    const internal::SystemTimeFunction clock =
+        internal::PickSystemTimeFunction(c.module ? ::GetModuleHandleW(c.module) : nullptr);
+    EXPECT_EQ(c.expected, clock);
+    FILETIME ft = {};
+    clock(&ft);
+    EXPECT_LT((Time::FromFileTime(ft) - Time::Now()).InSeconds(), 5);
+    EXPECT_GT((Time::FromFileTime(ft) - Time::Now()).InSeconds(), -5);
+  }
+  // Where the precise clock exists it is used.
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  const FARPROC precise = ::GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime");
+  if (precise) {
+    EXPECT_EQ(reinterpret_cast<void*>(precise),
+              reinterpret_cast<void*>(internal::PickSystemTimeFunction(kernel32)));
+  }
+}
+
 TEST(TimeTest, UTCExplodeKnownDates) {
   struct Case {
     time_t time_t_value;

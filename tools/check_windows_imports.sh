@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# check_windows_imports.sh [--known-dlls FILE] LEVEL BINARY...
+#
+# Fails when a 32-bit Windows binary would not load on the oldest Windows it is meant for: when it
+# imports a function that Windows added after LEVEL (a _WIN32_WINNT value: 0x0600 for Vista, 0x0502 for
+# XP SP3 and Server 2003), or, with --known-dlls, a library that FILE does not list (libraries outside
+# Windows' known DLLs are looked for in the program's folder first).
+#
+# The later functions are taken from MinGW's own headers: every Windows header that the project's sources
+# include is read once at LEVEL and once at the latest level, and the functions declared only at the
+# latest are later than LEVEL. MinGW declares a few functions at every level although Windows added them
+# later; those are listed with their level in later_windows_functions.txt beside this script.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+cc=${VN_I686_CC:-i686-w64-mingw32-gcc-posix}
+objdump=${VN_I686_OBJDUMP:-i686-w64-mingw32-objdump}
+
+known_dlls=""
+if [ "${1:-}" = --known-dlls ]; then
+  known_dlls=$2
+  shift 2
+fi
+if [ $# -lt 2 ] || ! [[ $1 =~ ^0x0[0-9A-Fa-f]{3}$ ]]; then
+  echo "usage: $0 [--known-dlls FILE] LEVEL BINARY..." >&2
+  exit 2
+fi
+level=$1
+shift
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The folder of MinGW's Windows headers.
+include_dir=$(printf '#include <windows.h>\n' | "$cc" -E -x c - | sed -n 's@^# [0-9]* "\(.*\)/windows\.h".*@\1@p' | head -n 1)
+[ -d "$include_dir" ] || { echo "cannot find MinGW's headers" >&2; exit 2; }
+
+# Every <header.h> that the project's own sources include and MinGW provides, but the C++-only ones
+# (the functions they declare come from the C headers beside them).
+headers=$(find "$root" \( -path "$root/out" -o -path "$root/.git" -o -path "$root/third_party/cache" \) -prune \
+            -o \( -name '*.c' -o -name '*.cc' -o -name '*.h' \) -type f -print0 |
+          xargs -0 sed -nE 's@^[[:space:]]*#[[:space:]]*include[[:space:]]*<([A-Za-z0-9_/]+\.h)>.*@\1@p' |
+          sort -u | grep -vE '^(wrl|winrt)/' | while read -r h; do [ -f "$include_dir/$h" ] && echo "$h"; done)
+
+# declared_functions LEVEL_VALUE NTDDI_VALUE OUT: the names of the functions that MinGW's headers declare.
+declared_functions() {
+  local winnt=$1 ntddi=$2 out=$3 tu=$work/tu_$1.c
+  local defines=(-D_WIN32_WINNT="$winnt" -DWINVER="$winnt" -DNTDDI_VERSION="$ntddi" -DUNICODE -D_UNICODE)
+  # aux-info lists every function prototype in the unit: "/* FILE:LINE:NC */ extern TYPE NAME (ARGS);".
+  extract() {
+    sed -nE "s@^/\* ${include_dir}/[^ ]+:N[CF] \*/ .*[ *]([A-Za-z_][A-Za-z0-9_]*) \(.*@\1@p" "$1"
+  }
+  # One unit with every header; a header that breaks it (a C++-only one such as <wrl/client.h>, or one
+  # that clashes with another, such as <winhttp.h> with <wininet.h>) is found from the compiler's
+  # "included from" lines, left out and reported.
+  local remaining=$headers
+  while :; do
+    { echo '#define SECURITY_WIN32'; echo '#include <windows.h>'
+      for h in $remaining; do echo "#include <$h>"; done; } > "$tu"
+    if "$cc" -fsyntax-only -aux-info "$work/aux" "${defines[@]}" "$tu" 2> "$work/errors"; then
+      extract "$work/aux" > "$out"
+      return
+    fi
+    local line
+    line=$(sed -nE "s@.*from ${tu}:([0-9]+).*@\1@p; s@^${tu}:([0-9]+):.*@\1@p" "$work/errors" | head -n 1)
+    local culprit
+    culprit=$(sed -n "${line:-0}s/^#include <\(.*\)>$/\1/p" "$tu")
+    if [ -z "$culprit" ]; then
+      cat "$work/errors" >&2
+      echo "cannot read MinGW's headers at $winnt" >&2
+      exit 2
+    fi
+    echo "warning: <$culprit> cannot be read as C with the others at $winnt; its functions are not checked" >&2
+    remaining=$(echo "$remaining" | grep -vxF "$culprit")
+  done
+}
+
+declared_functions "$level" "$(printf '0x%04X0000' "$((level))")" "$work/at_level"
+declared_functions 0x0A00 0x0A00000B "$work/at_latest"
+sort -u "$work/at_level" > "$work/at_level.sorted"
+sort -u "$work/at_latest" > "$work/at_latest.sorted"
+comm -13 "$work/at_level.sorted" "$work/at_latest.sorted" > "$work/later"
+while read -r since name; do
+  case $since in '#'*|'') continue ;; esac
+  [ $((since)) -gt $((level)) ] && echo "$name" >> "$work/later"
+done < "$here/later_windows_functions.txt"
+sort -u -o "$work/later" "$work/later"
+if ! grep -qx GetSystemTimePreciseAsFileTime "$work/later" && [ $((level)) -lt $((0x0602)) ]; then
+  echo "the list of later functions is broken: it lacks GetSystemTimePreciseAsFileTime" >&2
+  exit 2
+fi
+
+fail=0
+for binary in "$@"; do
+  # "DLL Name: X" starts each library's imports; its functions follow as "<hint> <name>" lines.
+  if ! "$objdump" -p "$binary" > "$work/dump"; then
+    echo "cannot read $binary"; fail=1; continue
+  fi
+  awk '/^The Import Tables/ { in_imports = 1; next }
+       /^(The |There |PE File)/ { in_imports = 0 }
+       in_imports && /^[[:space:]]*DLL Name:/ { dll = $3; print "dll " dll; next }
+       in_imports && dll != "" && /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ {
+         print "fn " dll " " $3 }' "$work/dump" > "$work/imports"
+  bad=0
+  if [ -n "$known_dlls" ]; then
+    while read -r dll; do
+      echo "$binary: imports $dll, which is not one of Windows' known DLLs"; bad=1
+    done < <(awk 'NR == FNR { if ($1 !~ /^#/) known[tolower($1)] = 1; next }
+                  $1 == "dll" && !(tolower($2) in known) { print $2 }' "$known_dlls" "$work/imports")
+  fi
+  while read -r dll name; do
+    echo "$binary: imports $dll!$name, which is later than Windows $level"; bad=1
+  done < <(awk 'NR == FNR { later[$1] = 1; next } $1 == "fn" && ($3 in later) { print $2, $3 }' \
+             "$work/later" "$work/imports")
+  [ $bad = 0 ] && echo "ok: $binary"
+  [ $bad = 0 ] || fail=1
+done
+exit $fail

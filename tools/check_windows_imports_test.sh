@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# check_windows_imports_test.sh: check_windows_imports.sh finds what it is for in small 32-bit
+# libraries built here, each with one deliberate import, and passes a library without one.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cc=${VN_I686_CC:-i686-w64-mingw32-gcc-posix}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# name, compile flags, link flags, body of the exported function.
+build() {
+  printf '#define SECURITY_WIN32\n#include <windows.h>\n#include <security.h>\n__declspec(dllexport) DWORD Probe(void) { %s }\n' "$4" > "$work/$1.c"
+  "$cc" -shared -o "$work/$1.dll" $2 "$work/$1.c" $3
+}
+build vista "" "" 'Sleep(0); return (DWORD)GetTickCount64();'
+build win8_unguarded "" "" 'FILETIME t; GetSystemTimePreciseAsFileTime(&t); return t.dwLowDateTime;'
+build win8_guarded "-D_WIN32_WINNT=0x0602" "" \
+  'return CreateFile2(L"x", GENERIC_READ, 0, OPEN_EXISTING, NULL) != INVALID_HANDLE_VALUE;'
+build win7_guarded "-D_WIN32_WINNT=0x0601" "" 'return (DWORD)GetActiveProcessorCount(0);'
+build not_known_dll "" "-lsecur32" 'WCHAR n[64]; ULONG s = 64; return GetUserNameExW(NameSamCompatible, n, &s);'
+
+fail=0
+# check LEVEL WITH_KNOWN_DLLS LIBRARY=PATTERN...: one run of the check over the libraries, and the line
+# it must print for each ("ok: " when the library passes).
+check() {
+  local level=$1 args=()
+  [ "$2" = yes ] && args=(--known-dlls "$here/known_dlls_0600.txt")
+  shift 2
+  local libraries=() expectation
+  for expectation in "$@"; do libraries+=("$work/${expectation%%=*}.dll"); done
+  local output
+  output=$("$here/check_windows_imports.sh" "${args[@]}" "$level" "${libraries[@]}" 2>&1) || true
+  for expectation in "$@"; do
+    local library=${expectation%%=*} pattern=${expectation#*=}
+    local line
+    line=$(grep -F "$work/$library.dll" <<< "$output" | grep -E "$pattern" | head -n 1 || true)
+    if [ -n "$line" ]; then
+      echo "ok: $library at $level: ${line#*: }"
+    else
+      echo "FAILED: $library at $level (known DLLs: $2) must match /$pattern/; the check said:"
+      echo "$output"
+      fail=1
+    fi
+  done
+}
+check 0x0600 yes \
+  "vista=^ok: " \
+  "win8_unguarded=imports KERNEL32.dll!GetSystemTimePreciseAsFileTime, which is later than Windows 0x0600" \
+  "win8_guarded=imports KERNEL32.dll!CreateFile2, which is later than Windows 0x0600" \
+  "win7_guarded=imports KERNEL32.dll!GetActiveProcessorCount, which is later than Windows 0x0600" \
+  "not_known_dll=imports Secur32.dll, which is not one of Windows' known DLLs"
+# The level is a parameter: what passes for Vista fails for XP; without a list, any library may be imported.
+check 0x0502 no \
+  "vista=imports KERNEL32.dll!GetTickCount64, which is later than Windows 0x0502" \
+  "not_known_dll=^ok: "
+exit $fail
