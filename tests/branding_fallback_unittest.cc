@@ -1,10 +1,12 @@
-// The branding fallback library: read as resources from beside the host, never run, never taken from
-// anywhere else.
+// The branding fallback library: the one the process has already loaded, else the one beside the
+// host read as resources; the installer never runs its code and never takes it from the current folder
+// or PATH.
 
 #include <windows.h>
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "tests/scenario_util.h"
 
@@ -77,6 +79,38 @@ TEST_F(BrandingFallbackTest, LibraryPlantedInTheCurrentFolderOrOnPathIsIgnored) 
   // No branding at all: no delta, minor 0.
   EXPECT_EQ(scenario::ExpectedVersion(0, false), run.output);
   EXPECT_FALSE(base::PathExists(marker_));
+}
+
+// A process whose executable has no branding uses the branding library that is already loaded into
+// it, wherever that came from; only when none is loaded does it map the one beside the executable.
+TEST_F(BrandingFallbackTest, LibraryAlreadyLoadedFromAnotherFolderIsUsed) {
+  const base::FilePath reader = scenario::BinDir().Append(L"test_branding_reader.exe");
+  const struct {
+    const wchar_t* folder;
+    bool library_beside;
+    bool preload;
+    const char* product_name;
+  } kCases[] = {
+      {L"preloaded", false, true, "Fallback"},
+      {L"beside", true, false, "Fallback"},
+      {L"none", false, false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(base::WideToUTF8(c.folder));
+    const base::FilePath folder = temp_.GetPath().Append(c.folder);
+    ASSERT_TRUE(base::CreateDirectory(folder));
+    ASSERT_TRUE(base::CopyFile(reader, folder.Append(reader.BaseName().value())));
+    if (c.library_beside) {
+      ASSERT_TRUE(base::CopyFile(library_, folder.Append(kLibraryName)));
+    }
+    std::vector<std::wstring> arguments;
+    if (c.preload) arguments.push_back(library_.value());
+
+    const scenario::RunResult run =
+        scenario::Run(folder.Append(reader.BaseName().value()), arguments, options_);
+    EXPECT_EQ(0, run.exit_code) << run.output;
+    EXPECT_EQ(c.product_name, run.output);
+  }
 }
 
 }  // namespace

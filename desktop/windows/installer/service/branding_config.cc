@@ -13,10 +13,13 @@ namespace BrandingConfig {
 
 namespace {
 
-// The fallback library is mapped as a resource-only image from the main executable's own folder: its
-// code never runs, and a file of that name planted in the current folder, the downloads folder or on
-// PATH is never looked at. It stays mapped for the life of the process.
+// The fallback library: the one already loaded into the process, wherever it came from (looking it up
+// runs none of its code), else mapped as a resource-only image from the main executable's own folder:
+// its code never runs, and a file of that name planted in the current folder, the downloads folder or
+// on PATH is never looked at. It stays loaded or mapped for the life of the process.
 HMODULE LoadFallbackLibrary() {
+  HMODULE loaded = nullptr;
+  if (::GetModuleHandleExW(0, kFallbackLibraryName, &loaded)) return loaded;
   base::FilePath exe_dir;
   if (!base::PathService::Get(base::DIR_EXE, &exe_dir)) return nullptr;
   const base::FilePath path = exe_dir.Append(kFallbackLibraryName);

@@ -17,7 +17,8 @@ namespace BrandingConfig {
 
 inline constexpr int kResourceId = 133;
 inline constexpr wchar_t kResourceType[] = L"TXT";
-// Resource-only library beside the main executable that carries the branding when the executable lacks it.
+// Library that carries the branding when the main executable lacks it: the one already loaded into the
+// process, else the one beside the main executable, mapped as resources only.
 inline constexpr wchar_t kFallbackLibraryName[] = L"_vnautolib.pyd";
 
 // The process-wide dictionary (empty when no valid branding was found).
