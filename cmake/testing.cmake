@@ -48,5 +48,33 @@ if(VN_I686_BUILD_DIR)
     ${VN_I686_BUILD_DIR}/bin/editions/varnu/installer.exe
     ${VN_I686_BUILD_DIR}/bin/editions/quietbay/installer.exe)
 endif()
+# The check of the build settings, each case a run of it on this build's settings with one changed:
+# <name>=<setting>=<value>=<what it must say, or "ok">.
+set(vn_settings "")
+foreach(n VN_BASE_MAJOR_VERSION VN_VERSION_BUILD VN_VERSION_PATCH VN_ENGINE_VERSION VN_STREAM_ID
+          VN_BUILD_TIMESTAMP VN_BUILD_NUMBER VN_BUILD_REVISION)
+  list(APPEND vn_settings -D${n}=${${n}})
+endforeach()
+foreach(c
+    "major_zero=VN_BASE_MAJOR_VERSION=0=VN_BASE_MAJOR_VERSION must be a positive integer"
+    "major_negative=VN_BASE_MAJOR_VERSION=-1=VN_BASE_MAJOR_VERSION must be a positive integer"
+    "major_octal=VN_BASE_MAJOR_VERSION=010=VN_BASE_MAJOR_VERSION must be a positive integer"
+    "major_one=VN_BASE_MAJOR_VERSION=1=ok"
+    "build_zero=VN_VERSION_BUILD=0=ok"
+    "build_octal=VN_VERSION_BUILD=010=VN_VERSION_BUILD must be a non-negative integer"
+    "build_number_negative=VN_BUILD_NUMBER=-1=ok")
+  string(REPLACE "=" ";" c "${c}")
+  list(GET c 0 name)
+  list(GET c 1 setting)
+  list(GET c 2 value)
+  list(GET c 3 expected)
+  add_test(NAME build_settings.${name} COMMAND ${CMAKE_COMMAND} ${vn_settings} -D${setting}=${value}
+    -P ${CMAKE_SOURCE_DIR}/cmake/check_build_settings.cmake)
+  if(NOT expected STREQUAL "ok")
+    # The message comes only with the configure error, and names the reason.
+    set_tests_properties(build_settings.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expected}")
+  endif()
+endforeach()
+
 # The import check itself, on small libraries with deliberate imports.
 add_test(NAME windows_imports_check COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports_test.sh)
