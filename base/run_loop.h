@@ -1,6 +1,8 @@
 #ifndef BASE_RUN_LOOP_H_
 #define BASE_RUN_LOOP_H_
 
+#include <optional>
+
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
 #include "base/task/single_thread_task_runner.h"
@@ -13,6 +15,14 @@ class SingleThreadTaskExecutor;
 // another RunLoop (tasks keep running inside it, like a modal dialog's loop). Quitting an outer loop
 // takes effect once the loops inside it have returned. A RunLoop runs once; Quit before Run makes Run
 // return at once.
+//
+// On a UI thread the system's quit message (WM_QUIT, from PostQuitMessage) ends every loop of the
+// thread, innermost first, as it ends modal dialogs: the loop that takes it from the queue returns
+// from Run; when it is nested it first posts the message again with the same exit code, so that the
+// loop around it (a RunLoop, or a modal loop of the system) ends next, and so on outwards; the
+// outermost RunLoop consumes it. Each of them reports the exit code in quit_message_exit_code(). A
+// nested loop thus returns before what it waited for has happened: its caller checks
+// quit_message_exit_code() and unwinds instead of going on. Tasks still queued stay queued.
 class RunLoop {
  public:
   RunLoop();
@@ -31,6 +41,9 @@ class RunLoop {
   RepeatingClosure QuitClosure();
   RepeatingClosure QuitWhenIdleClosure();
 
+  // After Run: the exit code of the quit message that ended it, or none when it ended otherwise.
+  std::optional<int> quit_message_exit_code() const { return quit_message_exit_code_; }
+
   static bool IsRunningOnCurrentThread();
   static bool IsNestedOnCurrentThread();
 
@@ -46,6 +59,7 @@ class RunLoop {
   bool running_ = false;
   bool quit_called_ = false;
   bool quit_when_idle_ = false;
+  std::optional<int> quit_message_exit_code_;
   WeakPtrFactory<RunLoop> weak_factory_{this};
   // Taken once on the loop's thread: Quit and the quit closures may be called on any thread, and the
   // factory makes its flag on first use.

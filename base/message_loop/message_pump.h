@@ -19,6 +19,9 @@ class MessagePump {
     virtual TimeTicks DoWork() = 0;
     // Called when there is nothing to do right away, before waiting.
     virtual void DoIdleWork() = 0;
+    // The Run that is ending took the system's quit message (WM_QUIT, UI pumps only) carrying
+    // |exit_code|.
+    virtual void OnQuitMessage(int exit_code) = 0;
 
    protected:
     virtual ~Delegate() = default;

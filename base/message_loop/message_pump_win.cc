@@ -42,7 +42,7 @@ MessagePumpForUI::~MessagePumpForUI() {
 }
 
 void MessagePumpForUI::Run(Delegate* delegate) {
-  RunState state{delegate, false};
+  RunState state{delegate, false, state_};
   RunState* const outer_state = std::exchange(state_, &state);
   for (;;) {
     bool more_work = ProcessNextWindowsMessage();
@@ -123,7 +123,12 @@ bool MessagePumpForUI::ProcessNextWindowsMessage() {
   if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
     return false;
   if (msg.message == WM_QUIT) {
+    const int exit_code = static_cast<int>(msg.wParam);
+    // The loops around this one wait for the same message; taking it here would leave them running.
+    if (state_->outer)
+      ::PostQuitMessage(exit_code);
     state_->should_quit = true;
+    state_->delegate->OnQuitMessage(exit_code);
     return true;
   }
   ::TranslateMessage(&msg);

@@ -13,6 +13,10 @@ namespace base {
 // Tasks and Windows messages. Work is signalled by a message posted to a hidden message-only window,
 // and delayed work by a timer on it, so tasks also run inside message loops that are not ours (modal
 // dialogs, message boxes, menus, window moves).
+//
+// The quit message (WM_QUIT) ends the Run that takes it from the queue. A nested Run posts it again
+// with the same exit code before it returns, as the system's modal loops do, so that every loop around
+// it, ours or not, ends in turn; the outermost Run consumes it.
 class MessagePumpForUI : public MessagePump {
  public:
   MessagePumpForUI();
@@ -26,6 +30,8 @@ class MessagePumpForUI : public MessagePump {
   struct RunState {
     Delegate* delegate;
     bool should_quit;
+    // The Run this one is nested in, or null.
+    RunState* outer;
   };
 
   static LRESULT CALLBACK WndProcThunk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

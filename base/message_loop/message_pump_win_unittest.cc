@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
@@ -85,6 +87,102 @@ TEST(MessagePumpForUITest, TasksRunInsideAForeignMessageLoop) {
   EXPECT_EQ(::GetCurrentThreadId(), state.task_thread);
   ::DestroyWindow(window);
   ::UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+}
+
+// The loops around the code that posts the quit message, outermost first: RunLoops, and the modal loop
+// of a dialog box running in a task of the loop around it.
+enum class Loop { kRunLoop, kModalDialog };
+
+constexpr int kQuitExitCode = 42;
+// Ends a loop that the quit message never reaches, so that the test fails instead of hanging.
+constexpr TimeDelta kQuitTimeout = TimeDelta::FromSeconds(10);
+constexpr INT_PTR kDialogTimedOut = 1000;
+
+void RunLoops(const std::vector<Loop>* loops, size_t level, std::vector<std::string>* ended);
+
+struct DialogState {
+  const std::vector<Loop>* loops;
+  size_t level;
+  std::vector<std::string>* ended;
+};
+
+INT_PTR CALLBACK QuitTestDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  (void)wparam;
+  if (message == WM_INITDIALOG) {
+    auto* state = reinterpret_cast<DialogState*>(lparam);
+    SingleThreadTaskRunner::GetCurrentDefault()->PostTask(
+        FROM_HERE, BindOnce(&RunLoops, state->loops, state->level + 1, state->ended));
+    ::SetTimer(dialog, 1, static_cast<UINT>(kQuitTimeout.InMilliseconds()), nullptr);
+    return TRUE;
+  }
+  if (message == WM_TIMER) {
+    ::EndDialog(dialog, kDialogTimedOut);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Runs loops[level] and, inside it, the loops after it; the innermost posts the quit message.
+void RunLoops(const std::vector<Loop>* loops, size_t level, std::vector<std::string>* ended) {
+  const std::string name = std::to_string(level);
+  if (level == loops->size()) {
+    ::PostQuitMessage(kQuitExitCode);
+    return;
+  }
+  if ((*loops)[level] == Loop::kRunLoop) {
+    RunLoop run_loop;
+    scoped_refptr<SingleThreadTaskRunner> runner = SingleThreadTaskRunner::GetCurrentDefault();
+    runner->PostTask(FROM_HERE, BindOnce(&RunLoops, loops, level + 1, ended));
+    runner->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kQuitTimeout);
+    run_loop.Run();
+    const std::optional<int> code = run_loop.quit_message_exit_code();
+    ended->push_back("RunLoop " + name + ": " + (code ? std::to_string(*code) : "no quit message"));
+    return;
+  }
+  // An empty message-only dialog (it needs no desktop): the template, then no menu, the default
+  // class and no caption.
+  struct {
+    DLGTEMPLATE dialog;
+    WORD menu, window_class, caption;
+  } dialog_template = {};
+  dialog_template.dialog.style = WS_CHILD;
+  DialogState state{loops, level, ended};
+  const INT_PTR result = ::DialogBoxIndirectParamW(
+      ::GetModuleHandleW(nullptr), &dialog_template.dialog, HWND_MESSAGE, &QuitTestDialogProc,
+      reinterpret_cast<LPARAM>(&state));
+  ended->push_back("dialog " + name + ": " +
+                   (result == kDialogTimedOut ? "timed out" : result == -1 ? "not shown" : "ended"));
+}
+
+// The quit message ends every loop around the code that posts it, innermost first, each of them
+// seeing its exit code; the outermost consumes it.
+TEST(MessagePumpForUITest, QuitMessageEndsEveryLoopOutwards) {
+  struct Case {
+    const char* name;
+    std::vector<Loop> loops;
+    std::vector<std::string> ended;
+  };
+  const Case kCases[] = {
+      {"outermost", {Loop::kRunLoop}, {"RunLoop 0: 42"}},
+      {"nested", {Loop::kRunLoop, Loop::kRunLoop}, {"RunLoop 1: 42", "RunLoop 0: 42"}},
+      {"nested twice",
+       {Loop::kRunLoop, Loop::kRunLoop, Loop::kRunLoop},
+       {"RunLoop 2: 42", "RunLoop 1: 42", "RunLoop 0: 42"}},
+      // A task that runs inside a message box or dialog box runs a RunLoop.
+      {"nested in a modal dialog",
+       {Loop::kRunLoop, Loop::kModalDialog, Loop::kRunLoop},
+       {"RunLoop 2: 42", "dialog 1: ended", "RunLoop 0: 42"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SingleThreadTaskExecutor executor(MessagePumpType::UI);
+    std::vector<std::string> ended;
+    RunLoops(&c.loops, 0, &ended);
+    EXPECT_EQ(c.ended, ended);
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the outermost loop left the quit message in the queue";
+  }
 }
 
 // Reads from a named pipe on the IO thread; the completion arrives through the registered handler.

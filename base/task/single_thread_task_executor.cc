@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/synchronization/lock.h"
@@ -32,7 +34,7 @@ class ExecutorTaskRunner : public SingleThreadTaskRunner {
   }
 
   bool RunsTasksInCurrentSequence() const override {
-    return ::GetCurrentThreadId() == thread_id_;
+    return ::GetCurrentThreadId() == thread_id_.load(std::memory_order_acquire);
   }
 
   std::vector<PendingTask> TakeIncoming() {
@@ -52,6 +54,10 @@ class ExecutorTaskRunner : public SingleThreadTaskRunner {
     pump_ = nullptr;
   }
 
+  // Once the executor is gone its thread may end and a new, unrelated thread get the same id. No
+  // thread has id 0.
+  void ForgetThread() { thread_id_.store(0, std::memory_order_release); }
+
  private:
   ~ExecutorTaskRunner() override = default;
 
@@ -59,7 +65,7 @@ class ExecutorTaskRunner : public SingleThreadTaskRunner {
   MessagePump* pump_;
   uint64_t next_sequence_num_ = 0;
   std::vector<PendingTask> incoming_;
-  const DWORD thread_id_;
+  std::atomic<DWORD> thread_id_;
 };
 
 }  // namespace internal
@@ -91,6 +97,7 @@ SingleThreadTaskExecutor::~SingleThreadTaskExecutor() {
     ready_tasks_.clear();
     delayed_tasks_.clear();
   }
+  task_runner_->ForgetThread();
   current_default_handle_.reset();
   g_current_executor = outer_executor_;
 }
@@ -145,6 +152,11 @@ TimeTicks SingleThreadTaskExecutor::DoWork() {
 void SingleThreadTaskExecutor::DoIdleWork() {
   if (!run_loops_.empty())
     run_loops_.back()->OnIdle();
+}
+
+void SingleThreadTaskExecutor::OnQuitMessage(int exit_code) {
+  if (!run_loops_.empty())
+    run_loops_.back()->quit_message_exit_code_ = exit_code;
 }
 
 }  // namespace base

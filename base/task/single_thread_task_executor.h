@@ -30,8 +30,8 @@ struct PendingTask {
 }  // namespace internal
 
 // Gives the creating thread a message pump and a default task runner for its lifetime; RunLoop runs
-// it. Tasks still queued when it is destroyed are destroyed without running, and later posts to its
-// runner fail.
+// it. Tasks still queued when it is destroyed are destroyed without running, later posts to its
+// runner fail, and the runner no longer belongs to any thread (Windows reuses thread ids).
 class SingleThreadTaskExecutor : public MessagePump::Delegate {
  public:
   explicit SingleThreadTaskExecutor(MessagePumpType type = MessagePumpType::DEFAULT);
@@ -53,6 +53,7 @@ class SingleThreadTaskExecutor : public MessagePump::Delegate {
   // MessagePump::Delegate:
   TimeTicks DoWork() override;
   void DoIdleWork() override;
+  void OnQuitMessage(int exit_code) override;
 
   // Moves newly posted tasks into the thread's own queues; true when there were any.
   bool ReloadIncomingTasks();

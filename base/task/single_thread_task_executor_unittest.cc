@@ -137,6 +137,47 @@ TEST(SingleThreadTaskExecutorTest, CurrentDefaultAndUnrunTasksAtDestruction) {
   EXPECT_FALSE(runner->PostTask(FROM_HERE, BindOnce([] { ADD_FAILURE(); })));
 }
 
+// The runner outlives its executor: it then belongs to no thread, not even the one that had the
+// executor.
+TEST(SingleThreadTaskExecutorTest, RunnerOfAGoneExecutorBelongsToNoThread) {
+  scoped_refptr<SingleThreadTaskRunner> runner;
+  std::thread([&runner] {
+    {
+      SingleThreadTaskExecutor executor;
+      runner = executor.task_runner();
+      EXPECT_TRUE(runner->BelongsToCurrentThread());
+    }
+    EXPECT_FALSE(runner->BelongsToCurrentThread());
+    EXPECT_FALSE(runner->PostTask(FROM_HERE, BindOnce([] { ADD_FAILURE(); })));
+  }).join();
+}
+
+// Windows hands the id of an ended thread to a later thread (under Wine after some hundred threads):
+// the runner of the ended thread's executor does not take the new thread for its own.
+TEST(SingleThreadTaskExecutorTest, RunnerDoesNotClaimAThreadThatGotTheIdAgain) {
+  scoped_refptr<SingleThreadTaskRunner> runner;
+  DWORD ended_thread_id = 0;
+  std::thread([&runner, &ended_thread_id] {
+    SingleThreadTaskExecutor executor;
+    runner = executor.task_runner();
+    ended_thread_id = ::GetCurrentThreadId();
+  }).join();
+
+  constexpr int kMaxThreads = 5000;
+  bool id_reused = false;
+  for (int i = 0; i < kMaxThreads && !id_reused; ++i) {
+    std::thread([&] {
+      if (::GetCurrentThreadId() != ended_thread_id)
+        return;
+      id_reused = true;
+      EXPECT_FALSE(runner->BelongsToCurrentThread());
+      EXPECT_FALSE(runner->PostTask(FROM_HERE, BindOnce([] { ADD_FAILURE(); })));
+    }).join();
+  }
+  if (!id_reused)
+    GTEST_SKIP() << "no thread got id " << ended_thread_id << " again within " << kMaxThreads;
+}
+
 TEST(TaskRunnerTest, ReplyRunsOnThePostingThreadAfterTheTask) {
   SingleThreadTaskExecutor executor;
   Thread worker("Worker");

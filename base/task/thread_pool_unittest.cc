@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
+#include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/test/death_test_util.h"
+#include "base/threading/sequenced_worker_pool.h"
 #include "gtest/gtest.h"
 
 // Windows 7 and later; the project builds against the Vista headers, and this test only runs on newer.
@@ -136,6 +140,63 @@ TEST_F(ThreadPoolTest, COMSTARunnerRunsInASingleThreadedApartment) {
                                   &type, &qualifier, &done));
   ASSERT_TRUE(done.TimedWait(kTimeout));
   EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << type;
+}
+
+// The quit message ends a COM STA thread's loop (COM or a window may post it there); the pool's
+// shutdown then only joins the thread.
+TEST_F(ThreadPoolTest, ShutdownAfterTheQuitMessageEndedACOMSTAThread) {
+  scoped_refptr<SingleThreadTaskRunner> runner = ThreadPool::CreateCOMSTATaskRunner({});
+  ASSERT_TRUE(runner->PostTask(FROM_HERE, BindOnce([] { ::PostQuitMessage(0); })));
+  // The runner refuses tasks once the thread has left its loop and cleaned up.
+  const TimeTicks deadline = TimeTicks::Now() + kTimeout;
+  while (runner->PostTask(FROM_HERE, DoNothing()) && TimeTicks::Now() < deadline)
+    ::Sleep(1);
+  ASSERT_FALSE(runner->PostTask(FROM_HERE, DoNothing()));
+  ThreadPoolInstance::Get()->Shutdown();
+}
+
+// Shutdown waits for the pool's threads: called on one of them it would wait for itself, and ends
+// the process with a FATAL message instead. The named pools (SequencedWorkerPool) run on the same
+// machinery.
+TEST(ThreadPoolDeathTest, ShutdownFromAThreadOfThePoolIsFatal) {
+  struct Case {
+    const char* name;
+    // Posts a task that shuts down the pool it runs in.
+    void (*post_shutdown_task)();
+  };
+  const Case kCases[] = {
+      {"worker",
+       [] {
+         ThreadPoolInstance::Create("DeathPool");
+         ThreadPoolInstance::Get()->Start(2);
+         ThreadPool::PostTask(FROM_HERE, BindOnce([] { ThreadPoolInstance::Get()->Shutdown(); }));
+       }},
+      {"COM STA thread",
+       [] {
+         ThreadPoolInstance::Create("DeathPool");
+         ThreadPoolInstance::Get()->Start(2);
+         ThreadPool::CreateCOMSTATaskRunner({})->PostTask(
+             FROM_HERE, BindOnce([] { ThreadPoolInstance::Get()->Shutdown(); }));
+       }},
+      {"named pool",
+       [] {
+         auto pool = MakeRefCounted<SequencedWorkerPool>(2, "DeathPool");
+         pool->GetSequencedTaskRunner("Writes")->PostTask(
+             FROM_HERE,
+             BindOnce([](scoped_refptr<SequencedWorkerPool> pool) { pool->Shutdown(); }, pool));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          test::ExpectFatalSoon();
+          c.post_shutdown_task();
+          WaitableEvent().Wait();
+        },
+        testing::ExitedWithCode(static_cast<int>(logging::kFatalExitCode)),
+        "thread pool shut down from one of its own threads");
+  }
 }
 
 // Every worker is held by a blocker while tasks of each shutdown behavior queue up behind them; the

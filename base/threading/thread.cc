@@ -40,8 +40,14 @@ bool Thread::WaitUntilThreadStarted() const {
 void Thread::Stop() {
   if (!thread_.is_valid())
     return;
-  task_runner()->PostTask(FROM_HERE, BindOnce([](Thread* thread) { thread->run_loop_->Quit(); },
-                                              Unretained(this)));
+  CHECK_NE(::GetCurrentThreadId(), thread_id_)
+      << "thread " << name_ << " stopped on itself: a thread cannot wait for its own end";
+  // None when the loop has ended by itself (the quit message); the thread then ends without help. A
+  // quit task that loses the race with that end is destroyed unrun.
+  if (const scoped_refptr<SingleThreadTaskRunner> runner = task_runner()) {
+    runner->PostTask(FROM_HERE, BindOnce([](Thread* thread) { thread->run_loop_->Quit(); },
+                                         Unretained(this)));
+  }
   ::WaitForSingleObject(thread_.get(), INFINITE);
   thread_.Close();
   thread_id_ = 0;

@@ -19,7 +19,11 @@ class RunLoop;
 //
 // Stop posts a quit task behind the tasks already posted, so those run (delayed tasks not yet due do
 // not); it then joins the thread. Tasks posted after that quit task are destroyed without running,
-// and posts after Stop fail. The destructor stops the thread.
+// and posts after Stop fail. The destructor stops the thread. Stopping (or destroying) a Thread on
+// itself is fatal: it cannot join itself.
+//
+// The loop of a UI thread also ends when the thread gets the quit message (WM_QUIT, see RunLoop): the
+// thread then cleans up and ends on its own, its runner refuses tasks, and Stop only joins it.
 class Thread {
  public:
   struct Options {
@@ -44,10 +48,10 @@ class Thread {
   void Stop();
   bool IsRunning() const;
 
-  // Null before Start and after Stop.
+  // Null before Start, after Stop and once the loop has ended.
   scoped_refptr<SingleThreadTaskRunner> task_runner() const;
   const std::string& thread_name() const { return name_; }
-  // 0 when not running.
+  // 0 before Start and after Stop.
   DWORD GetThreadId() const;
 
  protected:

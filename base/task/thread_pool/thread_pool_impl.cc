@@ -37,11 +37,12 @@ class PooledSequencedTaskRunner : public SequencedTaskRunner {
 // A COM single-threaded apartment thread pumping Windows messages.
 class COMSTAThread : public Thread {
  public:
-  COMSTAThread() : Thread("ThreadPoolCOMSTA") {}
+  explicit COMSTAThread(const ThreadPoolImpl* pool) : Thread("ThreadPoolCOMSTA"), pool_(pool) {}
   ~COMSTAThread() override { Stop(); }
 
  private:
   void Init() override {
+    g_current_pool = pool_;
     com_initialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   }
   void CleanUp() override {
@@ -49,6 +50,7 @@ class COMSTAThread : public Thread {
       ::CoUninitialize();
   }
 
+  const ThreadPoolImpl* const pool_;
   bool com_initialized_ = false;
 };
 
@@ -73,6 +75,8 @@ void ThreadPoolImpl::Start(int max_threads) {
 void ThreadPoolImpl::Shutdown() {
   std::map<std::pair<TimeTicks, uint64_t>, Task> dropped_delayed;
   std::vector<std::unique_ptr<Thread>> com_threads;
+  CHECK(!RunsTasksOnCurrentThread())
+      << "thread pool shut down from one of its own threads: it would wait for itself";
   {
     AutoLock lock(lock_);
     if (shutdown_started_)
@@ -168,7 +172,7 @@ scoped_refptr<SequencedTaskRunner> ThreadPoolImpl::CreateSequencedTaskRunner(
 }
 
 scoped_refptr<SingleThreadTaskRunner> ThreadPoolImpl::CreateCOMSTATaskRunner() {
-  auto thread = std::make_unique<COMSTAThread>();
+  auto thread = std::make_unique<COMSTAThread>(this);
   Thread::Options options;
   options.message_pump_type = MessagePumpType::UI;
   CHECK(thread->StartWithOptions(options)) << "COM STA thread";

@@ -47,10 +47,11 @@ class ThreadPoolImpl : public RefCountedThreadSafe<ThreadPoolImpl> {
   ThreadPoolImpl();
 
   void Start(int max_threads);
+  // Fatal on a thread of the pool.
   void Shutdown();
   bool IsShutdownStarted() const;
   void JoinForTesting();
-  // True on the pool's workers, whether a task runs or not.
+  // True on the pool's workers and COM STA threads, whether a task runs or not.
   bool RunsTasksOnCurrentThread() const;
 
   // |sequence| null: a sequence of its own.
