@@ -8,7 +8,8 @@
 namespace base {
 
 // Writes a Value as JSON that JSONReader reads back into an equal Value. Dict members come out in
-// key order; strings are UTF-8 with quotes, backslashes and control characters escaped.
+// key order; strings are UTF-8 with quotes, backslashes and control characters escaped; a double
+// read from JSON text is written as that text.
 class JSONWriter {
  public:
   enum Options {
@@ -25,6 +26,10 @@ class JSONWriter {
   // JSONReader::kStackMaxDepth (the reader would refuse the text).
   static bool Write(const Value& node, std::string* out);
   static bool WriteWithOptions(const Value& node, int options, std::string* out);
+
+  // Whether Write would succeed for a document that holds |node| inside |depth| containers (a
+  // member at a dotted path of |depth| components).
+  static bool IsWritable(const Value& node, int depth = 0);
 };
 
 }  // namespace base
