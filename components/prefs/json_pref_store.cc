@@ -254,6 +254,8 @@ PersistentPrefStore::PrefReadError JsonPrefStore::GetReadError() const {
 }
 
 PersistentPrefStore::PrefReadError JsonPrefStore::ReadPrefs() {
+  // What is still pending must be under way before this store lets go of the shared copy.
+  CommitPendingWrite();
   read_ = true;
   writable_ = false;
   prefs_.clear();

@@ -338,6 +338,24 @@ TEST_F(JsonPrefStoreTest, StoreOpenedEarlierDoesNotEraseWhatWasWrittenSince) {
   EXPECT_EQ(base::Value(1), ValueInFile("a"));
 }
 
+// Reading the file again must not drop changes that are still waiting for the commit interval.
+TEST_F(JsonPrefStoreTest, ReadingAgainKeepsChangesNotWrittenYet) {
+  scoped_refptr<JsonPrefStore> store = base::MakeRefCounted<JsonPrefStore>(
+      path_, JsonPrefStore::GetTaskRunnerForFile(path_, pool_.get()), base::TimeDelta::FromHours(1));
+  store->ReadPrefs();
+  store->SetValue("pending", base::Value(1));
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_EQ(1, store->GetValues().FindInt("pending"));
+  scoped_refptr<JsonPrefStore> other = OpenStore(path_);
+  other->ReadPrefs();
+  other->SetValue("other", base::Value(2));
+  other = nullptr;
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value(1), ValueInFile("pending"));
+  EXPECT_EQ(base::Value(2), ValueInFile("other"));
+}
+
 TEST_F(JsonPrefStoreTest, LockedFileIsReportedAndNeverWritten) {
   ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
   scoped_refptr<JsonPrefStore> store = OpenStore(path_);
