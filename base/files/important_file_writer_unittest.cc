@@ -203,6 +203,18 @@ TEST_F(ImportantFileWriterTest, WriteThatKeepsFailingIsReportedAsAnError) {
   EXPECT_NE(std::string::npos, message.find(path_.AsUTF8Unsafe())) << message;
   EXPECT_EQ("old", Contents());
   EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
+
+  // Had the process been killed there, the temporary file named in the message would have stayed;
+  // the next write removes it.
+  const size_t start = message.find("replace it by ");
+  ASSERT_NE(std::string::npos, start) << message;
+  const size_t name_start = start + std::string_view("replace it by ").size();
+  const std::string temp_name = message.substr(name_start, message.find(':', name_start + 3) - name_start);
+  const FilePath left_behind = FilePath::FromUTF8Unsafe(temp_name);
+  EXPECT_EQ(temp_dir_.GetPath(), left_behind.DirName()) << temp_name;
+  ASSERT_TRUE(WriteFile(left_behind, "{\"half"));
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "later"));
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
 }
 
 // A write that its runner refused happens on the caller while an older write of the same file may

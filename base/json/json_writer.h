@@ -16,6 +16,7 @@ class JSONWriter {
     // One member or element per line, three-space indent, "\n" line ends and a final newline.
     OPTIONS_PRETTY_PRINT = 1 << 0,
     // Writes a double with an integral value as "1" instead of "1.0"; it then reads back as an int.
+    // A double read from JSON text is still written as that text.
     OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION = 1 << 1,
   };
 
