@@ -73,10 +73,18 @@ std::wstring PathKey(const base::FilePath& path) {
 struct ReadResult {
   PersistentPrefStore::PrefReadError error = PersistentPrefStore::PREF_READ_ERROR_NONE;
   base::Value::Dict prefs;
+  // Why the file could not be read.
+  std::string problem;
+
+  bool readable() const {
+    return error == PersistentPrefStore::PREF_READ_ERROR_NONE ||
+           error == PersistentPrefStore::PREF_READ_ERROR_NO_FILE;
+  }
 };
 
 // The preferences as this process's writes will leave |path|: the data still being written to it,
-// or else the file. Read errors are logged.
+// or else the file. An empty file holds none: it is what an interrupted write of another program
+// may leave, and there is nothing in it to protect.
 ReadResult ReadCurrentPrefs(const base::FilePath& path) {
   ReadResult result;
   std::string contents;
@@ -87,37 +95,26 @@ ReadResult ReadCurrentPrefs(const base::FilePath& path) {
     result.error = ReadWholeFile(path, &contents, &system_error);
     if (result.error == PersistentPrefStore::PREF_READ_ERROR_NO_FILE) return result;
     if (result.error != PersistentPrefStore::PREF_READ_ERROR_NONE) {
-      LOG(ERROR) << "Cannot read the preferences " << path << " (read error " << result.error
-                 << "): " << logging::SystemErrorCodeToString(system_error)
-                 << "; the file is left as it is";
+      result.problem = "read error " + std::to_string(result.error) + ": " +
+                       logging::SystemErrorCodeToString(system_error);
       return result;
     }
-    // What an interrupted write of another program may leave; it holds nothing to protect.
-    if (contents.empty()) {
-      LOG(WARNING) << "The preferences file " << path << " is empty";
-      return result;
-    }
+    if (contents.empty()) return result;
   }
 
   base::JSONReader::ValueWithError parsed = base::JSONReader::ReadAndReturnValueWithError(contents);
   if (!parsed.has_value()) {
     result.error = PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE;
-    LOG(ERROR) << "The preferences " << path << " are not JSON (" << parsed.error().message
-               << "); the file is left as it is";
+    result.problem = "not JSON: " + parsed.error().message;
     return result;
   }
   if (!parsed->is_dict()) {
     result.error = PersistentPrefStore::PREF_READ_ERROR_JSON_TYPE;
-    LOG(ERROR) << "The preferences " << path << " are not a JSON object; the file is left as it is";
+    result.problem = "not a JSON object";
     return result;
   }
   result.prefs = std::move(parsed).value().TakeDict();
   return result;
-}
-
-bool IsWritableReadResult(PersistentPrefStore::PrefReadError error) {
-  return error == PersistentPrefStore::PREF_READ_ERROR_NONE ||
-         error == PersistentPrefStore::PREF_READ_ERROR_NO_FILE;
 }
 
 }  // namespace
@@ -215,7 +212,8 @@ bool JsonPrefStore::SetValue(std::string_view key, base::Value value) {
                   "or nesting too deep)";
     return false;
   }
-  if (writable_ && JoinSharedFile()) {
+  if (writable_) {
+    JoinSharedFile();
     base::AutoLock lock(shared_->lock);
     const base::Value* current = shared_->prefs.FindByDottedPath(key);
     if (!current || *current != value) {
@@ -236,7 +234,8 @@ bool JsonPrefStore::SetValueSilently(std::string_view key, base::Value value) {
 
 void JsonPrefStore::RemoveValue(std::string_view key) {
   const bool removed = prefs_.RemoveByDottedPath(key);
-  if (writable_ && JoinSharedFile()) {
+  if (writable_) {
+    JoinSharedFile();
     base::AutoLock lock(shared_->lock);
     if (shared_->prefs.RemoveByDottedPath(key))
       writer_.ScheduleWrite(this);
@@ -281,9 +280,13 @@ PersistentPrefStore::PrefReadError JsonPrefStore::ReadPrefs() {
   }
 
   ReadResult result = ReadCurrentPrefs(path_);
+  if (!result.readable()) {
+    LOG(ERROR) << "Cannot read the preferences " << path_ << " (" << result.problem
+               << "); the file is left as it is";
+  }
   read_error_ = result.error;
   prefs_ = std::move(result.prefs);
-  writable_ = IsWritableReadResult(read_error_);
+  writable_ = result.readable();
   return read_error_;
 }
 
@@ -304,27 +307,27 @@ std::optional<std::string> JsonPrefStore::SerializeData() {
   return json;
 }
 
-bool JsonPrefStore::JoinSharedFile() {
+void JsonPrefStore::JoinSharedFile() {
   if (shared_)
-    return true;
+    return;
   shared_ = SharedFile::Get(path_);
-  {
-    base::AutoLock lock(shared_->lock);
-    if (shared_->loaded)
-      return true;
-    // Read again: another store of this process, or another program, may have changed the file
-    // since this store read it.
-    ReadResult result = ReadCurrentPrefs(path_);
-    if (IsWritableReadResult(result.error)) {
-      shared_->prefs = std::move(result.prefs);
-      shared_->read_error = result.error;
-      shared_->loaded = true;
-      return true;
-    }
+  base::AutoLock lock(shared_->lock);
+  if (shared_->loaded)
+    return;
+  // Read again: another store of this process, or another program, may have changed the file
+  // since this store read it.
+  ReadResult result = ReadCurrentPrefs(path_);
+  if (result.readable()) {
+    shared_->prefs = std::move(result.prefs);
+    shared_->read_error = result.error;
+  } else {
+    // This store did read it; a file held open for a moment must not cost the change.
+    LOG(WARNING) << "Cannot read the preferences " << path_ << " again (" << result.problem
+                 << "); writing them as this store read them";
+    shared_->prefs = prefs_.Clone();
+    shared_->read_error = read_error_;
   }
-  LeaveSharedFile();
-  writable_ = false;
-  return false;
+  shared_->loaded = true;
 }
 
 void JsonPrefStore::LeaveSharedFile() {

@@ -26,10 +26,10 @@ class SequencedWorkerPool;
 // copy. A store opened while that copy exists reads it instead of the file. Values the store was
 // not asked to change are written back as they were read.
 //
-// A file that exists but could not be read (unreadable, not JSON, not an object) is never written:
-// the store starts empty and becomes read-only, so that it cannot replace data it never saw. Writes
-// are allowed only after ReadPrefs found the file (an empty one counts as holding no preferences) or
-// found none.
+// A file that exists but could not be read (unreadable, not JSON, not an object) is never written
+// by that store: it starts empty and becomes read-only, so that it cannot replace data it never saw.
+// Writes are allowed only after ReadPrefs found the file (an empty one counts as holding no
+// preferences) or found none.
 class JsonPrefStore : public PersistentPrefStore,
                       public base::ImportantFileWriter::DataSerializer {
  public:
@@ -68,8 +68,8 @@ class JsonPrefStore : public PersistentPrefStore,
   ~JsonPrefStore() override;
 
   // Makes this store a user of the process's copy of the file, loading the copy when it is the
-  // first; false (and the store read-only) when the file can no longer be read.
-  bool JoinSharedFile();
+  // first.
+  void JoinSharedFile();
   void LeaveSharedFile();
   void WarnChangesStayInMemory();
 

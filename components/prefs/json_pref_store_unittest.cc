@@ -356,6 +356,25 @@ TEST_F(JsonPrefStoreTest, ReadingAgainKeepsChangesNotWrittenYet) {
   EXPECT_EQ(base::Value(2), ValueInFile("other"));
 }
 
+// Held by another program just when the first change reads it again: the change still goes out,
+// over what the store read when it opened the file.
+TEST_F(JsonPrefStoreTest, FileLockedAtTheFirstChangeStillGetsTheChange) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  {
+    base::win::ScopedHandle held(::CreateFileW(path_.value().c_str(), GENERIC_READ, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.is_valid());
+    EXPECT_TRUE(store->SetValue("b", base::Value(2)));
+  }
+  EXPECT_FALSE(store->ReadOnly());
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value(1), ValueInFile("a"));
+  EXPECT_EQ(base::Value(2), ValueInFile("b"));
+}
+
 TEST_F(JsonPrefStoreTest, LockedFileIsReportedAndNeverWritten) {
   ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
   scoped_refptr<JsonPrefStore> store = OpenStore(path_);
