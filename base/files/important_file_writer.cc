@@ -258,7 +258,7 @@ class ImportantFileWriter::PathState : public RefCountedThreadSafe<PathState> {
         break;
       }
       AutoLock lock(lock_);
-      if (newest_posted_ > version) {
+      if (newest_posted_ > version && newest_posted_data_) {
         LOG(WARNING) << "Writing " << path << " failed (" << *failure
                      << "); newer data for it is on its way";
         Finished(version);
