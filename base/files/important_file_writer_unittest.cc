@@ -196,8 +196,9 @@ TEST_F(ImportantFileWriterTest, WriteThatKeepsFailingIsReportedAsAnError) {
   WaitForSequence(runner_.get());
   held.Close();
 
-  ASSERT_EQ(1u, errors.messages().size());
-  const std::string& message = errors.messages()[0];
+  const std::vector<std::string> messages = errors.messages();
+  ASSERT_EQ(1u, messages.size());
+  const std::string& message = messages[0];
   EXPECT_NE(std::string::npos, message.find("Failed to write")) << message;
   EXPECT_NE(std::string::npos, message.find("after 3 attempts")) << message;
   EXPECT_NE(std::string::npos, message.find(path_.AsUTF8Unsafe())) << message;
