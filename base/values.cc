@@ -291,7 +291,7 @@ Value::Value(Type type) {
     case Type::NONE: break;
     case Type::BOOLEAN: data_.emplace<bool>(false); break;
     case Type::INTEGER: data_.emplace<int>(0); break;
-    case Type::DOUBLE: data_.emplace<double>(0.0); break;
+    case Type::DOUBLE: data_.emplace<Double>(); break;
     case Type::STRING: data_.emplace<std::string>(); break;
     case Type::DICT: data_.emplace<Dict>(); break;
     case Type::LIST: data_.emplace<List>(); break;
@@ -300,7 +300,14 @@ Value::Value(Type type) {
 
 Value::Value(bool value) : data_(std::in_place_type<bool>, value) {}
 Value::Value(int value) : data_(std::in_place_type<int>, value) {}
-Value::Value(double value) : data_(std::in_place_type<double>, value) {}
+Value::Value(double value) : data_(std::in_place_type<Double>, Double{value, std::string()}) {}
+
+// static
+Value Value::FromJSONNumber(double value, std::string_view text) {
+  Value result;
+  result.data_.emplace<Double>(Double{value, std::string(text)});
+  return result;
+}
 Value::Value(const char* value) : data_(std::in_place_type<std::string>, value) {}
 Value::Value(std::string_view value) : data_(std::in_place_type<std::string>, value) {}
 Value::Value(const std::string& value) : data_(std::in_place_type<std::string>, value) {}
@@ -325,7 +332,11 @@ Value Value::Clone() const {
     case Type::NONE: return Value();
     case Type::BOOLEAN: return Value(std::get<bool>(data_));
     case Type::INTEGER: return Value(std::get<int>(data_));
-    case Type::DOUBLE: return Value(std::get<double>(data_));
+    case Type::DOUBLE: {
+      Value copy;
+      copy.data_.emplace<Double>(std::get<Double>(data_));
+      return copy;
+    }
     case Type::STRING: return Value(std::get<std::string>(data_));
     case Type::DICT: return Value(std::get<Dict>(data_).Clone());
     case Type::LIST: return Value(std::get<List>(data_).Clone());
@@ -344,7 +355,7 @@ std::optional<int> Value::GetIfInt() const {
 }
 
 std::optional<double> Value::GetIfDouble() const {
-  if (const double* value = std::get_if<double>(&data_)) return *value;
+  if (const Double* value = std::get_if<Double>(&data_)) return value->value;
   if (const int* value = std::get_if<int>(&data_)) return static_cast<double>(*value);
   return std::nullopt;
 }
@@ -371,6 +382,11 @@ const Value::Dict& Value::GetDict() const { return CheckedGet(GetIfDict()); }
 Value::Dict& Value::GetDict() { return CheckedGet(GetIfDict()); }
 const Value::List& Value::GetList() const { return CheckedGet(GetIfList()); }
 Value::List& Value::GetList() { return CheckedGet(GetIfList()); }
+
+std::string_view Value::json_number_text() const {
+  const Double* value = std::get_if<Double>(&data_);
+  return value ? std::string_view(value->json_text) : std::string_view();
+}
 
 std::string Value::TakeString() && { return std::move(GetString()); }
 Value::Dict Value::TakeDict() && { return std::move(GetDict()); }

@@ -15,6 +15,9 @@ namespace base {
 // A JSON-shaped value: exactly one of null, bool, 32-bit int, double, UTF-8 string, dictionary or
 // list. Types never convert into one another (an int is not a bool, 1.0 is not an int); the one
 // widening allowed is reading an int as a double. Move-only; Clone() makes a deep copy.
+//
+// A double read from JSON text keeps that text (see FromJSONNumber), so that a number which a
+// double cannot hold exactly, such as a 64-bit integer, is written back as it was read.
 class Value {
  public:
   enum class Type { NONE, BOOLEAN, INTEGER, DOUBLE, STRING, DICT, LIST };
@@ -172,6 +175,9 @@ class Value {
   explicit Value(std::string&& value);
   explicit Value(Dict&& value);
   explicit Value(List&& value);
+  // A DOUBLE read from the JSON number |text|; JSONWriter writes |text| back instead of |value|.
+  // |text| must be the JSON number that |value| was parsed from.
+  static Value FromJSONNumber(double value, std::string_view text);
   // Without this any other pointer would quietly become a bool.
   explicit Value(const void*) = delete;
 
@@ -215,16 +221,27 @@ class Value {
   const List& GetList() const;
   List& GetList();
 
+  // The JSON text that a DOUBLE was read from; empty for a double made by the program and for every
+  // other type.
+  std::string_view json_number_text() const;
+
   // Move the contents out (same precondition as the getters).
   std::string TakeString() &&;
   Dict TakeDict() &&;
   List TakeList() &&;
 
+  // Doubles compare by value only, whatever text they were read from.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  struct Double {
+    double value = 0.0;
+    std::string json_text;
+    friend bool operator==(const Double& a, const Double& b) { return a.value == b.value; }
+  };
+
   // Alternative order matches Type.
-  std::variant<std::monostate, bool, int, double, std::string, Dict, List> data_;
+  std::variant<std::monostate, bool, int, Double, std::string, Dict, List> data_;
 };
 
 }  // namespace base

@@ -126,6 +126,23 @@ TEST(ValuesTest, Equality) {
   }
 }
 
+TEST(ValuesTest, DoubleReadFromTextKeepsItThroughCloneAndMove) {
+  const Value read = Value::FromJSONNumber(9007199254740992.0, "9007199254740993");
+  EXPECT_TRUE(read.is_double());
+  EXPECT_EQ(9007199254740992.0, read.GetDouble());
+  EXPECT_EQ("9007199254740993", read.json_number_text());
+  // Equality is by value: setting the same double again is no change.
+  EXPECT_EQ(Value(9007199254740992.0), read);
+  EXPECT_NE(Value(9007199254740994.0), read);
+
+  Value copy = read.Clone();
+  EXPECT_EQ("9007199254740993", copy.json_number_text());
+  Value moved = std::move(copy);
+  EXPECT_EQ("9007199254740993", moved.json_number_text());
+  for (const Value& made : {Value(1.5), Value(Value::Type::DOUBLE), Value(7), Value("1")})
+    EXPECT_TRUE(made.json_number_text().empty());
+}
+
 TEST(ValuesTest, CloneIsDeep) {
   const Value original(MakeNested());
   Value copy = original.Clone();

@@ -1,17 +1,19 @@
 #include "base/files/important_file_writer.h"
 
-#include "base/files/file_enumerator.h"
-
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/sequenced_worker_pool.h"
 #include "base/win/scoped_handle.h"
@@ -25,6 +27,51 @@ void WaitForSequence(SequencedTaskRunner* runner) {
   WaitableEvent done;
   ASSERT_TRUE(runner->PostTask(FROM_HERE, BindOnce(&WaitableEvent::Signal, Unretained(&done))));
   ASSERT_TRUE(done.TimedWait(TimeDelta::FromSeconds(60)));
+}
+
+// Collects the messages logged at |severity| or above while it lives.
+class ScopedLogCapture {
+ public:
+  explicit ScopedLogCapture(int severity) : previous_(logging::GetLogMessageHandler()) {
+    AutoLock lock(lock_);
+    severity_ = severity;
+    active_ = this;
+    logging::SetLogMessageHandler(&Handle);
+  }
+  ~ScopedLogCapture() {
+    logging::SetLogMessageHandler(previous_);
+    AutoLock lock(lock_);
+    active_ = nullptr;
+  }
+
+  std::vector<std::string> messages() const {
+    AutoLock lock(lock_);
+    return messages_;
+  }
+  bool Contains(std::string_view text) const {
+    const std::vector<std::string> all = messages();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& m) { return m.find(text) != std::string::npos; });
+  }
+
+ private:
+  static bool Handle(int severity, const char*, int, size_t start, const std::string& text) {
+    AutoLock lock(lock_);
+    if (active_ && severity >= active_->severity_) active_->messages_.push_back(text.substr(start));
+    return false;
+  }
+
+  static inline Lock lock_;
+  static inline ScopedLogCapture* active_ = nullptr;
+  const logging::LogMessageHandlerFunction previous_;
+  int severity_ = 0;
+  std::vector<std::string> messages_;
+};
+
+// Another program holding the file open without delete sharing, so that it cannot be replaced.
+win::ScopedHandle HoldOpen(const FilePath& path) {
+  return win::ScopedHandle(::CreateFileW(path.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 class StringSerializer : public ImportantFileWriter::DataSerializer {
@@ -45,7 +92,10 @@ class ImportantFileWriterTest : public testing::Test {
     pool_ = MakeRefCounted<SequencedWorkerPool>(2, "WriterTest");
     runner_ = pool_->GetSequencedTaskRunner("writer");
   }
-  void TearDown() override { pool_->Shutdown(); }
+  void TearDown() override {
+    pool_->Shutdown();
+    ImportantFileWriter::SetRetryDelaysForTesting({});
+  }
 
   std::string Contents() const {
     std::string contents;
@@ -69,6 +119,35 @@ TEST_F(ImportantFileWriterTest, WriteFileAtomicallyReplacesAndLeavesNoTemporaryF
   EXPECT_EQ("", Contents());
 }
 
+// What a write killed midway leaves beside its target goes at the next write; a temporary file that
+// a running write holds open, and files that only look alike, stay.
+TEST_F(ImportantFileWriterTest, SuccessfulWriteRemovesStaleTemporaryFilesOfItsTarget) {
+  const std::vector<std::wstring> kStale = {L"data.json.0123456789abcdef.tmp",
+                                            L"DATA.JSON.FEDCBA9876543210.TMP"};
+  const std::vector<std::wstring> kUnrelated = {
+      L"data.json.backup.tmp",           L"data.json.0123456789abcdeg.tmp",
+      L"data.json.0123456789abcdef.tmp.keep", L"data.json.0123456789abcde.tmp",
+      L"other.json.0123456789abcdef.tmp", L"tmp0123456789ab.tmp"};
+  for (const auto& name : kStale) ASSERT_TRUE(WriteFile(temp_dir_.GetPath().Append(name), "{\"half"));
+  for (const auto& name : kUnrelated) ASSERT_TRUE(WriteFile(temp_dir_.GetPath().Append(name), "x"));
+  const FilePath in_progress = temp_dir_.GetPath().Append(L"data.json.00000000000000aa.tmp");
+  win::ScopedHandle writing(::CreateFileW(in_progress.value().c_str(), GENERIC_WRITE | DELETE, 0,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writing.is_valid());
+
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "new"));
+  EXPECT_EQ("new", Contents());
+  writing.Close();
+
+  std::vector<std::wstring> expected = kUnrelated;
+  expected.push_back(L"data.json");
+  expected.push_back(in_progress.BaseName().value());
+  std::vector<std::wstring> names = GetFileNamesInFolder(temp_dir_.GetPath());
+  std::sort(expected.begin(), expected.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(expected, names);
+}
+
 TEST_F(ImportantFileWriterTest, FailedWriteIntoMissingFolderLeavesNothing) {
   const FilePath missing = temp_dir_.GetPath().Append(L"missing").Append(L"data.json");
   EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(missing, "data"));
@@ -87,6 +166,94 @@ TEST_F(ImportantFileWriterTest, TargetHeldOpenKeepsItsContent) {
   }
   EXPECT_EQ("old content", Contents());
   EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
+}
+
+// A scanner or indexer that has the file open for a moment must not cost the data.
+TEST_F(ImportantFileWriterTest, WriteBlockedForAMomentIsTriedAgain) {
+  ASSERT_TRUE(WriteFile(path_, "old"));
+  win::ScopedHandle held = HoldOpen(path_);
+  ASSERT_TRUE(held.is_valid());
+  ScopedLogCapture warnings(logging::LOGGING_WARNING);
+  ImportantFileWriter writer(path_, runner_);
+  writer.WriteNow("new");
+  for (int i = 0; i < 6000 && !warnings.Contains("trying again"); ++i) ::Sleep(1);
+  ASSERT_TRUE(warnings.Contains("trying again"));
+  held.Close();
+  WaitForSequence(runner_.get());
+  EXPECT_EQ("new", Contents());
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
+}
+
+TEST_F(ImportantFileWriterTest, WriteThatKeepsFailingIsReportedAsAnError) {
+  ImportantFileWriter::SetRetryDelaysForTesting(
+      {TimeDelta::FromMilliseconds(1), TimeDelta::FromMilliseconds(1)});
+  ASSERT_TRUE(WriteFile(path_, "old"));
+  win::ScopedHandle held = HoldOpen(path_);
+  ASSERT_TRUE(held.is_valid());
+  ScopedLogCapture errors(logging::LOGGING_ERROR);
+  ImportantFileWriter writer(path_, runner_);
+  writer.WriteNow("new");
+  WaitForSequence(runner_.get());
+  held.Close();
+
+  const std::vector<std::string> messages = errors.messages();
+  ASSERT_EQ(1u, messages.size());
+  const std::string& message = messages[0];
+  EXPECT_NE(std::string::npos, message.find("Failed to write")) << message;
+  EXPECT_NE(std::string::npos, message.find("after 3 attempts")) << message;
+  EXPECT_NE(std::string::npos, message.find(path_.AsUTF8Unsafe())) << message;
+  EXPECT_EQ("old", Contents());
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
+
+  // Had the process been killed there, the temporary file named in the message would have stayed;
+  // the next write removes it.
+  const size_t start = message.find("replace it by ");
+  ASSERT_NE(std::string::npos, start) << message;
+  const size_t name_start = start + std::string_view("replace it by ").size();
+  const std::string temp_name = message.substr(name_start, message.find(':', name_start + 3) - name_start);
+  const FilePath left_behind = FilePath::FromUTF8Unsafe(temp_name);
+  EXPECT_EQ(temp_dir_.GetPath(), left_behind.DirName()) << temp_name;
+  ASSERT_TRUE(WriteFile(left_behind, "{\"half"));
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "later"));
+  EXPECT_EQ(std::vector<std::wstring>{L"data.json"}, GetFileNamesInFolder(temp_dir_.GetPath()));
+}
+
+// A write that its runner refused happens on the caller while an older write of the same file may
+// still be queued elsewhere (a pool shutting down): the older one must not land last.
+TEST_F(ImportantFileWriterTest, WritesOfOnePathLandInTheOrderTheyWereHandedOver) {
+  WaitableEvent release_runner;
+  ASSERT_TRUE(runner_->PostTask(FROM_HERE, BindOnce(
+                                               [](WaitableEvent* release) {
+                                                 release->TimedWait(TimeDelta::FromSeconds(60));
+                                               },
+                                               Unretained(&release_runner))));
+  ImportantFileWriter queued(path_, runner_);
+  queued.WriteNow("older");
+  EXPECT_EQ("older", ImportantFileWriter::GetDataInFlight(path_));
+  // Another spelling of the same file.
+  const FilePath other_spelling =
+      FilePath(temp_dir_.GetPath().value() + L"\\.\\DATA.JSON");
+  ImportantFileWriter on_caller(other_spelling, nullptr);
+  on_caller.WriteNow("newer");
+  EXPECT_EQ("newer", Contents());
+  EXPECT_EQ(std::nullopt, ImportantFileWriter::GetDataInFlight(path_));
+
+  release_runner.Signal();
+  WaitForSequence(runner_.get());
+  EXPECT_EQ("newer", Contents());
+
+  // Scheduled data is ordered by when it was handed over, not by when it is posted.
+  StringSerializer serializer;
+  ImportantFileWriter first(path_, runner_, TimeDelta::FromHours(1));
+  serializer.data = "scheduled first";
+  first.ScheduleWrite(&serializer);
+  ImportantFileWriter second(path_, runner_, TimeDelta::FromHours(1));
+  serializer.data = "scheduled second";
+  second.ScheduleWrite(&serializer);
+  second.DoScheduledWrite();
+  first.DoScheduledWrite();
+  WaitForSequence(runner_.get());
+  EXPECT_EQ("scheduled second", Contents());
 }
 
 TEST_F(ImportantFileWriterTest, ReaderOnlySeesWholeContents) {

@@ -232,7 +232,8 @@ class Parser {
     } else if (ec != std::errc() || end != last) {
       return Fail(start, kInvalidNumber);
     }
-    return Value(value);
+    // Kept so that a number a double cannot hold exactly (a 64-bit integer) is written back as read.
+    return Value::FromJSONNumber(value, text);
   }
 
   // Reads four hex digits after "\u" at |pos_| (which points at the backslash).

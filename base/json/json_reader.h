@@ -21,7 +21,8 @@ enum JSONParserOptions {
 
 // Parses UTF-8 JSON text. Beyond the grammar: invalid UTF-8 is an error, one leading byte order mark
 // is skipped, containers nest at most kStackMaxDepth deep, a later duplicate key replaces an earlier
-// one. A number without fraction or exponent that fits in 32 bits is an INTEGER, any other a DOUBLE.
+// one. A number without fraction or exponent that fits in 32 bits is an INTEGER, any other a DOUBLE
+// that keeps its text (Value::json_number_text).
 class JSONReader {
  public:
   static constexpr int kStackMaxDepth = 200;

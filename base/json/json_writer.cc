@@ -32,6 +32,10 @@ class Writer {
         out_->append(std::to_string(node.GetInt()));
         return true;
       case Value::Type::DOUBLE:
+        if (!node.json_number_text().empty()) {
+          out_->append(node.json_number_text());
+          return true;
+        }
         return WriteDouble(node.GetDouble());
       case Value::Type::STRING:
         return WriteString(node.GetString());
@@ -142,6 +146,14 @@ class Writer {
 // static
 bool JSONWriter::Write(const Value& node, std::string* out) {
   return WriteWithOptions(node, 0, out);
+}
+
+// static
+bool JSONWriter::IsWritable(const Value& node, int depth) {
+  // The innermost enclosing container sits at depth - 1.
+  if (depth < 0 || depth > JSONReader::kStackMaxDepth) return false;
+  std::string scratch;
+  return Writer(0, &scratch).WriteValue(node, depth);
 }
 
 // static

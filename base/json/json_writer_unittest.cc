@@ -166,6 +166,63 @@ TEST(JSONWriterTest, NestingTheReaderRefusesFails) {
   }
 }
 
+// A number the program did not change goes back out as it came in: a double cannot hold every
+// 64-bit integer, and rewriting 1700000000123 as 1700000000123.0 changes its type for other readers.
+TEST(JSONWriterTest, NumbersReadAsDoublesAreWrittenAsRead) {
+  for (const char* number :
+       {"1700000000123", "9007199254740993", "-9223372036854775808", "18446744073709551616",
+        "2147483648", "1.10", "1E5", "1e-400", "-0.0", "0.1"}) {
+    SCOPED_TRACE(number);
+    const std::string document = std::string(R"({"n": )") + number + R"(, "other": 1})";
+    std::optional<Value::Dict> dict = JSONReader::ReadDict(document);
+    ASSERT_TRUE(dict);
+    ASSERT_TRUE(dict->Find("n")->is_double());
+    dict->Set("other", 2);
+    for (int options : {0, 1, 2, 3}) {
+      const std::string json = WriteOrDie(Value(dict->Clone()), options);
+      const std::string member = std::string(options & 1 ? ": " : ":") + number + ",";
+      EXPECT_NE(std::string::npos, json.find(member)) << json;
+      const std::optional<Value::Dict> again = JSONReader::ReadDict(json);
+      ASSERT_TRUE(again) << json;
+      EXPECT_EQ(*dict, *again);
+      EXPECT_EQ(number, again->Find("n")->json_number_text());
+    }
+  }
+  // Replacing the number drops its text; the program's double is written as before.
+  std::optional<Value::Dict> dict = JSONReader::ReadDict(R"({"n": 1700000000123})");
+  ASSERT_TRUE(dict);
+  dict->Set("n", 1700000000124.0);
+  EXPECT_EQ(R"({"n":1700000000124.0})", WriteOrDie(Value(std::move(*dict))));
+}
+
+TEST(JSONWriterTest, IsWritableAtDepth) {
+  const int kMax = JSONReader::kStackMaxDepth;
+  Value::Dict bad_key;
+  bad_key.Set("\xC3", 1);
+  const struct {
+    const char* name;
+    Value value;
+    int depth;
+    bool writable;
+  } kCases[] = {
+      {"scalar at the root", Value(1), 0, true},
+      {"scalar in the deepest container", Value(1), kMax, true},
+      {"scalar below the deepest container", Value(1), kMax + 1, false},
+      {"container at the deepest level", Value(Value::Dict()), kMax - 1, true},
+      {"container one too deep", Value(Value::List()), kMax, false},
+      {"negative depth", Value(1), -1, false},
+      {"NaN", Value(std::numeric_limits<double>::quiet_NaN()), 1, false},
+      {"infinity", Value(-std::numeric_limits<double>::infinity()), 1, false},
+      {"invalid UTF-8", Value("\xC3("), 1, false},
+      {"key not UTF-8", Value(std::move(bad_key)), 1, false},
+      {"number read from text", Value::FromJSONNumber(1e20, "1e20"), 3, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.writable, JSONWriter::IsWritable(c.value, c.depth));
+  }
+}
+
 TEST(JSONWriterTest, ReadBackGivesEqualValue) {
   std::vector<Value> values;
   values.emplace_back();

@@ -20,9 +20,16 @@ class SequencedWorkerPool;
 // atomic write of the whole object on the file's task runner (ImportantFileWriter), and releasing
 // the store commits what is pending.
 //
-// A file that exists but could not be read (unreadable, not JSON, not an object) is never written:
-// the store starts empty and becomes read-only, so that it cannot replace data it never saw. Writes
-// are allowed only after ReadPrefs found the file or found none.
+// Stores of one file in one process never undo each other's changes: from its first change on, a
+// store changes the one in-process copy of the file that all of them share (taken from the file, or
+// from the data still being written to it, when the first store joins), and each write carries that
+// copy. A store opened while that copy exists reads it instead of the file. Values the store was
+// not asked to change are written back as they were read.
+//
+// A file that exists but could not be read (unreadable, not JSON, not an object) is never written
+// by that store: it starts empty and becomes read-only, so that it cannot replace data it never saw.
+// Writes are allowed only after ReadPrefs found the file (an empty one counts as holding no
+// preferences) or found none.
 class JsonPrefStore : public PersistentPrefStore,
                       public base::ImportantFileWriter::DataSerializer {
  public:
@@ -41,8 +48,8 @@ class JsonPrefStore : public PersistentPrefStore,
   base::Value::Dict GetValues() const override;
 
   // PersistentPrefStore:
-  void SetValue(std::string_view key, base::Value value) override;
-  void SetValueSilently(std::string_view key, base::Value value) override;
+  bool SetValue(std::string_view key, base::Value value) override;
+  bool SetValueSilently(std::string_view key, base::Value value) override;
   void RemoveValue(std::string_view key) override;
   bool ReadOnly() const override;
   PrefReadError GetReadError() const override;
@@ -56,13 +63,22 @@ class JsonPrefStore : public PersistentPrefStore,
   bool HasPendingWrite() const { return writer_.HasPendingWrite(); }
 
  private:
+  class SharedFile;
+
   ~JsonPrefStore() override;
 
-  void ScheduleWriteIfAllowed();
+  // Makes this store a user of the process's copy of the file, loading the copy when it is the
+  // first.
+  void JoinSharedFile();
+  void LeaveSharedFile();
+  void WarnChangesStayInMemory();
 
   const base::FilePath path_;
+  // What this store read and changed.
   base::Value::Dict prefs_;
   base::ImportantFileWriter writer_;
+  // Null until the first change.
+  scoped_refptr<SharedFile> shared_;
   PrefReadError read_error_ = PREF_READ_ERROR_NONE;
   bool read_ = false;
   bool writable_ = false;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +166,7 @@ TEST_F(JsonPrefStoreTest, UnreadableFileIsReportedAndNeverWritten) {
   } kCases[] = {
       {"not json", "this is not json {", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
       {"truncated", R"({"a": {"b": 1, "c": "lo)", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
-      {"empty", "", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
+      {"only white space", " \r\n", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
       {"trailing garbage", R"({"a": 1} x)", PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE},
       {"list", "[1, 2, 3]", PersistentPrefStore::PREF_READ_ERROR_JSON_TYPE},
       {"string", R"("text")", PersistentPrefStore::PREF_READ_ERROR_JSON_TYPE},
@@ -191,6 +193,186 @@ TEST_F(JsonPrefStoreTest, UnreadableFileIsReportedAndNeverWritten) {
     EXPECT_EQ(test_case.bytes, after);
     EXPECT_EQ(std::vector<std::wstring>{L"prefs.json"}, base::GetFileNamesInFolder(temp_dir_.GetPath()));
   }
+}
+
+// Nothing in an empty file can be lost by writing it; refusing would keep the store read-only for
+// ever.
+TEST_F(JsonPrefStoreTest, AnEmptyFileHoldsNoPreferencesAndIsWritten) {
+  ASSERT_TRUE(base::WriteFile(path_, ""));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_FALSE(store->ReadOnly());
+  EXPECT_TRUE(store->GetValues().empty());
+  EXPECT_TRUE(store->SetValue("a.b", base::Value("set")));
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value("set"), ValueInFile("a.b"));
+}
+
+// A value JSON cannot hold would make every later write of the file fail; it is refused at once and
+// the store stays as it was.
+TEST_F(JsonPrefStoreTest, UnwritableValuesAreRefusedAndLaterChangesStillReachTheFile) {
+  const auto nested_lists = [](int depth) {
+    base::Value value(1);
+    for (int i = 0; i < depth; ++i) {
+      base::Value::List list;
+      list.Append(std::move(value));
+      value = base::Value(std::move(list));
+    }
+    return value;
+  };
+  std::string deep_path = "k";
+  for (int i = 0; i < base::JSONReader::kStackMaxDepth; ++i) deep_path += ".k";
+  base::Value::Dict bad_member;
+  bad_member.SetByDottedPath("inner.text", base::Value("\xFF\xFE"));
+  const struct {
+    const char* name;
+    std::string key;
+    base::Value value;
+  } kCases[] = {
+      {"NaN", "k", base::Value(std::numeric_limits<double>::quiet_NaN())},
+      {"infinity", "k", base::Value(std::numeric_limits<double>::infinity())},
+      {"invalid UTF-8", "k", base::Value("caf\xE9")},
+      {"invalid UTF-8 inside a dict", "k", base::Value(std::move(bad_member))},
+      {"key not UTF-8", "k\xC3", base::Value(1)},
+      {"nested too deep", "k", nested_lists(base::JSONReader::kStackMaxDepth)},
+      {"path too deep", deep_path, base::Value(1)},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    ASSERT_TRUE(base::WriteFile(path_, R"({"k": "before"})"));
+    scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+    ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+    EXPECT_FALSE(store->SetValue(test_case.key, test_case.value.Clone()));
+    const base::Value* value = nullptr;
+    ASSERT_TRUE(store->GetValue("k", &value));
+    EXPECT_EQ(base::Value("before"), *value);
+    EXPECT_FALSE(store->HasPendingWrite());
+
+    EXPECT_TRUE(store->SetValue("later", base::Value(2)));
+    store = nullptr;
+    pool_->Shutdown();
+    pool_ = base::MakeRefCounted<base::SequencedWorkerPool>(2, "PrefsTest");
+    EXPECT_EQ(base::Value(2), ValueInFile("later"));
+    EXPECT_EQ(base::Value("before"), ValueInFile("k"));
+  }
+  // The deepest value a reader still accepts is taken.
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  store->ReadPrefs();
+  EXPECT_TRUE(store->SetValue("k", nested_lists(base::JSONReader::kStackMaxDepth - 1)));
+}
+
+// Numbers a double cannot hold, and doubles written in other ways, stay as they were in the file
+// when other preferences change.
+TEST_F(JsonPrefStoreTest, NumbersTheStoreDidNotChangeAreWrittenBackAsRead) {
+  ASSERT_TRUE(base::WriteFile(
+      path_, R"({"time": 1700000000123, "id": 9007199254740993, "min": -9223372036854775808,)"
+             R"( "ratio": 1.10, "big": 1E5, "small": 7})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_TRUE(store->SetValue("other", base::Value("changed")));
+  store = nullptr;
+  FinishWrites();
+  std::string written;
+  ASSERT_TRUE(base::ReadFileToString(path_, &written));
+  for (const std::string member : {"\"time\": 1700000000123", "\"id\": 9007199254740993",
+                                   "\"min\": -9223372036854775808", "\"ratio\": 1.10",
+                                   "\"big\": 1E5", "\"small\": 7"}) {
+    const size_t at = written.find(member);
+    ASSERT_NE(std::string::npos, at) << member << " in\n" << written;
+    EXPECT_NE(std::string::npos, std::string(",\n").find(written[at + member.size()])) << written;
+  }
+}
+
+// Stores of one file each write the whole object; none may erase what another one was told.
+TEST_F(JsonPrefStoreTest, StoresOfOneFileKeepEachOthersChanges) {
+  for (const bool first_released_first : {true, false}) {
+    SCOPED_TRACE(first_released_first ? "first released first" : "second released first");
+    ASSERT_TRUE(base::WriteFile(path_, R"({"kept": 0, "shared": "file"})"));
+    scoped_refptr<JsonPrefStore> first = OpenStore(path_);
+    scoped_refptr<JsonPrefStore> second = OpenStore(path_);
+    ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, first->ReadPrefs());
+    ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, second->ReadPrefs());
+    first->SetValue("from.first", base::Value(1));
+    second->SetValue("from.second", base::Value(2));
+    first->SetValue("shared", base::Value("first"));
+    second->SetValue("shared", base::Value("second"));
+    second->RemoveValue("kept");
+    // Set again to what the file had: the newest change wins, not the store's own view.
+    first->SetValue("shared", base::Value("file"));
+
+    // A store opened now sees what the others were told, written or not.
+    scoped_refptr<JsonPrefStore> third = OpenStore(path_);
+    ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, third->ReadPrefs());
+    EXPECT_EQ(2, third->GetValues().FindIntByDottedPath("from.second"));
+    EXPECT_EQ(1, third->GetValues().FindIntByDottedPath("from.first"));
+    third = nullptr;
+
+    (first_released_first ? first : second) = nullptr;
+    (first_released_first ? second : first) = nullptr;
+    FinishWrites();
+    base::Value::Dict expected;
+    expected.SetByDottedPath("from.first", base::Value(1));
+    expected.SetByDottedPath("from.second", base::Value(2));
+    expected.Set("shared", "file");
+    EXPECT_EQ(expected, ReadBack(path_));
+    pool_ = base::MakeRefCounted<base::SequencedWorkerPool>(2, "PrefsTest");
+  }
+}
+
+// A store that read the file before another store of the process changed it and wrote it.
+TEST_F(JsonPrefStoreTest, StoreOpenedEarlierDoesNotEraseWhatWasWrittenSince) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> early = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, early->ReadPrefs());
+  scoped_refptr<JsonPrefStore> writer = OpenStore(path_);
+  writer->ReadPrefs();
+  writer->SetValue("written", base::Value(true));
+  writer = nullptr;
+  // Whether that write has landed or is still under way.
+  early->SetValue("early", base::Value(true));
+  early = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value(true), ValueInFile("written"));
+  EXPECT_EQ(base::Value(true), ValueInFile("early"));
+  EXPECT_EQ(base::Value(1), ValueInFile("a"));
+}
+
+// Reading the file again must not drop changes that are still waiting for the commit interval.
+TEST_F(JsonPrefStoreTest, ReadingAgainKeepsChangesNotWrittenYet) {
+  scoped_refptr<JsonPrefStore> store = base::MakeRefCounted<JsonPrefStore>(
+      path_, JsonPrefStore::GetTaskRunnerForFile(path_, pool_.get()), base::TimeDelta::FromHours(1));
+  store->ReadPrefs();
+  store->SetValue("pending", base::Value(1));
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_EQ(1, store->GetValues().FindInt("pending"));
+  scoped_refptr<JsonPrefStore> other = OpenStore(path_);
+  other->ReadPrefs();
+  other->SetValue("other", base::Value(2));
+  other = nullptr;
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value(1), ValueInFile("pending"));
+  EXPECT_EQ(base::Value(2), ValueInFile("other"));
+}
+
+// Held by another program just when the first change reads it again: the change still goes out,
+// over what the store read when it opened the file.
+TEST_F(JsonPrefStoreTest, FileLockedAtTheFirstChangeStillGetsTheChange) {
+  ASSERT_TRUE(base::WriteFile(path_, R"({"a": 1})"));
+  scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  {
+    base::win::ScopedHandle held(::CreateFileW(path_.value().c_str(), GENERIC_READ, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.is_valid());
+    EXPECT_TRUE(store->SetValue("b", base::Value(2)));
+  }
+  EXPECT_FALSE(store->ReadOnly());
+  store = nullptr;
+  FinishWrites();
+  EXPECT_EQ(base::Value(1), ValueInFile("a"));
+  EXPECT_EQ(base::Value(2), ValueInFile("b"));
 }
 
 TEST_F(JsonPrefStoreTest, LockedFileIsReportedAndNeverWritten) {

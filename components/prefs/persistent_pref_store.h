@@ -24,10 +24,12 @@ class PersistentPrefStore : public PrefStore {
     PREF_READ_ERROR_FILE_NOT_SPECIFIED,
   };
 
-  // Changes go through to the file (eventually) unless the store is read-only.
-  virtual void SetValue(std::string_view key, base::Value value) = 0;
+  // Changes go through to the file (eventually) unless the store is read-only. A value that the file
+  // could not hold (a NaN or infinite number, text that is not UTF-8, nesting deeper than a reader
+  // accepts) is refused: logged as an error, false returned and the store left as it was.
+  virtual bool SetValue(std::string_view key, base::Value value) = 0;
   // The same; kept apart for stores that tell observers about changes.
-  virtual void SetValueSilently(std::string_view key, base::Value value) = 0;
+  virtual bool SetValueSilently(std::string_view key, base::Value value) = 0;
   virtual void RemoveValue(std::string_view key) = 0;
 
   // True when changes stay in memory and never reach the file.

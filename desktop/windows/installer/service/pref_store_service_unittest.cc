@@ -12,12 +12,14 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -169,26 +171,65 @@ TEST_F(PrefStoreServiceTest, ShutdownTwiceAndOpeningAfterwardsIsSafe) {
   EXPECT_EQ(base::Value(3), ValueInFile("after"));
 }
 
+// A store released while the pool shuts down writes on the releasing thread; an older write of the
+// same file still queued on the pool must not land after it.
+TEST_F(PrefStoreServiceTest, StoreReleasedDuringShutdownIsNotOverwrittenByAnOlderWrite) {
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  service->SetWaitAtShutdown(true);
+  base::SequencedWorkerPool* pool = service->pool_for_testing();
+  base::WaitableEvent release_pool;
+  ASSERT_TRUE(JsonPrefStore::GetTaskRunnerForFile(path_, pool)->PostTask(
+      FROM_HERE, base::BindOnce(
+                     [](base::WaitableEvent* release) {
+                       release->TimedWait(base::TimeDelta::FromSeconds(60));
+                     },
+                     base::Unretained(&release_pool))));
+  scoped_refptr<JsonPrefStore> first = service->OpenPrefStore(path_);
+  scoped_refptr<JsonPrefStore> second = service->OpenPrefStore(path_);
+  first->SetValue("first", base::Value(1));
+  // Queued behind the blocked task.
+  first = nullptr;
+  second->SetValue("second", base::Value(2));
+
+  std::thread releaser([&] {
+    while (!pool->IsShutdownInProgress()) ::Sleep(1);
+    second = nullptr;
+    release_pool.Signal();
+  });
+  service->Shutdown();
+  releaser.join();
+  EXPECT_EQ(base::Value(1), ValueInFile("first"));
+  EXPECT_EQ(base::Value(2), ValueInFile("second"));
+}
+
 // A whole process: the child's at-exit manager shuts the service down; no write may be lost.
 TEST_F(PrefStoreServiceTest, ChildProcessWritesSurviveItsExit) {
   base::FilePath exe;
   ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &exe));
-  for (const bool release_late : {false, true}) {
-    SCOPED_TRACE(release_late ? "released during shutdown" : "released before exit");
+  enum class Mode { kReleasedBeforeExit, kReleasedDuringShutdown, kTwoStores };
+  for (const Mode mode : {Mode::kReleasedBeforeExit, Mode::kReleasedDuringShutdown, Mode::kTwoStores}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     ASSERT_TRUE(base::WriteFile(path_, R"({"existing": 1})"));
     base::CommandLine child(exe.DirName().Append(L"installer_service_pref_writer.exe"));
     child.AppendSwitchPath("prefs-file", path_);
     child.AppendSwitchASCII("key", "child.value");
-    child.AppendSwitchASCII("value", release_late ? "late" : "early");
-    if (release_late)
+    child.AppendSwitchASCII("value", mode == Mode::kReleasedBeforeExit ? "early" : "late");
+    if (mode == Mode::kReleasedDuringShutdown)
       child.AppendSwitch("release-late");
+    if (mode == Mode::kTwoStores) {
+      child.AppendSwitchASCII("late-key", "child.other");
+      child.AppendSwitchASCII("late-value", "second store");
+    }
     base::Process process = base::LaunchProcess(child, base::LaunchOptions());
     ASSERT_TRUE(process.IsValid());
     int exit_code = -1;
     ASSERT_TRUE(process.WaitForExitWithTimeout(std::chrono::seconds(120), &exit_code));
     EXPECT_EQ(0, exit_code);
     EXPECT_EQ(base::Value(1), ValueInFile("existing"));
-    EXPECT_EQ(base::Value(release_late ? "late" : "early"), ValueInFile("child.value"));
+    EXPECT_EQ(base::Value(mode == Mode::kReleasedBeforeExit ? "early" : "late"),
+              ValueInFile("child.value"));
+    EXPECT_EQ(mode == Mode::kTwoStores ? base::Value("second store") : base::Value(),
+              ValueInFile("child.other"));
   }
 }
 

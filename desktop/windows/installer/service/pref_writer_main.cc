@@ -1,7 +1,9 @@
 // A child process for the preference-store service tests: with the wait at shutdown set, opens the
 // store of --prefs-file through the service, sets --key to the string --value and returns from main
 // so that its at-exit manager shuts the service down. With --release-late a second thread keeps the
-// store until that shutdown has begun.
+// store until that shutdown has begun. With --late-key a second store of the file, opened at the
+// same time, sets --late-key to --late-value after the first store was released, and is the one kept
+// until the shutdown has begun.
 
 #include <windows.h>
 
@@ -23,12 +25,26 @@ int main() {
   PrefStoreService* service = PrefStoreService::GetInstance();
   service->SetWaitAtShutdown(true);
   scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path);
+  scoped_refptr<JsonPrefStore> late_store;
+  if (command_line.HasSwitch("late-key"))
+    late_store = service->OpenPrefStore(path);
   if (store->ReadOnly())
     return 3;
-  store->SetValue(command_line.GetSwitchValueASCII("key"),
-                  base::Value(command_line.GetSwitchValueASCII("value")));
+  if (!store->SetValue(command_line.GetSwitchValueASCII("key"),
+                       base::Value(command_line.GetSwitchValueASCII("value")))) {
+    return 4;
+  }
+  if (late_store) {
+    // The first store's write goes to the pool while the second store still holds its change.
+    store = nullptr;
+    if (!late_store->SetValue(command_line.GetSwitchValueASCII("late-key"),
+                              base::Value(command_line.GetSwitchValueASCII("late-value")))) {
+      return 4;
+    }
+    store = std::move(late_store);
+  }
 
-  if (command_line.HasSwitch("release-late")) {
+  if (command_line.HasSwitch("release-late") || command_line.HasSwitch("late-key")) {
     // The store holds the pool, so the pointer stays valid while the thread waits.
     base::SequencedWorkerPool* pool = service->pool_for_testing();
     std::thread([store = std::move(store), pool]() mutable {
