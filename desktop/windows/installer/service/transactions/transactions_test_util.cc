@@ -14,6 +14,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/service/security_utils.h"
+#include "gtest/gtest.h"
 
 namespace transactions_test {
 namespace {
@@ -48,21 +49,82 @@ std::wstring KeySddl(HKEY key, SECURITY_INFORMATION what) {
   return text.get();
 }
 
+constexpr SECURITY_INFORMATION kAllParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+
+std::vector<uint8_t> KeyDescriptor(HKEY key, SECURITY_INFORMATION what) {
+  DWORD size = 0;
+  if (RegGetKeySecurity(key, what, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
+    return {};
+  std::vector<uint8_t> descriptor(size);
+  if (RegGetKeySecurity(key, what, descriptor.data(), &size) != ERROR_SUCCESS)
+    return {};
+  return descriptor;
+}
+
+// Lets the test read a key whose access list shuts it out, for as long as it lives, and then puts
+// the key's whole descriptor back exactly. Needs the key's owner rights (reading and writing the
+// access list); keys owned by someone else stay unreadable.
+class ScopedReadAccess {
+ public:
+  ScopedReadAccess(HKEY hive, const std::wstring& path, REGSAM view) {
+    if (key_.Open(hive, path.c_str(), view | READ_CONTROL | WRITE_DAC | WRITE_OWNER) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    saved_ = KeyDescriptor(key_.Handle(), kAllParts);
+    if (saved_.empty())
+      return;
+    const std::wstring readable = L"D:P(A;;KR;;;" + GetProcessUserSidString() + L")";
+    PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(readable.c_str(), SDDL_REVISION_1,
+                                                              &raw_descriptor, nullptr)) {
+      saved_.clear();
+      return;
+    }
+    std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+    if (RegSetKeySecurity(key_.Handle(), DACL_SECURITY_INFORMATION, descriptor.get()) !=
+        ERROR_SUCCESS) {
+      saved_.clear();
+    }
+  }
+  ~ScopedReadAccess() {
+    if (saved_.empty())
+      return;
+    // Owner and group too: some platforms change the owner when only the DACL is written.
+    SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL sacl = nullptr;
+    if (GetSecurityDescriptorSacl(saved_.data(), &present, &sacl, &defaulted) && present)
+      parts |= LABEL_SECURITY_INFORMATION;
+    const LONG result = RegSetKeySecurity(key_.Handle(), parts, saved_.data());
+    EXPECT_EQ(ERROR_SUCCESS, result) << "the snapshot could not restore a key's descriptor";
+  }
+
+ private:
+  base::win::RegKey key_;
+  std::vector<uint8_t> saved_;
+};
+
 void SnapshotKey(HKEY hive, const std::wstring& path, const std::wstring& relative, REGSAM view,
                  std::wstring* out) {
   *out += L"key [" + relative + L"]\n";
   base::win::RegKey security_key;
   if (security_key.Open(hive, path.c_str(), view | READ_CONTROL) == ERROR_SUCCESS) {
-    *out += L"  sd " +
-            KeySddl(security_key.Handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                               DACL_SECURITY_INFORMATION |
-                                               LABEL_SECURITY_INFORMATION) +
-            L"\n";
+    *out += L"  sd " + KeySddl(security_key.Handle(), kAllParts) + L"\n";
   } else {
     *out += L"  sd <unreadable>\n";
   }
+  security_key.Close();
+  std::unique_ptr<ScopedReadAccess> read_access;
   base::win::RegKey key;
-  if (key.Open(hive, path.c_str(), view | KEY_READ) != ERROR_SUCCESS) {
+  if (key.Open(hive, path.c_str(), view | KEY_READ) == ERROR_ACCESS_DENIED) {
+    read_access = std::make_unique<ScopedReadAccess>(hive, path, view);
+    key.Open(hive, path.c_str(), view | KEY_READ);
+  }
+  if (!key.Valid()) {
     *out += L"  <contents unreadable>\n";
     return;
   }
@@ -86,6 +148,8 @@ void SnapshotKey(HKEY hive, const std::wstring& path, const std::wstring& relati
   const base::win::RegistryKeyIterator iterator(hive, path.c_str(), view);
   std::vector<std::wstring> subkeys = iterator.names();
   std::sort(subkeys.begin(), subkeys.end());
+  key.Close();
+  read_access.reset();
   for (const auto& name : subkeys)
     SnapshotKey(hive, path + L"\\" + name, relative + L"\\" + name, view, out);
 }

@@ -11,9 +11,10 @@
 
 namespace transactions_test {
 
-
 // Everything below |key_path| in the view of |view|: per key its path, owner, group, DACL and label
-// as SDDL, then each value's name, type and bytes. Keys the test cannot read show their SDDL only.
+// as SDDL, then each value's name, type and bytes. A key whose access list shuts the test out is
+// read all the same through its owner rights (its descriptor is put back exactly afterwards); only
+// keys of another owner that deny reading their descriptor show as unreadable.
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
 
 // Everything below |folder|: names, attributes, and the bytes of files.
