@@ -31,6 +31,7 @@ RegValueChange::RegValueChange(HKEY hive, const std::wstring& key_path,
       extra_access_(extra_access) {}
 
 RegValueChange::~RegValueChange() {
+  RestoreKeyAccess(hive_, key_path_, extra_access_, std::move(rollback_security_));
   RestoreKeyAccess(hive_, key_path_, extra_access_, std::move(saved_security_));
 }
 
@@ -133,10 +134,34 @@ void RegValueChange::Rollback() {
   if (!executed_)
     return;
   executed_ = false;
-  if (old_type_ == kDeleteValue) {
-    key_.DeleteValue(value_name_.c_str());
+  if (WriteOldValue(key_.Handle()) == ERROR_SUCCESS)
     return;
+  // A later operation deleted the key (or a parent) and its rollback brought back a new key: the
+  // kept handle still names the deleted one, so the old value goes into the key that is there now.
+  const REGSAM access = extra_access_ | kValueAccess;
+  base::win::RegKey key;
+  LONG result = key.Open(hive_, key_path_.c_str(), access);
+  if (result == ERROR_ACCESS_DENIED) {
+    std::wstring object_name;
+    GetSecurityObjectName(hive_, key_path_, &object_name);
+    std::unique_ptr<SavedSecurityInfo> saved;
+    if (GrantAccess(object_name, RegistrySecurityObjectType(extra_access_), kValueAccess, false,
+                    &saved)) {
+      // Restored with the commit's restore, newest first.
+      if (saved)
+        rollback_security_ = std::move(saved);
+      result = key.Open(hive_, key_path_.c_str(), access);
+    }
   }
-  ::RegSetValueExW(key_.Handle(), value_name_.c_str(), 0, static_cast<DWORD>(old_type_),
-                   old_data_.data(), static_cast<DWORD>(old_data_.size()));
+  if (result == ERROR_SUCCESS)
+    WriteOldValue(key.Handle());
+}
+
+LONG RegValueChange::WriteOldValue(HKEY key) {
+  if (old_type_ == kDeleteValue) {
+    const LONG result = ::RegDeleteValueW(key, value_name_.c_str());
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+  }
+  return ::RegSetValueExW(key, value_name_.c_str(), 0, static_cast<DWORD>(old_type_),
+                          old_data_.data(), static_cast<DWORD>(old_data_.size()));
 }

@@ -30,11 +30,14 @@ class RegValueChange : public Operation {
 
  private:
   bool ReadOldValue(const std::wstring& object_name);
+  // Puts the value that Execute replaced back into |key|.
+  LONG WriteOldValue(HKEY key);
 
   const HKEY hive_;
   const std::wstring key_path_;
   const std::wstring value_name_;
-  // Kept open after Execute so that Rollback writes through the handle that was granted access.
+  // Kept open after Execute so that Rollback writes through the handle that was granted access
+  // (unless the key was deleted and brought back in the meantime: then Rollback opens it anew).
   base::win::RegKey key_;
   int32_t old_type_ = kDeleteValue;
   std::vector<uint8_t> old_data_;
@@ -42,6 +45,9 @@ class RegValueChange : public Operation {
   const std::vector<uint8_t> new_data_;
   bool executed_ = false;
   std::unique_ptr<SavedSecurityInfo> saved_security_;
+  // Access taken over again by Rollback, for a key that came back with a list that shuts the user
+  // out.
+  std::unique_ptr<SavedSecurityInfo> rollback_security_;
   const REGSAM extra_access_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "base/win/registry.h"
@@ -25,14 +26,34 @@ std::wstring ParentKeyPath(const std::wstring& key_path) {
 }
 
 LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access) {
-  const std::wstring parent_path = ParentKeyPath(key_path);
-  const std::wstring name =
-      parent_path.empty() ? key_path : key_path.substr(parent_path.size() + 1);
-  base::win::RegKey parent;
-  const LONG result = parent.Open(hive, parent_path.c_str(), extra_access | KEY_ENUMERATE_SUB_KEYS);
+  constexpr REGSAM kAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+  base::win::RegKey key;
+  LONG result = key.Open(hive, key_path.c_str(), extra_access | kAccess);
+  if (result == ERROR_ACCESS_DENIED) {
+    std::wstring object_name;
+    GetSecurityObjectName(hive, key_path, &object_name);
+    std::unique_ptr<SavedSecurityInfo> no_restore;
+    if (GrantAccess(object_name, RegistrySecurityObjectType(extra_access), kAccess, true,
+                    &no_restore)) {
+      result = key.Open(hive, key_path.c_str(), extra_access | kAccess);
+    }
+  }
   if (result != ERROR_SUCCESS)
     return result;
-  return parent.DeleteKey(name.c_str());
+  for (;;) {
+    wchar_t name[256];
+    DWORD length = static_cast<DWORD>(std::size(name));
+    result = ::RegEnumKeyExW(key.Handle(), 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS)
+      break;
+    if (result != ERROR_SUCCESS)
+      return result;
+    result = DeleteKeyTree(hive, key_path + L"\\" + std::wstring(name, length), extra_access);
+    if (result != ERROR_SUCCESS)
+      return result;
+  }
+  key.Close();
+  return ::RegDeleteKeyExW(hive, key_path.c_str(), extra_access & KEY_WOW64_RES, 0);
 }
 
 void RestoreKeyAccess(HKEY hive, const std::wstring& key_path, REGSAM extra_access,

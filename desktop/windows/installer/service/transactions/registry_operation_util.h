@@ -21,6 +21,8 @@ std::string HiveText(HKEY hive);
 std::wstring ParentKeyPath(const std::wstring& key_path);
 
 // Deletes |key_path| with its subtree in the view of |extra_access| (SHDeleteKey knows no views).
+// Every key is opened by its full path, never through its parent, which need not let the user in;
+// a key whose own list stops its deletion is taken over for good (it goes anyway).
 LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access);
 
 // Puts back the access list that GrantAccess saved for |key_path|, with its protection from

@@ -183,6 +183,32 @@ void SnapshotFolderInto(const base::FilePath& folder, const std::wstring& relati
   }
 }
 
+LONG WriteKeySecurity(HKEY hive, const std::wstring& key_path, const std::wstring& sddl,
+                      REGSAM view, bool dacl_only) {
+  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WithUserSid(sddl).c_str(),
+                                                            SDDL_REVISION_1, &raw_descriptor,
+                                                            nullptr)) {
+    return static_cast<LONG>(GetLastError());
+  }
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+  SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+  REGSAM access = WRITE_DAC;
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (!dacl_only && GetSecurityDescriptorOwner(descriptor.get(), &sid, &defaulted) && sid) {
+    parts |= OWNER_SECURITY_INFORMATION;
+    access |= WRITE_OWNER;
+  }
+  if (!dacl_only && GetSecurityDescriptorGroup(descriptor.get(), &sid, &defaulted) && sid)
+    parts |= GROUP_SECURITY_INFORMATION;
+  base::win::RegKey key;
+  const LONG result = key.Open(hive, key_path.c_str(), view | access);
+  if (result != ERROR_SUCCESS)
+    return result;
+  return RegSetKeySecurity(key.Handle(), parts, descriptor.get());
+}
+
 }  // namespace
 
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view) {
@@ -199,23 +225,24 @@ std::wstring SnapshotFolder(const base::FilePath& folder) {
   return out;
 }
 
-bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
+std::wstring WithUserSid(std::wstring sddl) {
   const std::wstring sid = GetProcessUserSidString();
-  for (size_t at = dacl_sddl.find(L"{user}"); at != std::wstring::npos;
-       at = dacl_sddl.find(L"{user}")) {
-    dacl_sddl.replace(at, 6, sid);
-  }
-  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl_sddl.c_str(), SDDL_REVISION_1,
-                                                            &raw_descriptor, nullptr)) {
-    return false;
-  }
-  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+  for (size_t at = sddl.find(L"{user}"); at != std::wstring::npos; at = sddl.find(L"{user}"))
+    sddl.replace(at, 6, sid);
+  return sddl;
+}
+
+bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
+  return WriteKeySecurity(hive, key_path, dacl_sddl, view, true) == ERROR_SUCCESS;
+}
+
+bool SetKeyDescriptor(HKEY hive, const std::wstring& key_path, std::wstring sddl, REGSAM view) {
+  return WriteKeySecurity(hive, key_path, sddl, view, false) == ERROR_SUCCESS;
+}
+
+bool CanReadKeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view) {
   base::win::RegKey key;
-  if (key.Open(hive, key_path.c_str(), view | WRITE_DAC) != ERROR_SUCCESS)
-    return false;
-  return RegSetKeySecurity(key.Handle(), DACL_SECURITY_INFORMATION, descriptor.get()) ==
-         ERROR_SUCCESS;
+  return key.Open(hive, key_path.c_str(), view | READ_CONTROL) == ERROR_SUCCESS;
 }
 
 std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view) {
@@ -223,6 +250,14 @@ std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view) {
   if (key.Open(hive, key_path.c_str(), view | READ_CONTROL) != ERROR_SUCCESS)
     return L"";
   return KeySddl(key.Handle(), DACL_SECURITY_INFORMATION);
+}
+
+std::wstring KeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  base::win::RegKey key;
+  if (key.Open(hive, key_path.c_str(), view | READ_CONTROL) != ERROR_SUCCESS)
+    return L"";
+  return KeySddl(key.Handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                   DACL_SECURITY_INFORMATION);
 }
 
 void ForceDeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM view) {
