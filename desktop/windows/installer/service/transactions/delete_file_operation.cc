@@ -14,6 +14,8 @@
 namespace {
 
 constexpr ACCESS_MASK kDeletionAccess = FILE_GENERIC_WRITE | DELETE;  // 0x130116
+// How many numbered variants of a taken temporary name are tried.
+constexpr int kMaxNameVariants = 1000;
 
 bool IsExecutableOrLibrary(const base::FilePath& path) {
   const std::wstring extension = path.FinalExtension();
@@ -47,16 +49,10 @@ FileDeletion::~FileDeletion() {
 
 bool FileDeletion::Execute(Transaction* /*sub_operations*/) {
   LOG(INFO) << "Preparing file " << path_ << " for removal";
+  attributes_ = ::GetFileAttributesW(path_.value().c_str());
   if (!base::PathExists(path_)) {
     LOG(INFO) << "File does not exist. Nothing to do";
     return true;
-  }
-  temporary_path_ = base::FilePath(path_.value() + L"." +
-                                   std::to_wstring(static_cast<long long>(std::time(nullptr))) +
-                                   L".old");
-  if (base::PathExists(temporary_path_)) {
-    LOG(ERROR) << "Temporary file with name" << temporary_path_ << "already exists";
-    return false;
   }
   if (!HasAccess(path_.value(), SE_FILE_OBJECT, kDeletionAccess)) {
     std::unique_ptr<SavedSecurityInfo> no_restore;
@@ -65,7 +61,24 @@ bool FileDeletion::Execute(Transaction* /*sub_operations*/) {
       return false;
     }
   }
-  if (!MoveAside(path_, temporary_path_)) {
+  // The same path can be moved aside more than once within a second (a file replaced twice), and
+  // the name can belong to a file of someone else: such a name is skipped, never replaced.
+  const std::wstring stem =
+      path_.value() + L"." + std::to_wstring(static_cast<long long>(std::time(nullptr)));
+  for (int variant = 0;; ++variant) {
+    if (variant == kMaxNameVariants) {
+      LOG(ERROR) << "Temporary file with name" << temporary_path_ << "already exists";
+      temporary_path_.clear();
+      return false;
+    }
+    temporary_path_ = base::FilePath(
+        stem + (variant == 0 ? std::wstring() : L"." + std::to_wstring(variant)) + L".old");
+    if (base::PathExists(temporary_path_))
+      continue;
+    if (MoveAside(path_, temporary_path_))
+      break;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS)
+      continue;
     PLOG(ERROR) << "File removal failed";
     return false;
   }
@@ -79,7 +92,8 @@ bool FileDeletion::Execute(Transaction* /*sub_operations*/) {
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_valid()) {
       PLOG(ERROR) << "Attempt to open the file for writing failed";
-      if (MoveAside(temporary_path_, path_))
+      // Rollback, which follows, tries again when this fails.
+      if (MoveBack())
         moved_ = false;
       LOG(ERROR) << "File removal failed";
       return false;
@@ -91,12 +105,27 @@ bool FileDeletion::Execute(Transaction* /*sub_operations*/) {
 void FileDeletion::Rollback() {
   // Whether or not the move back works, the commit must not delete what was moved aside.
   if (moved_)
-    MoveAside(temporary_path_, path_);
+    MoveBack();
   moved_ = false;
 }
 
+bool FileDeletion::MoveBack() {
+  if (!MovePath(temporary_path_, path_))
+    return false;
+  // Taking over the access list may have changed them (some platforms keep read-only there).
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (attributes_ != INVALID_FILE_ATTRIBUTES &&
+      (::GetFileAttributesW(path_.value().c_str()) & kSettable) != (attributes_ & kSettable)) {
+    const DWORD settable = attributes_ & kSettable;
+    ::SetFileAttributesW(path_.value().c_str(), settable ? settable : FILE_ATTRIBUTE_NORMAL);
+  }
+  return true;
+}
+
 bool FileDeletion::MoveAside(const base::FilePath& from, const base::FilePath& to) {
-  return MovePath(from, to);
+  return MovePath(from, to, /*replace_existing=*/false);
 }
 
 std::unique_ptr<Operation> MakeFileDeletion(const base::FilePath& path, bool check_in_use,

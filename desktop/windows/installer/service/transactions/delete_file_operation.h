@@ -1,14 +1,17 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
 #define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
 
+#include <windows.h>
+
 #include <memory>
 
 #include "base/files/file_path.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
 
-// Removes a file or folder in two phases: Execute moves it aside to "<path>.<seconds>.old", the
-// commit deletes that (or schedules it for the next restart). An access list that denies the
-// deletion is taken over permanently.
+// Removes a file or folder in two phases: Execute moves it aside to "<path>.<seconds>.old" (or, when
+// that name is taken, "<path>.<seconds>.<n>.old"), the commit deletes that (or schedules it for
+// the next restart). An access list that denies the deletion is taken over permanently; Rollback
+// brings the file back with the attributes it had.
 class FileDeletion : public Operation {
  public:
   // |check_in_use|: a ".exe" or ".dll" that a running process keeps open is refused and put back.
@@ -22,13 +25,19 @@ class FileDeletion : public Operation {
   const base::FilePath& temporary_path() const { return temporary_path_; }
 
  protected:
-  // The rename that moves the path aside (and back after a failed in-use check). A seam for tests
-  // that need a refusal that the platform does not produce on its own.
+  // The rename that moves the path aside; never replaces a file at |to| (fails with
+  // ERROR_ALREADY_EXISTS instead). A seam for tests that need a refusal that the platform does not
+  // produce on its own.
   virtual bool MoveAside(const base::FilePath& from, const base::FilePath& to);
 
  private:
+  // Moves the file back from its temporary name and puts back its attributes.
+  bool MoveBack();
+
   const base::FilePath path_;
   base::FilePath temporary_path_;
+  // What GetFileAttributes said before anything was changed.
+  DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
   bool moved_ = false;
   const bool check_in_use_;
   const bool remove_empty_parents_;
