@@ -4,18 +4,43 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/path_utils.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/file_operation_util.h"
+#include "desktop/windows/installer/service/transactions/protected_folders.h"
 
 namespace {
 
 constexpr ACCESS_MASK kDeletionAccess = FILE_GENERIC_WRITE | DELETE;  // 0x130116
 // How many numbered variants of a taken temporary name are tried.
 constexpr int kMaxNameVariants = 1000;
+
+// A real folder (not a link to one elsewhere) with nothing in it.
+bool IsEmptyPlainFolder(const base::FilePath& folder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW(folder.Append(L"*").value().c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE)
+    return false;
+  bool empty = true;
+  do {
+    const std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..")
+      empty = false;
+  } while (empty && ::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return empty;
+}
 
 bool IsExecutableOrLibrary(const base::FilePath& path) {
   const std::wstring extension = path.FinalExtension();
@@ -25,8 +50,10 @@ bool IsExecutableOrLibrary(const base::FilePath& path) {
 }  // namespace
 
 FileDeletion::FileDeletion(const base::FilePath& path, bool check_in_use,
-                           bool remove_empty_parents)
-    : path_(path), check_in_use_(check_in_use), remove_empty_parents_(remove_empty_parents) {}
+                           const base::FilePath& remove_empty_parents_up_to)
+    : path_(path),
+      check_in_use_(check_in_use),
+      remove_empty_parents_up_to_(remove_empty_parents_up_to) {}
 
 FileDeletion::~FileDeletion() {
   if (!moved_)
@@ -38,12 +65,34 @@ FileDeletion::~FileDeletion() {
                      MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
     PLOG(WARNING) << "Scheduling the removal of " << temporary_path_ << " failed";
   }
-  if (!remove_empty_parents_)
+  if (!remove_empty_parents_up_to_.empty())
+    RemoveEmptyParents();
+}
+
+void FileDeletion::RemoveEmptyParents() const {
+  BY_HANDLE_FILE_INFORMATION limit;
+  if (!GetFileInformation(remove_empty_parents_up_to_, &limit))
     return;
-  for (base::FilePath folder = path_.DirName(); folder != folder.DirName();
-       folder = folder.DirName()) {
-    if (!::RemoveDirectoryW(folder.value().c_str()))
+  // The folders from the path's own up to the limit, compared as files so that another spelling of
+  // the limit is recognised; none when the path does not lie below it.
+  std::vector<base::FilePath> folders;
+  for (base::FilePath folder = path_.DirName();; folder = folder.DirName()) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformation(folder, &info))
+      return;
+    folders.push_back(folder);
+    if (IsSameFile(info, limit))
       break;
+    if (folder.DirName() == folder)
+      return;
+  }
+  ProtectedFolders protected_folders;
+  for (const base::FilePath& folder : folders) {
+    if (!IsEmptyPlainFolder(folder) || protected_folders.IsProtected(folder))
+      return;
+    if (!::RemoveDirectoryW(folder.value().c_str()))
+      return;
+    VLOG(1) << "Removed the empty folder " << folder;
   }
 }
 
@@ -129,6 +178,6 @@ bool FileDeletion::MoveAside(const base::FilePath& from, const base::FilePath& t
 }
 
 std::unique_ptr<Operation> MakeFileDeletion(const base::FilePath& path, bool check_in_use,
-                                            bool remove_empty_parents) {
-  return std::make_unique<FileDeletion>(path, check_in_use, remove_empty_parents);
+                                            const base::FilePath& remove_empty_parents_up_to) {
+  return std::make_unique<FileDeletion>(path, check_in_use, remove_empty_parents_up_to);
 }

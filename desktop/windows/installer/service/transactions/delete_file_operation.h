@@ -15,8 +15,12 @@
 class FileDeletion : public Operation {
  public:
   // |check_in_use|: a ".exe" or ".dll" that a running process keeps open is refused and put back.
-  // |remove_empty_parents|: the commit also removes the parent folders that are left empty.
-  FileDeletion(const base::FilePath& path, bool check_in_use, bool remove_empty_parents);
+  // |remove_empty_parents_up_to|: the commit also removes the folders above |path| that are left
+  // empty, from its own folder up to and including this one (the folder the installation made);
+  // nothing above it, nothing when |path| does not lie below it, and never a protected folder
+  // (see ProtectedFolders). Empty: no folder is removed.
+  FileDeletion(const base::FilePath& path, bool check_in_use,
+               const base::FilePath& remove_empty_parents_up_to = base::FilePath());
   ~FileDeletion() override;
 
   bool Execute(Transaction* sub_operations) override;
@@ -33,6 +37,8 @@ class FileDeletion : public Operation {
  private:
   // Moves the file back from its temporary name and puts back its attributes.
   bool MoveBack();
+  // The commit's removal of the folders left empty.
+  void RemoveEmptyParents() const;
 
   const base::FilePath path_;
   base::FilePath temporary_path_;
@@ -40,10 +46,11 @@ class FileDeletion : public Operation {
   DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
   bool moved_ = false;
   const bool check_in_use_;
-  const bool remove_empty_parents_;
+  const base::FilePath remove_empty_parents_up_to_;
 };
 
-std::unique_ptr<Operation> MakeFileDeletion(const base::FilePath& path, bool check_in_use,
-                                            bool remove_empty_parents);
+std::unique_ptr<Operation> MakeFileDeletion(
+    const base::FilePath& path, bool check_in_use,
+    const base::FilePath& remove_empty_parents_up_to = base::FilePath());
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_

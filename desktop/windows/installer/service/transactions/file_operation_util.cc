@@ -12,7 +12,7 @@ bool PrepareFileTarget(const base::FilePath& target, Transaction* sub_operations
   if (!base::DirectoryExists(parent))
     return sub_operations->Execute(MakeFolderCreation(parent));
   if (base::PathExists(target))
-    return sub_operations->Execute(MakeFileDeletion(target, false, false));
+    return sub_operations->Execute(MakeFileDeletion(target, false));
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/protected_folders.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
@@ -108,7 +109,7 @@ TEST_F(FileOperationsTest, DeletionMovesAsideUntilCommit) {
   const std::wstring before = Snapshot();
 
   Transaction transaction;
-  auto deletion = std::make_unique<FileDeletion>(Path(L"a\\b\\only.txt"), false, true);
+  auto deletion = std::make_unique<FileDeletion>(Path(L"a\\b\\only.txt"), false, folder_.GetPath());
   FileDeletion* raw = deletion.get();
   const long long seconds = static_cast<long long>(std::time(nullptr));
   ASSERT_TRUE(transaction.Execute(std::move(deletion)));
@@ -125,12 +126,97 @@ TEST_F(FileOperationsTest, DeletionMovesAsideUntilCommit) {
 
   {
     Transaction committed;
-    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"a\\b\\only.txt"), false, true)));
-    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"no-such-file"), false, false)));
+    ASSERT_TRUE(
+        committed.Execute(MakeFileDeletion(Path(L"a\\b\\only.txt"), false, folder_.GetPath())));
+    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"no-such-file"), false)));
   }
   // The commit removed the file and the folders it left empty, up to the non-empty test folder.
   EXPECT_FALSE(base::PathExists(Path(L"a")));
   EXPECT_TRUE(base::PathExists(Path(L"source.txt")));
+}
+
+// The commit's removal of emptied folders, in a tree that stands for a system: "Users\Public" with
+// its "Desktop" and "Documents" (given as the shell's known folders) and an installation below
+// "Programs\Vendor\App".
+class EmptyParentsTest : public FileOperationsTest {
+ protected:
+  void SetUp() override {
+    FileOperationsTest::SetUp();
+    shell_folders_ = {Path(L"Users\\Public\\Desktop"), Path(L"Users\\Public\\Documents")};
+    for (const auto& folder : shell_folders_)
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    // A known folder that does not exist (yet): what would hold it is kept all the same.
+    shell_folders_.push_back(Path(L"Shared\\Music"));
+    ASSERT_TRUE(base::CreateDirectory(Path(L"Shared")));
+    SetShellFoldersForTesting(&shell_folders_);
+  }
+  void TearDown() override { SetShellFoldersForTesting(nullptr); }
+
+  std::vector<base::FilePath> shell_folders_;
+};
+
+TEST_F(EmptyParentsTest, CommitRemovesEmptiedFoldersUpToTheGivenOneAndNeverAShellFolder) {
+  const struct {
+    const char* label;
+    const wchar_t* file;
+    // Relative to the test folder; "" is the test folder itself, null removes no folder.
+    const wchar_t* up_to;
+    std::vector<const wchar_t*> removed;
+  } kCases[] = {
+      {"the installation's folders go, the given one included", L"Programs\\Vendor\\App\\1.0\\f.dll",
+       L"Programs\\Vendor\\App", {L"Programs\\Vendor\\App\\1.0", L"Programs\\Vendor\\App"}},
+      {"the same folder spelt otherwise", L"Programs\\Vendor\\App\\1.0\\f.dll",
+       L"PROGRAMS\\vendor\\app\\", {L"Programs\\Vendor\\App\\1.0", L"Programs\\Vendor\\App"}},
+      {"nothing above the given folder", L"Programs\\Vendor\\App\\f.dll", L"Programs\\Vendor\\App",
+       {L"Programs\\Vendor\\App"}},
+      {"nothing when the file is not below the given folder", L"Programs\\Vendor\\App\\f.dll",
+       L"Programs\\Other", {}},
+      {"nothing without a given folder", L"Programs\\Vendor\\App\\f.dll", nullptr, {}},
+      {"a shortcut on the desktop: neither the desktop nor what holds it", L"Users\\Public\\Desktop\\a.lnk",
+       L"", {}},
+      {"the desktop given as the folder to stop at", L"Users\\Public\\Desktop\\a.lnk",
+       L"Users\\Public\\Desktop", {}},
+      {"a folder of its own on the desktop goes, the desktop stays",
+       L"Users\\Public\\Desktop\\Vendor\\a.lnk", L"", {L"Users\\Public\\Desktop\\Vendor"}},
+      {"installed on the desktop itself", L"Users\\Public\\Desktop\\App\\f.dll",
+       L"Users\\Public\\Desktop\\App", {L"Users\\Public\\Desktop\\App"}},
+      {"a folder above a shell folder stays", L"Users\\Public\\Other\\f.dll", L"",
+       {L"Users\\Public\\Other"}},
+      {"a folder above a missing shell folder stays", L"Shared\\f.dll", L"", {}},
+  };
+  // The test folder itself always holds the fixture's files, so it is never empty.
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const base::FilePath file = Path(test.file);
+    ASSERT_TRUE(base::CreateDirectory(file.DirName()));
+    ASSERT_TRUE(base::WriteFile(file, "x"));
+    const base::FilePath up_to =
+        !test.up_to ? base::FilePath() : *test.up_to ? Path(test.up_to) : folder_.GetPath();
+    {
+      Transaction transaction;
+      ASSERT_TRUE(transaction.Execute(MakeFileDeletion(file, false, up_to)));
+    }
+    EXPECT_FALSE(base::PathExists(file));
+    for (const wchar_t* removed : test.removed)
+      EXPECT_FALSE(base::PathExists(Path(removed))) << Path(removed);
+    // Everything else is as it was.
+    for (base::FilePath folder = file.DirName(); folder != folder_.GetPath();
+         folder = folder.DirName()) {
+      bool listed = false;
+      for (const wchar_t* removed : test.removed)
+        listed |= Path(removed) == folder;
+      if (!listed) {
+        EXPECT_TRUE(base::DirectoryExists(folder)) << folder;
+      }
+    }
+    for (const auto& folder : {Path(L"Users\\Public\\Desktop"), Path(L"Users\\Public\\Documents")})
+      EXPECT_TRUE(base::DirectoryExists(folder)) << folder;
+    EXPECT_TRUE(base::DeletePathRecursively(Path(L"Programs")) ||
+                !base::PathExists(Path(L"Programs")));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Other"));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Desktop\\Vendor"));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Desktop\\App"));
+  }
 }
 
 // "<path>.<seconds>.old" is taken when the same path is moved aside twice within one second, or by
@@ -143,7 +229,7 @@ TEST_F(FileOperationsTest, OccupiedTemporaryNamesAreAvoidedNeverOverwritten) {
     const char* committed_target;  // null: the target is gone after the commit
   } kCases[] = {
       {"delete",
-       {[&] { return MakeFileDeletion(Path(L"target.txt"), false, false); }},
+       {[&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
        nullptr},
       {"copy twice onto one target",
        {[&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); },
@@ -154,9 +240,9 @@ TEST_F(FileOperationsTest, OccupiedTemporaryNamesAreAvoidedNeverOverwritten) {
         [&] { return std::make_unique<FileMove>(Path(L"other.txt"), Path(L"target.txt")); }},
        "other"},
       {"delete, copy back, delete again",
-       {[&] { return MakeFileDeletion(Path(L"target.txt"), false, false); },
+       {[&] { return MakeFileDeletion(Path(L"target.txt"), false); },
         [&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); },
-        [&] { return MakeFileDeletion(Path(L"target.txt"), false, false); }},
+        [&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
        nullptr},
   };
   for (const auto& test : kCases) {
@@ -223,7 +309,7 @@ class RacedFileDeletion : public FileDeletion {
 
 TEST_F(FileOperationsTest, TemporaryNameTakenAtTheLastMomentIsNotReplaced) {
   Transaction transaction;
-  auto deletion = std::make_unique<RacedFileDeletion>(Path(L"target.txt"), false, false);
+  auto deletion = std::make_unique<RacedFileDeletion>(Path(L"target.txt"), false);
   RacedFileDeletion* raw = deletion.get();
   ASSERT_TRUE(transaction.Execute(std::move(deletion)));
   EXPECT_NE(raw->raced, raw->temporary_path());
@@ -244,9 +330,9 @@ TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
     const wchar_t* read_only;
     std::function<std::unique_ptr<Operation>()> make;
   } kCases[] = {
-      {"delete", L"target.txt", [&] { return MakeFileDeletion(Path(L"target.txt"), false, false); }},
+      {"delete", L"target.txt", [&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
       {"delete a library not in use", L"library.dll",
-       [&] { return MakeFileDeletion(Path(L"library.dll"), true, false); }},
+       [&] { return MakeFileDeletion(Path(L"library.dll"), true); }},
       {"copy over", L"target.txt",
        [&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); }},
       {"move over", L"target.txt",
@@ -318,7 +404,7 @@ TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
                                                                Path(L"fresh\\copy.txt"))));
     std::unique_ptr<Operation> failing;
     if (which == 0)
-      failing = MakeFileDeletion(Path(L"held.txt"), false, false);
+      failing = MakeFileDeletion(Path(L"held.txt"), false);
     else if (which == 1)
       failing = std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"held.txt"));
     else
@@ -419,7 +505,7 @@ TEST_F(RunningImageTest, RunningExecutableIsNotDeletedAndOverwritesRollBackClean
   {
     Transaction transaction;
     ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
-    EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"helper.exe"), true, false)));
+    EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"helper.exe"), true)));
     EXPECT_TRUE(base::PathExists(Path(L"helper.exe")));
     transaction.Rollback();
     EXPECT_EQ(before, Snapshot());
@@ -458,7 +544,7 @@ TEST_F(RunningImageTest, OnlyExecutablesAndLibrariesAreCheckedForUse) {
     SCOPED_TRACE(testing::Message() << test.name << (test.check_in_use ? " checked" : ""));
     Transaction transaction;
     EXPECT_EQ(!test.refused,
-              transaction.Execute(MakeFileDeletion(Path(test.name), test.check_in_use, false)));
+              transaction.Execute(MakeFileDeletion(Path(test.name), test.check_in_use)));
     EXPECT_EQ(test.refused, base::PathExists(Path(test.name)));
     EXPECT_EQ(test.refused, transaction.empty());
     transaction.Rollback();
@@ -484,7 +570,7 @@ TEST_F(FileOperationsTest, DeniedDeletionFailsAndLeavesEverythingInPlace) {
   Transaction transaction;
   ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
   EXPECT_FALSE(
-      transaction.Execute(std::make_unique<DeniedFileDeletion>(Path(L"target.txt"), true, false)));
+      transaction.Execute(std::make_unique<DeniedFileDeletion>(Path(L"target.txt"), true)));
   EXPECT_EQ(1u, transaction.size());
   transaction.Rollback();
   EXPECT_EQ(before, Snapshot());
