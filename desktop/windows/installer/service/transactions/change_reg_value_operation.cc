@@ -31,8 +31,9 @@ RegValueChange::RegValueChange(HKEY hive, const std::wstring& key_path,
       extra_access_(extra_access) {}
 
 RegValueChange::~RegValueChange() {
-  RestoreKeyAccess(hive_, key_path_, extra_access_, std::move(rollback_security_));
-  RestoreKeyAccess(hive_, key_path_, extra_access_, std::move(saved_security_));
+  // Newest first.
+  rollback_access_.Restore();
+  taken_access_.Restore();
 }
 
 bool RegValueChange::Execute(Transaction* sub_operations) {
@@ -61,7 +62,7 @@ bool RegValueChange::Execute(Transaction* sub_operations) {
   }
   if (result != ERROR_SUCCESS || !HasAccess(object_name, object_type, kValueAccess)) {
     LOG(INFO) << "We don't have enough permissions on the key.";
-    if (!GrantAccess(object_name, object_type, kValueAccess, false, &saved_security_)) {
+    if (!taken_access_.Grant(hive_, key_path_, extra_access_, kValueAccess)) {
       LOG(ERROR) << "Failed to obtain sufficient permissions on " << object_name;
       return false;
     }
@@ -141,17 +142,9 @@ void RegValueChange::Rollback() {
   const REGSAM access = extra_access_ | kValueAccess;
   base::win::RegKey key;
   LONG result = key.Open(hive_, key_path_.c_str(), access);
-  if (result == ERROR_ACCESS_DENIED) {
-    std::wstring object_name;
-    GetSecurityObjectName(hive_, key_path_, &object_name);
-    std::unique_ptr<SavedSecurityInfo> saved;
-    if (GrantAccess(object_name, RegistrySecurityObjectType(extra_access_), kValueAccess, false,
-                    &saved)) {
-      // Restored with the commit's restore, newest first.
-      if (saved)
-        rollback_security_ = std::move(saved);
-      result = key.Open(hive_, key_path_.c_str(), access);
-    }
+  if (result == ERROR_ACCESS_DENIED &&
+      rollback_access_.Grant(hive_, key_path_, extra_access_, kValueAccess)) {
+    result = key.Open(hive_, key_path_.c_str(), access);
   }
   if (result == ERROR_SUCCESS)
     WriteOldValue(key.Handle());

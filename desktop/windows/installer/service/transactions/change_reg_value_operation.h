@@ -11,6 +11,7 @@
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
+#include "desktop/windows/installer/service/transactions/registry_operation_util.h"
 
 // Sets or deletes one registry value, creating a missing key chain first (as a preparatory
 // operation). An access list that denies the change is widened until the operation is destroyed.
@@ -44,10 +45,10 @@ class RegValueChange : public Operation {
   const int32_t new_type_;
   const std::vector<uint8_t> new_data_;
   bool executed_ = false;
-  std::unique_ptr<SavedSecurityInfo> saved_security_;
+  TemporaryKeyAccess taken_access_;
   // Access taken over again by Rollback, for a key that came back with a list that shuts the user
   // out.
-  std::unique_ptr<SavedSecurityInfo> rollback_security_;
+  TemporaryKeyAccess rollback_access_;
   const REGSAM extra_access_;
 };
 

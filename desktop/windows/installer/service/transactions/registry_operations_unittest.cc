@@ -353,6 +353,37 @@ TEST_F(RegistryOperationsTest, DeletionRestoresTheDescriptorsOfAnotherOwnersKeys
   EXPECT_EQ(before, Snapshot());
 }
 
+// A key of another owner that the user may read and take over but not change: value changes and
+// key creation take it over only for the time of the transaction, owner included.
+TEST_F(RegistryOperationsTest, TemporaryTakeoverGivesBackTheOwnerToo) {
+  const std::wstring text = L"changed";
+  const uint32_t text_size = static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t));
+  for (bool commit : {false, true}) {
+    for (bool creation : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (creation ? "key creation" : "value change")
+                                      << (commit ? ", commit" : ", rollback"));
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Foreign"), L"V", L"1"));
+      ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign"),
+                                   L"O:SYG:SYD:P(A;;KR;;;{user})(A;;WO;;;{user})(A;;KA;;;SY)"));
+      const std::wstring descriptor = KeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign"));
+      {
+        Transaction transaction;
+        if (creation) {
+          ASSERT_TRUE(transaction.Execute(
+              MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Foreign\\Made"), 0)));
+        } else {
+          ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+              HKEY_CURRENT_USER, Key(L"Foreign"), L"V", text.c_str(), REG_SZ, text_size, 0)));
+        }
+        if (!commit)
+          transaction.Rollback();
+      }
+      EXPECT_EQ(descriptor, KeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign")));
+      transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Foreign"));
+    }
+  }
+}
+
 // Stands for the backup privilege, which reads any key's descriptor without changing it (the
 // platform under test does not honour it): answers with the descriptors the test gave the keys, or
 // refuses like a user who does not hold the privilege.
