@@ -31,7 +31,9 @@ RegValueChange::RegValueChange(HKEY hive, const std::wstring& key_path,
       extra_access_(extra_access) {}
 
 RegValueChange::~RegValueChange() {
-  RestoreKeyAccess(hive_, key_path_, extra_access_, std::move(saved_security_));
+  // Newest first.
+  rollback_access_.Restore();
+  taken_access_.Restore();
 }
 
 bool RegValueChange::Execute(Transaction* sub_operations) {
@@ -60,7 +62,7 @@ bool RegValueChange::Execute(Transaction* sub_operations) {
   }
   if (result != ERROR_SUCCESS || !HasAccess(object_name, object_type, kValueAccess)) {
     LOG(INFO) << "We don't have enough permissions on the key.";
-    if (!GrantAccess(object_name, object_type, kValueAccess, false, &saved_security_)) {
+    if (!taken_access_.Grant(hive_, key_path_, extra_access_, kValueAccess)) {
       LOG(ERROR) << "Failed to obtain sufficient permissions on " << object_name;
       return false;
     }
@@ -133,10 +135,26 @@ void RegValueChange::Rollback() {
   if (!executed_)
     return;
   executed_ = false;
-  if (old_type_ == kDeleteValue) {
-    key_.DeleteValue(value_name_.c_str());
+  if (WriteOldValue(key_.Handle()) == ERROR_SUCCESS)
     return;
+  // A later operation deleted the key (or a parent) and its rollback brought back a new key: the
+  // kept handle still names the deleted one, so the old value goes into the key that is there now.
+  const REGSAM access = extra_access_ | kValueAccess;
+  base::win::RegKey key;
+  LONG result = key.Open(hive_, key_path_.c_str(), access);
+  if (result == ERROR_ACCESS_DENIED &&
+      rollback_access_.Grant(hive_, key_path_, extra_access_, kValueAccess)) {
+    result = key.Open(hive_, key_path_.c_str(), access);
   }
-  ::RegSetValueExW(key_.Handle(), value_name_.c_str(), 0, static_cast<DWORD>(old_type_),
-                   old_data_.data(), static_cast<DWORD>(old_data_.size()));
+  if (result == ERROR_SUCCESS)
+    WriteOldValue(key.Handle());
+}
+
+LONG RegValueChange::WriteOldValue(HKEY key) {
+  if (old_type_ == kDeleteValue) {
+    const LONG result = ::RegDeleteValueW(key, value_name_.c_str());
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+  }
+  return ::RegSetValueExW(key, value_name_.c_str(), 0, static_cast<DWORD>(old_type_),
+                          old_data_.data(), static_cast<DWORD>(old_data_.size()));
 }

@@ -11,6 +11,7 @@
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
+#include "desktop/windows/installer/service/transactions/registry_operation_util.h"
 
 // Sets or deletes one registry value, creating a missing key chain first (as a preparatory
 // operation). An access list that denies the change is widened until the operation is destroyed.
@@ -30,18 +31,24 @@ class RegValueChange : public Operation {
 
  private:
   bool ReadOldValue(const std::wstring& object_name);
+  // Puts the value that Execute replaced back into |key|.
+  LONG WriteOldValue(HKEY key);
 
   const HKEY hive_;
   const std::wstring key_path_;
   const std::wstring value_name_;
-  // Kept open after Execute so that Rollback writes through the handle that was granted access.
+  // Kept open after Execute so that Rollback writes through the handle that was granted access
+  // (unless the key was deleted and brought back in the meantime: then Rollback opens it anew).
   base::win::RegKey key_;
   int32_t old_type_ = kDeleteValue;
   std::vector<uint8_t> old_data_;
   const int32_t new_type_;
   const std::vector<uint8_t> new_data_;
   bool executed_ = false;
-  std::unique_ptr<SavedSecurityInfo> saved_security_;
+  TemporaryKeyAccess taken_access_;
+  // Access taken over again by Rollback, for a key that came back with a list that shuts the user
+  // out.
+  TemporaryKeyAccess rollback_access_;
   const REGSAM extra_access_;
 };
 

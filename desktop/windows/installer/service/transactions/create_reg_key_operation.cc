@@ -10,7 +10,7 @@ RegKeyCreation::RegKeyCreation(HKEY hive, const std::wstring& key_path, REGSAM e
     : key_path_(key_path), hive_(hive), extra_access_(extra_access) {}
 
 RegKeyCreation::~RegKeyCreation() {
-  RestoreKeyAccess(hive_, ancestor_, extra_access_, std::move(saved_security_));
+  taken_access_.Restore();
 }
 
 bool RegKeyCreation::Execute(Transaction* /*sub_operations*/) {
@@ -44,14 +44,13 @@ bool RegKeyCreation::Execute(Transaction* /*sub_operations*/) {
   }
 
   LOG(INFO) << "Ancestor found: " << parent;
-  ancestor_ = parent;
   std::wstring object_name;
   GetSecurityObjectName(hive_, parent, &object_name);
   const SE_OBJECT_TYPE object_type = RegistrySecurityObjectType(extra_access_);
   if (result == ERROR_ACCESS_DENIED ||
       !HasAccess(object_name, object_type, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
     LOG(INFO) << "No access to" << object_name;
-    if (!GrantAccess(object_name, object_type, KEY_CREATE_SUB_KEY, false, &saved_security_)) {
+    if (!taken_access_.Grant(hive_, parent, extra_access_, KEY_CREATE_SUB_KEY)) {
       LOG(ERROR) << "Failed obtaining permissions on " << object_name;
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
+#include "desktop/windows/installer/service/transactions/registry_operation_util.h"
 
 // Creates a registry key and its missing ancestors below the nearest existing one (never a
 // top-level key of a hive). Rollback deletes the highest created key with its subtree. An ancestor
@@ -25,9 +26,8 @@ class RegKeyCreation : public Operation {
   const HKEY hive_;
   // The child of the existing ancestor on the way to the key; empty while nothing was created.
   std::wstring created_top_;
-  // The nearest existing ancestor, whose access list may have been widened.
-  std::wstring ancestor_;
-  std::unique_ptr<SavedSecurityInfo> saved_security_;
+  // The nearest existing ancestor's access list, widened for creating subkeys when it denied that.
+  TemporaryKeyAccess taken_access_;
   const REGSAM extra_access_;
 };
 

@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/security_utils.h"
+#include "desktop/windows/installer/service/user_utils.h"
 #include "desktop/windows/installer/service/transactions/registry_operation_util.h"
 
 namespace {
@@ -20,6 +21,23 @@ constexpr SECURITY_INFORMATION kSavedSecurity = OWNER_SECURITY_INFORMATION |
 
 std::string ErrorText(LONG error) {
   return logging::SystemErrorCodeToString(static_cast<logging::SystemErrorCode>(error));
+}
+
+LONG ReadKeyDescriptor(HKEY key, const std::wstring& object_name,
+                       std::vector<uint8_t>* descriptor) {
+  DWORD size = 0;
+  LONG result = ::RegGetKeySecurity(key, kSavedSecurity, nullptr, &size);
+  if (result != ERROR_INSUFFICIENT_BUFFER)
+    return result == ERROR_SUCCESS ? ERROR_INVALID_DATA : result;
+  descriptor->resize(size);
+  result = ::RegGetKeySecurity(key, kSavedSecurity, descriptor->data(), &size);
+  if (result != ERROR_SUCCESS) {
+    LOG(ERROR) << "Failed to obtain security descriptor for " << object_name
+               << "(but we succeeded earlier): " << ErrorText(result);
+    return result;
+  }
+  descriptor->resize(size);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -50,36 +68,45 @@ bool RegKeyDeletion::Execute(Transaction* /*sub_operations*/) {
 bool RegKeyDeletion::ReadSecurityDescriptor(const std::wstring& key_path,
                                             const std::wstring& object_name,
                                             std::vector<uint8_t>* descriptor) {
-  const REGSAM access = extra_access_ | READ_CONTROL;
   base::win::RegKey key;
-  LONG result = key.Open(hive_, key_path.c_str(), access);
-  if (result == ERROR_ACCESS_DENIED) {
-    // Owning the key lets us read its access list without changing it; the takeover is permanent
-    // for a deletion anyway, and the owner is not part of what Rollback restores.
-    if (TakeOwnership(object_name, RegistrySecurityObjectType(extra_access_)))
-      result = key.Open(hive_, key_path.c_str(), access);
+  LONG result = key.Open(hive_, key_path.c_str(), extra_access_ | READ_CONTROL);
+  if (result == ERROR_SUCCESS) {
+    result = ReadKeyDescriptor(key.Handle(), object_name, descriptor);
+  } else if (result == ERROR_ACCESS_DENIED) {
+    // Taking the key over first would lose its owner for good; what cannot be saved as it is must
+    // not be deleted.
+    result = ReadDescriptorWithBackupPrivilege(key_path, descriptor);
   }
   if (result != ERROR_SUCCESS) {
     LOG(ERROR) << "Failed to obtain security descriptor for " << object_name << ": "
                << ErrorText(result);
     return false;
   }
-  DWORD size = 0;
-  result = ::RegGetKeySecurity(key.Handle(), kSavedSecurity, nullptr, &size);
-  if (result != ERROR_INSUFFICIENT_BUFFER) {
-    LOG(ERROR) << "Failed to obtain security descriptor for " << object_name << ": "
-               << ErrorText(result);
-    return false;
-  }
-  descriptor->resize(size);
-  result = ::RegGetKeySecurity(key.Handle(), kSavedSecurity, descriptor->data(), &size);
-  if (result != ERROR_SUCCESS) {
-    LOG(ERROR) << "Failed to obtain security descriptor for " << object_name
-               << "(but we succeeded earlier): " << ErrorText(result);
-    return false;
-  }
-  descriptor->resize(size);
   return true;
+}
+
+LONG RegKeyDeletion::ReadDescriptorWithBackupPrivilege(const std::wstring& key_path,
+                                                       std::vector<uint8_t>* descriptor) {
+  if (!EnablePrivilege(SE_BACKUP_NAME, true))
+    return ERROR_PRIVILEGE_NOT_HELD;
+  // With this option and the privilege the key opens for reading whatever its access list says.
+  HKEY raw_key = nullptr;
+  DWORD disposition = 0;
+  LONG result = ::RegCreateKeyExW(hive_, key_path.c_str(), 0, nullptr, REG_OPTION_BACKUP_RESTORE,
+                                  extra_access_ | KEY_READ, nullptr, &raw_key, &disposition);
+  EnablePrivilege(SE_BACKUP_NAME, false);
+  if (result != ERROR_SUCCESS)
+    return result;
+  base::win::RegKey key(raw_key);
+  if (disposition == REG_CREATED_NEW_KEY) {
+    // The key went away in the meantime; this call must not leave one behind.
+    key.Close();
+    ::RegDeleteKeyExW(hive_, key_path.c_str(), extra_access_, 0);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::wstring object_name;
+  GetSecurityObjectName(hive_, key_path, &object_name);
+  return ReadKeyDescriptor(key.Handle(), object_name, descriptor);
 }
 
 bool RegKeyDeletion::DeleteAndSaveRecursive(const std::wstring& key_path,
@@ -212,9 +239,13 @@ void RegKeyDeletion::Rollback() {
         label_present) {
       parts |= LABEL_SECURITY_INFORMATION;
     }
-    // Not every saved owner may be set by this user; the rest of the descriptor still goes back.
+    // Setting an owner other than oneself takes the restore privilege; without it (a user who may
+    // not) the rest of the descriptor still goes back.
+    const bool may_restore = EnablePrivilege(SE_RESTORE_NAME, true);
     LONG result =
         ::RegSetKeySecurity(keys[i].Handle(), parts | OWNER_SECURITY_INFORMATION, descriptor.data());
+    if (may_restore)
+      EnablePrivilege(SE_RESTORE_NAME, false);
     if (result != ERROR_SUCCESS)
       result = ::RegSetKeySecurity(keys[i].Handle(), parts, descriptor.data());
     if (result != ERROR_SUCCESS) {

@@ -25,7 +25,8 @@ struct SavedRegistryKey {
 
 // Deletes a registry key with its whole subtree, saving every key (parents before their subkeys)
 // for Rollback. Access lists that deny the deletion are taken over permanently; the saved
-// descriptors are the ones from before that, and Rollback puts them back.
+// descriptors (owner, group, access list with its protection, label) are read before that, and
+// Rollback puts them back exactly. A key whose descriptor cannot be read as it is is not deleted.
 class RegKeyDeletion : public Operation {
  public:
   RegKeyDeletion(HKEY hive, const std::wstring& key_path, REGSAM extra_access);
@@ -42,6 +43,11 @@ class RegKeyDeletion : public Operation {
   // The one call that removes a key once its subkeys are gone (RegDeleteKeyEx in the operation's
   // view). A seam for tests that need a deletion the registry refuses.
   virtual LONG DeleteEmptiedKey(const std::wstring& key_path);
+  // Reads the whole descriptor of a key whose access list does not let the user read it, without
+  // changing the key: the backup privilege opens any key for that. A seam for tests, as not every
+  // platform honours the privilege.
+  virtual LONG ReadDescriptorWithBackupPrivilege(const std::wstring& key_path,
+                                                 std::vector<uint8_t>* descriptor);
 
  private:
   bool DeleteAndSaveRecursive(const std::wstring& key_path, const std::wstring& object_name);

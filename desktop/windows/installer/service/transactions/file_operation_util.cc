@@ -12,17 +12,22 @@ bool PrepareFileTarget(const base::FilePath& target, Transaction* sub_operations
   if (!base::DirectoryExists(parent))
     return sub_operations->Execute(MakeFolderCreation(parent));
   if (base::PathExists(target))
-    return sub_operations->Execute(MakeFileDeletion(target, false, false));
+    return sub_operations->Execute(MakeFileDeletion(target, false));
   return true;
 }
 
-bool MovePath(const base::FilePath& from, const base::FilePath& to) {
+bool MovePath(const base::FilePath& from, const base::FilePath& to, bool replace_existing) {
   if (from.value().size() >= MAX_PATH || to.value().size() >= MAX_PATH) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  return ::MoveFileExW(from.value().c_str(), to.value().c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+  if (::MoveFileExW(from.value().c_str(), to.value().c_str(),
+                    (replace_existing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_COPY_ALLOWED)) {
+    return true;
+  }
+  if (::GetLastError() == ERROR_FILE_EXISTS)
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
 }
 
 bool ClearReadOnly(const base::FilePath& path, bool* cleared) {

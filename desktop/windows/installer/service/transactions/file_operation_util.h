@@ -11,9 +11,10 @@ class Transaction;
 // (moved aside until commit), a missing parent folder is created.
 bool PrepareFileTarget(const base::FilePath& target, Transaction* sub_operations);
 
-// Moves a file or folder, replacing a file at |to| (across volumes files are copied). Refuses paths
-// of MAX_PATH characters or more. On failure the Windows error is left in GetLastError.
-bool MovePath(const base::FilePath& from, const base::FilePath& to);
+// Moves a file or folder, replacing a file at |to| unless |replace_existing| is false (across
+// volumes files are copied). Refuses paths of MAX_PATH characters or more. On failure the Windows
+// error is left in GetLastError (ERROR_ALREADY_EXISTS when |to| is taken and may not be replaced).
+bool MovePath(const base::FilePath& from, const base::FilePath& to, bool replace_existing = true);
 
 // Clears the read-only attribute; true when |cleared| says whether it was set.
 bool ClearReadOnly(const base::FilePath& path, bool* cleared);

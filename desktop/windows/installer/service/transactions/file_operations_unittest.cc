@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
@@ -12,6 +15,7 @@
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/protected_folders.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
@@ -105,7 +109,7 @@ TEST_F(FileOperationsTest, DeletionMovesAsideUntilCommit) {
   const std::wstring before = Snapshot();
 
   Transaction transaction;
-  auto deletion = std::make_unique<FileDeletion>(Path(L"a\\b\\only.txt"), false, true);
+  auto deletion = std::make_unique<FileDeletion>(Path(L"a\\b\\only.txt"), false, folder_.GetPath());
   FileDeletion* raw = deletion.get();
   const long long seconds = static_cast<long long>(std::time(nullptr));
   ASSERT_TRUE(transaction.Execute(std::move(deletion)));
@@ -122,24 +126,243 @@ TEST_F(FileOperationsTest, DeletionMovesAsideUntilCommit) {
 
   {
     Transaction committed;
-    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"a\\b\\only.txt"), false, true)));
-    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"no-such-file"), false, false)));
+    ASSERT_TRUE(
+        committed.Execute(MakeFileDeletion(Path(L"a\\b\\only.txt"), false, folder_.GetPath())));
+    ASSERT_TRUE(committed.Execute(MakeFileDeletion(Path(L"no-such-file"), false)));
   }
   // The commit removed the file and the folders it left empty, up to the non-empty test folder.
   EXPECT_FALSE(base::PathExists(Path(L"a")));
   EXPECT_TRUE(base::PathExists(Path(L"source.txt")));
 }
 
-TEST_F(FileOperationsTest, DeletionRefusesAnOccupiedTemporaryName) {
-  const long long now = static_cast<long long>(std::time(nullptr));
-  for (long long seconds = now; seconds < now + 5; ++seconds) {
-    ASSERT_TRUE(base::WriteFile(
-        Path(L"target.txt." + std::to_wstring(seconds) + L".old"), "someone else's"));
+// The commit's removal of emptied folders, in a tree that stands for a system: "Users\Public" with
+// its "Desktop" and "Documents" (given as the shell's known folders) and an installation below
+// "Programs\Vendor\App".
+class EmptyParentsTest : public FileOperationsTest {
+ protected:
+  void SetUp() override {
+    FileOperationsTest::SetUp();
+    shell_folders_ = {Path(L"Users\\Public\\Desktop"), Path(L"Users\\Public\\Documents")};
+    for (const auto& folder : shell_folders_)
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    // A known folder that does not exist (yet): what would hold it is kept all the same.
+    shell_folders_.push_back(Path(L"Shared\\Music"));
+    ASSERT_TRUE(base::CreateDirectory(Path(L"Shared")));
+    SetShellFoldersForTesting(&shell_folders_);
   }
-  const std::wstring before = Snapshot();
+  void TearDown() override { SetShellFoldersForTesting(nullptr); }
+
+  std::vector<base::FilePath> shell_folders_;
+};
+
+TEST_F(EmptyParentsTest, CommitRemovesEmptiedFoldersUpToTheGivenOneAndNeverAShellFolder) {
+  const struct {
+    const char* label;
+    const wchar_t* file;
+    // Relative to the test folder; "" is the test folder itself, null removes no folder.
+    const wchar_t* up_to;
+    std::vector<const wchar_t*> removed;
+  } kCases[] = {
+      {"the installation's folders go, the given one included", L"Programs\\Vendor\\App\\1.0\\f.dll",
+       L"Programs\\Vendor\\App", {L"Programs\\Vendor\\App\\1.0", L"Programs\\Vendor\\App"}},
+      {"the same folder spelt otherwise", L"Programs\\Vendor\\App\\1.0\\f.dll",
+       L"PROGRAMS\\vendor\\app\\", {L"Programs\\Vendor\\App\\1.0", L"Programs\\Vendor\\App"}},
+      {"nothing above the given folder", L"Programs\\Vendor\\App\\f.dll", L"Programs\\Vendor\\App",
+       {L"Programs\\Vendor\\App"}},
+      {"nothing when the file is not below the given folder", L"Programs\\Vendor\\App\\f.dll",
+       L"Programs\\Other", {}},
+      {"nothing without a given folder", L"Programs\\Vendor\\App\\f.dll", nullptr, {}},
+      {"a shortcut on the desktop: neither the desktop nor what holds it", L"Users\\Public\\Desktop\\a.lnk",
+       L"", {}},
+      {"the desktop given as the folder to stop at", L"Users\\Public\\Desktop\\a.lnk",
+       L"Users\\Public\\Desktop", {}},
+      {"a folder of its own on the desktop goes, the desktop stays",
+       L"Users\\Public\\Desktop\\Vendor\\a.lnk", L"", {L"Users\\Public\\Desktop\\Vendor"}},
+      {"installed on the desktop itself", L"Users\\Public\\Desktop\\App\\f.dll",
+       L"Users\\Public\\Desktop\\App", {L"Users\\Public\\Desktop\\App"}},
+      {"a folder above a shell folder stays", L"Users\\Public\\Other\\f.dll", L"",
+       {L"Users\\Public\\Other"}},
+      {"a folder above a missing shell folder stays", L"Shared\\f.dll", L"", {}},
+  };
+  // The test folder itself always holds the fixture's files, so it is never empty.
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const base::FilePath file = Path(test.file);
+    ASSERT_TRUE(base::CreateDirectory(file.DirName()));
+    ASSERT_TRUE(base::WriteFile(file, "x"));
+    const base::FilePath up_to =
+        !test.up_to ? base::FilePath() : *test.up_to ? Path(test.up_to) : folder_.GetPath();
+    {
+      Transaction transaction;
+      ASSERT_TRUE(transaction.Execute(MakeFileDeletion(file, false, up_to)));
+    }
+    EXPECT_FALSE(base::PathExists(file));
+    for (const wchar_t* removed : test.removed)
+      EXPECT_FALSE(base::PathExists(Path(removed))) << Path(removed);
+    // Everything else is as it was.
+    for (base::FilePath folder = file.DirName(); folder != folder_.GetPath();
+         folder = folder.DirName()) {
+      bool listed = false;
+      for (const wchar_t* removed : test.removed)
+        listed |= Path(removed) == folder;
+      if (!listed) {
+        EXPECT_TRUE(base::DirectoryExists(folder)) << folder;
+      }
+    }
+    for (const auto& folder : {Path(L"Users\\Public\\Desktop"), Path(L"Users\\Public\\Documents")})
+      EXPECT_TRUE(base::DirectoryExists(folder)) << folder;
+    EXPECT_TRUE(base::DeletePathRecursively(Path(L"Programs")) ||
+                !base::PathExists(Path(L"Programs")));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Other"));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Desktop\\Vendor"));
+    base::DeletePathRecursively(Path(L"Users\\Public\\Desktop\\App"));
+  }
+}
+
+// "<path>.<seconds>.old" is taken when the same path is moved aside twice within one second, or by
+// someone else's file: a free variant is used instead, and no existing file is ever overwritten.
+TEST_F(FileOperationsTest, OccupiedTemporaryNamesAreAvoidedNeverOverwritten) {
+  ASSERT_TRUE(base::WriteFile(Path(L"other.txt"), "other"));
+  const struct {
+    const char* label;
+    std::vector<std::function<std::unique_ptr<Operation>()>> operations;
+    const char* committed_target;  // null: the target is gone after the commit
+  } kCases[] = {
+      {"delete",
+       {[&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
+       nullptr},
+      {"copy twice onto one target",
+       {[&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); },
+        [&] { return std::make_unique<FileCopy>(Path(L"other.txt"), Path(L"target.txt")); }},
+       "other"},
+      {"move twice onto one target",
+       {[&] { return std::make_unique<FileMove>(Path(L"source.txt"), Path(L"target.txt")); },
+        [&] { return std::make_unique<FileMove>(Path(L"other.txt"), Path(L"target.txt")); }},
+       "other"},
+      {"delete, copy back, delete again",
+       {[&] { return MakeFileDeletion(Path(L"target.txt"), false); },
+        [&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); },
+        [&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
+       nullptr},
+  };
+  for (const auto& test : kCases) {
+    for (bool occupied : {false, true}) {
+      for (bool commit : {false, true}) {
+        SCOPED_TRACE(testing::Message() << test.label << (occupied ? ", names taken" : "")
+                                        << (commit ? ", commit" : ", rollback"));
+        std::vector<base::FilePath> foreign;
+        if (occupied) {
+          const long long now = static_cast<long long>(std::time(nullptr));
+          for (long long seconds = now; seconds < now + 5; ++seconds) {
+            foreign.push_back(Path(L"target.txt." + std::to_wstring(seconds) + L".old"));
+            ASSERT_TRUE(base::WriteFile(foreign.back(), "someone else's"));
+          }
+        }
+        const std::wstring before = Snapshot();
+        {
+          Transaction transaction;
+          for (const auto& make : test.operations)
+            EXPECT_TRUE(transaction.Execute(make()));
+          if (!commit) {
+            transaction.Rollback();
+            EXPECT_EQ(before, Snapshot());
+          }
+        }
+        for (const base::FilePath& path : foreign) {
+          std::string contents;
+          EXPECT_TRUE(base::ReadFileToString(path, &contents));
+          EXPECT_EQ("someone else's", contents);
+          ASSERT_TRUE(base::DeleteFile(path));
+        }
+        if (commit) {
+          EXPECT_EQ(std::wstring::npos, Snapshot().find(L".old")) << Snapshot();
+          if (test.committed_target)
+            EXPECT_EQ(test.committed_target, Contents(L"target.txt"));
+          else
+            EXPECT_FALSE(base::PathExists(Path(L"target.txt")));
+          // Back to the fixture's state for the next case.
+          ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+          ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
+          ASSERT_TRUE(base::WriteFile(Path(L"other.txt"), "other"));
+        }
+      }
+    }
+  }
+}
+
+// Someone else's file appears under the temporary name between the check and the rename: it is not
+// replaced either.
+class RacedFileDeletion : public FileDeletion {
+ public:
+  using FileDeletion::FileDeletion;
+  base::FilePath raced;
+
+ protected:
+  bool MoveAside(const base::FilePath& from, const base::FilePath& to) override {
+    if (raced.empty()) {
+      raced = to;
+      EXPECT_TRUE(base::WriteFile(to, "someone else's"));
+    }
+    return FileDeletion::MoveAside(from, to);
+  }
+};
+
+TEST_F(FileOperationsTest, TemporaryNameTakenAtTheLastMomentIsNotReplaced) {
   Transaction transaction;
-  EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"target.txt"), false, false)));
-  EXPECT_EQ(before, Snapshot());
+  auto deletion = std::make_unique<RacedFileDeletion>(Path(L"target.txt"), false);
+  RacedFileDeletion* raw = deletion.get();
+  ASSERT_TRUE(transaction.Execute(std::move(deletion)));
+  EXPECT_NE(raw->raced, raw->temporary_path());
+  std::string contents;
+  EXPECT_TRUE(base::ReadFileToString(raw->raced, &contents));
+  EXPECT_EQ("someone else's", contents);
+  EXPECT_TRUE(base::ReadFileToString(raw->temporary_path(), &contents));
+  EXPECT_EQ("target", contents);
+  transaction.Rollback();
+  EXPECT_EQ("target", Contents(L"target.txt"));
+}
+
+// Attributes are part of what a rollback brings back.
+TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
+  ASSERT_TRUE(base::WriteFile(Path(L"library.dll"), "code"));
+  const struct {
+    const char* label;
+    const wchar_t* read_only;
+    std::function<std::unique_ptr<Operation>()> make;
+  } kCases[] = {
+      {"delete", L"target.txt", [&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
+      {"delete a library not in use", L"library.dll",
+       [&] { return MakeFileDeletion(Path(L"library.dll"), true); }},
+      {"copy over", L"target.txt",
+       [&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); }},
+      {"move over", L"target.txt",
+       [&] { return std::make_unique<FileMove>(Path(L"source.txt"), Path(L"target.txt")); }},
+  };
+  for (const auto& test : kCases) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test.label << (commit ? ", commit" : ", rollback"));
+      const base::FilePath read_only = Path(test.read_only);
+      ASSERT_TRUE(SetFileAttributesW(read_only.value().c_str(),
+                                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+      const std::wstring before = Snapshot();
+      {
+        Transaction transaction;
+        ASSERT_TRUE(transaction.Execute(test.make()));
+        if (!commit) {
+          transaction.Rollback();
+          EXPECT_EQ(before, Snapshot());
+        }
+      }
+      if (commit) {
+        EXPECT_EQ(std::wstring::npos, Snapshot().find(L".old")) << Snapshot();
+        SetFileAttributesW(Path(L"target.txt").value().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+        ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
+        ASSERT_TRUE(base::WriteFile(Path(L"library.dll"), "code"));
+      }
+      SetFileAttributesW(read_only.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
 }
 
 TEST_F(FileOperationsTest, FolderCreationRollbackRemovesOnlyEmptyCreatedLevels) {
@@ -181,7 +404,7 @@ TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
                                                                Path(L"fresh\\copy.txt"))));
     std::unique_ptr<Operation> failing;
     if (which == 0)
-      failing = MakeFileDeletion(Path(L"held.txt"), false, false);
+      failing = MakeFileDeletion(Path(L"held.txt"), false);
     else if (which == 1)
       failing = std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"held.txt"));
     else
@@ -229,44 +452,60 @@ TEST_F(FileOperationsTest, CopyAndMoveRefuseParentReferencesAndOverLongPaths) {
   }
 }
 
-// A copy of a helper program, started from the test folder and kept running.
+// Copies of a helper program, started from the test folder and kept running.
 class RunningImageTest : public FileOperationsTest {
  protected:
-  void Start(const std::wstring& name) {
+  void Start(std::initializer_list<const wchar_t*> names) {
     wchar_t self[MAX_PATH];
     ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
     const base::FilePath helper = base::FilePath(self).DirName().Append(L"base_test_echo_args.exe");
-    ASSERT_TRUE(base::CopyFile(helper, Path(name)));
-    std::wstring command_line = L"\"" + Path(name).value() + L"\" --sleep-ms=60000";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessW(Path(name).value().c_str(), command_line.data(), nullptr, nullptr,
-                               FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
-    CloseHandle(info.hThread);
-    process_.Set(info.hProcess);
-    // Give the loader time to map the image.
-    WaitForInputIdle(process_.get(), 2000);
-    Sleep(500);
-    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(process_.get(), 0));
+    for (const wchar_t* name : names) {
+      const base::FilePath image = Path(name);
+      ASSERT_TRUE(base::CopyFile(helper, image));
+      std::wstring command_line = L"\"" + image.value() + L"\" --sleep-ms=60000";
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof(startup);
+      PROCESS_INFORMATION info = {};
+      ASSERT_TRUE(CreateProcessW(image.value().c_str(), command_line.data(), nullptr, nullptr,
+                                 FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+      CloseHandle(info.hThread);
+      processes_.emplace_back(info.hProcess);
+    }
+    // Running once the loader has mapped the image, which then cannot be opened for writing.
+    for (const wchar_t* name : names) {
+      const DWORD start = GetTickCount();
+      for (;;) {
+        base::win::ScopedHandle file(CreateFileW(Path(name).value().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                     FILE_SHARE_DELETE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.is_valid())
+          break;
+        file.Close();
+        ASSERT_LT(GetTickCount() - start, 10000u) << "not started";
+        Sleep(10);
+      }
+    }
+    for (const auto& process : processes_)
+      ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(process.get(), 0));
   }
   void TearDown() override {
-    if (process_.is_valid()) {
-      TerminateProcess(process_.get(), 0);
-      WaitForSingleObject(process_.get(), 10000);
+    for (const auto& process : processes_) {
+      TerminateProcess(process.get(), 0);
+      WaitForSingleObject(process.get(), 10000);
     }
   }
 
-  base::win::ScopedHandle process_;
+  std::vector<base::win::ScopedHandle> processes_;
 };
 
 TEST_F(RunningImageTest, RunningExecutableIsNotDeletedAndOverwritesRollBackCleanly) {
-  Start(L"helper.exe");
+  Start({L"helper.exe"});
   const std::wstring before = Snapshot();
   {
     Transaction transaction;
     ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
-    EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"helper.exe"), true, false)));
+    EXPECT_FALSE(transaction.Execute(MakeFileDeletion(Path(L"helper.exe"), true)));
     EXPECT_TRUE(base::PathExists(Path(L"helper.exe")));
     transaction.Rollback();
     EXPECT_EQ(before, Snapshot());
@@ -288,14 +527,29 @@ TEST_F(RunningImageTest, RunningExecutableIsNotDeletedAndOverwritesRollBackClean
 }
 
 TEST_F(RunningImageTest, OnlyExecutablesAndLibrariesAreCheckedForUse) {
-  Start(L"helper.bin");
-  Transaction transaction;
-  // The rename alone may or may not be refused for a running image; the in-use check is not made.
-  if (transaction.Execute(MakeFileDeletion(Path(L"helper.bin"), true, false))) {
-    EXPECT_FALSE(base::PathExists(Path(L"helper.bin")));
+  Start({L"program.exe", L"library.DLL", L"image.bin", L"unchecked.exe"});
+  const std::wstring before = Snapshot();
+  const struct {
+    const wchar_t* name;
+    bool check_in_use;
+    bool refused;
+  } kCases[] = {
+      {L"program.exe", true, true},
+      {L"library.DLL", true, true},
+      // A running image can be renamed; only the check refuses it.
+      {L"image.bin", true, false},
+      {L"unchecked.exe", false, false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(testing::Message() << test.name << (test.check_in_use ? " checked" : ""));
+    Transaction transaction;
+    EXPECT_EQ(!test.refused,
+              transaction.Execute(MakeFileDeletion(Path(test.name), test.check_in_use)));
+    EXPECT_EQ(test.refused, base::PathExists(Path(test.name)));
+    EXPECT_EQ(test.refused, transaction.empty());
     transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
   }
-  EXPECT_TRUE(base::PathExists(Path(L"helper.bin")));
 }
 
 // The platform under test does not enforce file access lists; the refusal is injected at the
@@ -316,7 +570,7 @@ TEST_F(FileOperationsTest, DeniedDeletionFailsAndLeavesEverythingInPlace) {
   Transaction transaction;
   ASSERT_TRUE(transaction.Execute(MakeFolderCreation(Path(L"made"))));
   EXPECT_FALSE(
-      transaction.Execute(std::make_unique<DeniedFileDeletion>(Path(L"target.txt"), true, false)));
+      transaction.Execute(std::make_unique<DeniedFileDeletion>(Path(L"target.txt"), true)));
   EXPECT_EQ(1u, transaction.size());
   transaction.Rollback();
   EXPECT_EQ(before, Snapshot());

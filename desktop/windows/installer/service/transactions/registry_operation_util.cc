@@ -2,9 +2,40 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "base/win/registry.h"
+#include "desktop/windows/installer/service/user_utils.h"
+
+namespace {
+
+// The key's owner SID; empty when the user may not read it.
+std::vector<uint8_t> ReadKeyOwner(HKEY hive, const std::wstring& key_path, REGSAM extra_access) {
+  base::win::RegKey key;
+  if (key.Open(hive, key_path.c_str(), extra_access | READ_CONTROL) != ERROR_SUCCESS)
+    return {};
+  DWORD size = 0;
+  if (::RegGetKeySecurity(key.Handle(), OWNER_SECURITY_INFORMATION, nullptr, &size) !=
+      ERROR_INSUFFICIENT_BUFFER) {
+    return {};
+  }
+  std::vector<uint8_t> descriptor(size);
+  if (::RegGetKeySecurity(key.Handle(), OWNER_SECURITY_INFORMATION, descriptor.data(), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || !owner ||
+      !::IsValidSid(owner)) {
+    return {};
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(owner);
+  return std::vector<uint8_t>(bytes, bytes + ::GetLengthSid(owner));
+}
+
+}  // namespace
 
 SE_OBJECT_TYPE RegistrySecurityObjectType(REGSAM extra_access) {
   return extra_access == KEY_WOW64_32KEY ? SE_REGISTRY_WOW64_32KEY : SE_REGISTRY_KEY;
@@ -25,25 +56,93 @@ std::wstring ParentKeyPath(const std::wstring& key_path) {
 }
 
 LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access) {
-  const std::wstring parent_path = ParentKeyPath(key_path);
-  const std::wstring name =
-      parent_path.empty() ? key_path : key_path.substr(parent_path.size() + 1);
-  base::win::RegKey parent;
-  const LONG result = parent.Open(hive, parent_path.c_str(), extra_access | KEY_ENUMERATE_SUB_KEYS);
+  constexpr REGSAM kAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+  base::win::RegKey key;
+  LONG result = key.Open(hive, key_path.c_str(), extra_access | kAccess);
+  if (result == ERROR_ACCESS_DENIED) {
+    std::wstring object_name;
+    GetSecurityObjectName(hive, key_path, &object_name);
+    std::unique_ptr<SavedSecurityInfo> no_restore;
+    if (GrantAccess(object_name, RegistrySecurityObjectType(extra_access), kAccess, true,
+                    &no_restore)) {
+      result = key.Open(hive, key_path.c_str(), extra_access | kAccess);
+    }
+  }
   if (result != ERROR_SUCCESS)
     return result;
-  return parent.DeleteKey(name.c_str());
+  for (;;) {
+    wchar_t name[256];
+    DWORD length = static_cast<DWORD>(std::size(name));
+    result = ::RegEnumKeyExW(key.Handle(), 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS)
+      break;
+    if (result != ERROR_SUCCESS)
+      return result;
+    result = DeleteKeyTree(hive, key_path + L"\\" + std::wstring(name, length), extra_access);
+    if (result != ERROR_SUCCESS)
+      return result;
+  }
+  key.Close();
+  return ::RegDeleteKeyExW(hive, key_path.c_str(), extra_access & KEY_WOW64_RES, 0);
 }
 
-void RestoreKeyAccess(HKEY hive, const std::wstring& key_path, REGSAM extra_access,
-                      std::unique_ptr<SavedSecurityInfo> saved) {
-  if (!saved)
-    return;
-  base::win::RegKey key;
-  if (key.Open(hive, key_path.c_str(), extra_access | WRITE_DAC) == ERROR_SUCCESS &&
-      ::RegSetKeySecurity(key.Handle(), DACL_SECURITY_INFORMATION, saved->descriptor()) ==
-          ERROR_SUCCESS) {
-    return;
+TemporaryKeyAccess::TemporaryKeyAccess() = default;
+TemporaryKeyAccess::~TemporaryKeyAccess() = default;
+
+bool TemporaryKeyAccess::Grant(HKEY hive, const std::wstring& key_path, REGSAM extra_access,
+                               ACCESS_MASK rights) {
+  hive_ = hive;
+  key_path_ = key_path;
+  extra_access_ = extra_access;
+  owner_ = ReadKeyOwner(hive, key_path, extra_access);
+  std::wstring object_name;
+  GetSecurityObjectName(hive, key_path, &object_name);
+  return GrantAccess(object_name, RegistrySecurityObjectType(extra_access), rights, false, &saved_);
+}
+
+void TemporaryKeyAccess::Restore() {
+  std::unique_ptr<SavedSecurityInfo> saved = std::move(saved_);
+  const std::vector<uint8_t> owner = std::move(owner_);
+  owner_.clear();
+  PSID owner_sid = owner.empty() ? nullptr : const_cast<uint8_t*>(owner.data());
+  if (owner_sid) {
+    const std::vector<uint8_t> current = ReadKeyOwner(hive_, key_path_, extra_access_);
+    if (!current.empty() && ::EqualSid(const_cast<uint8_t*>(current.data()), owner_sid))
+      owner_sid = nullptr;
   }
-  RestoreAccess(std::move(saved));
+  if (!saved && !owner_sid)
+    return;
+
+  // Owner and access list in one write: a write of one part alone can reset the other part's
+  // flags on some platforms (the list's protection from inherited entries).
+  SECURITY_DESCRIPTOR descriptor;
+  if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
+    return;
+  SECURITY_INFORMATION parts = 0;
+  REGSAM access = 0;
+  if (saved) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(saved->descriptor(), &control, &revision);
+    ::SetSecurityDescriptorDacl(&descriptor, TRUE, saved->dacl(), FALSE);
+    ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
+    parts |= DACL_SECURITY_INFORMATION;
+    access |= WRITE_DAC;
+  }
+  if (owner_sid) {
+    ::SetSecurityDescriptorOwner(&descriptor, owner_sid, FALSE);
+    parts |= OWNER_SECURITY_INFORMATION;
+    access |= WRITE_OWNER;
+  }
+  base::win::RegKey key;
+  LONG result = key.Open(hive_, key_path_.c_str(), extra_access_ | access);
+  if (result == ERROR_SUCCESS) {
+    // Making someone else the owner takes the restore privilege.
+    const bool may_restore = owner_sid && EnablePrivilege(SE_RESTORE_NAME, true);
+    result = ::RegSetKeySecurity(key.Handle(), parts, &descriptor);
+    if (may_restore)
+      EnablePrivilege(SE_RESTORE_NAME, false);
+  }
+  if (result != ERROR_SUCCESS && saved)
+    RestoreAccess(std::move(saved));
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/windows/installer/service/security_utils.h"
 
@@ -21,11 +22,31 @@ std::string HiveText(HKEY hive);
 std::wstring ParentKeyPath(const std::wstring& key_path);
 
 // Deletes |key_path| with its subtree in the view of |extra_access| (SHDeleteKey knows no views).
+// Every key is opened by its full path, never through its parent, which need not let the user in;
+// a key whose own list stops its deletion is taken over for good (it goes anyway).
 LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access);
 
-// Puts back the access list that GrantAccess saved for |key_path|, with its protection from
-// inherited entries (not every platform carries that over through RestoreAccess).
-void RestoreKeyAccess(HKEY hive, const std::wstring& key_path, REGSAM extra_access,
-                      std::unique_ptr<SavedSecurityInfo> saved);
+// Access to a key taken over for a while (GrantAccess, not permanent). Taking over a key of another
+// owner makes Administrators its owner; Restore gives the key back its access list, with its
+// protection from inherited entries, and its owner.
+class TemporaryKeyAccess {
+ public:
+  TemporaryKeyAccess();
+  TemporaryKeyAccess(const TemporaryKeyAccess&) = delete;
+  TemporaryKeyAccess& operator=(const TemporaryKeyAccess&) = delete;
+  ~TemporaryKeyAccess();
+
+  // Grants |rights| to the user. The owner is noted first, when the user may read it.
+  bool Grant(HKEY hive, const std::wstring& key_path, REGSAM extra_access, ACCESS_MASK rights);
+  // Puts back what Grant changed; nothing when it changed nothing. Errors are ignored.
+  void Restore();
+
+ private:
+  HKEY hive_ = nullptr;
+  std::wstring key_path_;
+  REGSAM extra_access_ = 0;
+  std::unique_ptr<SavedSecurityInfo> saved_;
+  std::vector<uint8_t> owner_;  // the owner's SID
+};
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_OPERATION_UTIL_H_

@@ -1,10 +1,13 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/win/registry.h"
+#include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/create_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
@@ -15,8 +18,11 @@
 namespace {
 
 using transactions_test::KeyDacl;
+using transactions_test::KeyDescriptor;
 using transactions_test::KeyExists;
+using transactions_test::CanReadKeyDescriptor;
 using transactions_test::SetKeyDacl;
+using transactions_test::SetKeyDescriptor;
 using transactions_test::SnapshotRegistry;
 using transactions_test::WriteKeyValue;
 
@@ -136,14 +142,116 @@ TEST_F(RegistryOperationsTest, KeyCreation) {
       MakeRegKeyCreation(HKEY_CURRENT_USER, L"VarnuOpsTestNoSuchTop\\Below", 0)));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"VarnuOpsTestNoSuchTop"));
 
-  // A new chain is removed from its highest created key down, also under a denied parent.
-  ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Closed"), L"D:P(A;;KR;;;{user})"));
-  const std::wstring readable = Snapshot();
-  ASSERT_TRUE(
-      transaction.Execute(MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C"), 0)));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C")));
-  transaction.Rollback();
-  EXPECT_EQ(readable, Snapshot());
+  // A new chain is removed from its highest created key down, also under a parent that lets the
+  // user only read it, or that grants nothing beyond what its owner may always do (read and write
+  // its access list), and also when the created keys got a list that only lets the user create
+  // subkeys (as they inherit from such a parent the entry that the creation granted).
+  for (const wchar_t* dacl : {L"D:P(A;;KR;;;{user})", L"D:P"}) {
+    for (bool created_keys_closed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << dacl << (created_keys_closed ? " closed" : ""));
+      ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Closed"), dacl));
+      const std::wstring closed = Snapshot();
+      ASSERT_TRUE(transaction.Execute(
+          MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C"), 0)));
+      EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Closed\\A\\B\\C")));
+      if (created_keys_closed) {
+        for (const wchar_t* created : {L"Closed\\A\\B\\C", L"Closed\\A\\B", L"Closed\\A"})
+          ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(created), L"D:P(A;;CC;;;{user})"));
+      }
+      transaction.Rollback();
+      EXPECT_EQ(closed, Snapshot());
+    }
+  }
+}
+
+// Several operations on one key or on a key and its parent, undone together: each undo must land
+// on the key that exists at that moment (a rolled-back deletion brings back a new key).
+enum class StepKind { kSetValue, kDeleteValue, kDeleteKey, kLockKey };
+struct Step {
+  StepKind kind;
+  const wchar_t* key;
+};
+struct SameKeyCase {
+  const char* label;
+  std::vector<Step> steps;
+};
+
+TEST_F(RegistryOperationsTest, OperationsOnOneKeyRollBackTogether) {
+  const SameKeyCase cases[] = {
+      {"set a value, delete its key",
+       {{StepKind::kSetValue, L"Target"}, {StepKind::kDeleteKey, L"Target"}}},
+      {"set a value, delete the key's parent",
+       {{StepKind::kSetValue, L"Target\\Inner"}, {StepKind::kDeleteKey, L"Target"}}},
+      {"delete a value, delete its key",
+       {{StepKind::kDeleteValue, L"Target"}, {StepKind::kDeleteKey, L"Target"}}},
+      {"set a value under a new chain, delete the chain's top",
+       {{StepKind::kSetValue, L"Target\\New\\Chain"}, {StepKind::kDeleteKey, L"Target\\New"}}},
+      {"set a value twice, delete its key in between",
+       {{StepKind::kSetValue, L"Target"},
+        {StepKind::kDeleteKey, L"Target"},
+        {StepKind::kSetValue, L"Target"}}},
+      {"delete a key, set a value in its place",
+       {{StepKind::kDeleteKey, L"Target"}, {StepKind::kSetValue, L"Target"}}},
+      // The key's list shuts the user out by the time of the undo: access is taken again.
+      {"set a value, the key is locked, delete its parent",
+       {{StepKind::kSetValue, L"Target\\Inner"},
+        {StepKind::kLockKey, L"Target\\Inner"},
+        {StepKind::kDeleteKey, L"Target"}}},
+  };
+  const std::wstring text = L"changed";
+  const uint32_t text_size = static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t));
+  for (const SameKeyCase& test : cases) {
+    for (bool locked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test.label << (locked ? " (locked keys)" : ""));
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Target"), L"V", L"before"));
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Target"), L"Other", L"kept"));
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Target\\Inner"), L"V", L"inner"));
+      if (locked) {
+        // Value changes take these over for the time of the transaction, the deletion for good.
+        ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Target\\Inner"), L"D:P(A;;KR;;;{user})"));
+        ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Target"), L"D:P(A;;KR;;;{user})"));
+      }
+      const std::wstring before = Snapshot();
+
+      // The test's own change of an access list is not the transaction's to undo: the rollback
+      // must leave it in place, and then the test puts back what the key had before.
+      const std::wstring kLock = L"D:P(A;;KR;;;{user})";
+      std::vector<std::pair<std::wstring, std::wstring>> locked_keys;
+      for (const Step& step : test.steps) {
+        if (step.kind == StepKind::kLockKey)
+          locked_keys.emplace_back(Key(step.key), KeyDescriptor(HKEY_CURRENT_USER, Key(step.key)));
+      }
+      Transaction transaction;
+      for (const Step& step : test.steps) {
+        const std::wstring key = Key(step.key);
+        switch (step.kind) {
+          case StepKind::kSetValue:
+            ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+                HKEY_CURRENT_USER, key, L"V", text.c_str(), REG_SZ, text_size, 0)));
+            break;
+          case StepKind::kDeleteValue:
+            ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+                HKEY_CURRENT_USER, key, L"V", nullptr, RegValueChange::kDeleteValue, 0, 0)));
+            break;
+          case StepKind::kDeleteKey:
+            ASSERT_TRUE(
+                transaction.Execute(std::make_unique<RegKeyDeletion>(HKEY_CURRENT_USER, key, 0)));
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
+            break;
+          case StepKind::kLockKey:
+            ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, key, kLock));
+            break;
+        }
+      }
+      transaction.Rollback();
+      for (const auto& [key, descriptor] : locked_keys) {
+        EXPECT_EQ(transactions_test::WithUserSid(kLock), KeyDacl(HKEY_CURRENT_USER, key));
+        ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, key, descriptor));
+      }
+      EXPECT_EQ(before, Snapshot());
+      transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Target"));
+    }
+  }
 }
 
 class RegistryDeletionTest : public RegistryOperationsTest {
@@ -222,6 +330,132 @@ TEST_F(RegistryDeletionTest, RefusedDeleteCallFailsAndEverythingComesBack) {
     EXPECT_TRUE(transaction.empty());
     EXPECT_EQ(before, Snapshot());
   }
+}
+
+// Keys of another owner that the user may read but not change (only take over, as an administrator
+// may any key): the deletion takes them over for good, and its rollback brings back the
+// descriptors they had, owner and protection included.
+TEST_F(RegistryOperationsTest, DeletionRestoresTheDescriptorsOfAnotherOwnersKeys) {
+  ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Foreign"), L"V", L"1"));
+  ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Foreign\\Sub"), L"W", L"2"));
+  ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign\\Sub"),
+                               L"O:SYG:SYD:(A;;KR;;;{user})(A;;WO;;;{user})(A;;KA;;;SY)"));
+  ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign"),
+                               L"O:SYG:SYD:P(A;;KR;;;{user})(A;;WO;;;{user})(A;;KA;;;SY)"));
+  const std::wstring before = Snapshot();
+  ASSERT_NE(std::wstring::npos, before.find(L"O:SYG:SYD:P(")) << before;
+
+  Transaction transaction;
+  ASSERT_TRUE(transaction.Execute(
+      std::make_unique<RegKeyDeletion>(HKEY_CURRENT_USER, Key(L"Foreign"), 0)));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Foreign")));
+  transaction.Rollback();
+  EXPECT_EQ(before, Snapshot());
+}
+
+// A key of another owner that the user may read and take over but not change: value changes and
+// key creation take it over only for the time of the transaction, owner included.
+TEST_F(RegistryOperationsTest, TemporaryTakeoverGivesBackTheOwnerToo) {
+  const std::wstring text = L"changed";
+  const uint32_t text_size = static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t));
+  for (bool commit : {false, true}) {
+    for (bool creation : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (creation ? "key creation" : "value change")
+                                      << (commit ? ", commit" : ", rollback"));
+      ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Foreign"), L"V", L"1"));
+      ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign"),
+                                   L"O:SYG:SYD:P(A;;KR;;;{user})(A;;WO;;;{user})(A;;KA;;;SY)"));
+      const std::wstring descriptor = KeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign"));
+      {
+        Transaction transaction;
+        if (creation) {
+          ASSERT_TRUE(transaction.Execute(
+              MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Foreign\\Made"), 0)));
+        } else {
+          ASSERT_TRUE(transaction.Execute(std::make_unique<RegValueChange>(
+              HKEY_CURRENT_USER, Key(L"Foreign"), L"V", text.c_str(), REG_SZ, text_size, 0)));
+        }
+        if (!commit)
+          transaction.Rollback();
+      }
+      EXPECT_EQ(descriptor, KeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign")));
+      transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Foreign"));
+    }
+  }
+}
+
+// Stands for the backup privilege, which reads any key's descriptor without changing it (the
+// platform under test does not honour it): answers with the descriptors the test gave the keys, or
+// refuses like a user who does not hold the privilege.
+class BackupReadingKeyDeletion : public RegKeyDeletion {
+ public:
+  BackupReadingKeyDeletion(const std::wstring& key_path, std::wstring descriptor)
+      : RegKeyDeletion(HKEY_CURRENT_USER, key_path, 0),
+        descriptor_(transactions_test::WithUserSid(std::move(descriptor))) {}
+
+ protected:
+  LONG ReadDescriptorWithBackupPrivilege(const std::wstring& /*key_path*/,
+                                         std::vector<uint8_t>* descriptor) override {
+    if (descriptor_.empty())
+      return ERROR_PRIVILEGE_NOT_HELD;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor_.c_str(), SDDL_REVISION_1, &raw,
+                                                              &size)) {
+      return static_cast<LONG>(GetLastError());
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(raw);
+    descriptor->assign(bytes, bytes + size);
+    LocalFree(raw);
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  const std::wstring descriptor_;
+};
+
+TEST_F(RegistryOperationsTest, DeletionOfAKeyWhoseDescriptorOnlyTheBackupPrivilegeReads) {
+  // Two identical keys of another owner that shut the user out (except for taking them over, as an
+  // administrator may any key); "Twin" is never touched and shows what "Hidden" must look like
+  // after the rollback.
+  const wchar_t kHidden[] = L"O:SYG:SYD:P(A;;WO;;;{user})(A;;KA;;;SY)";
+  for (const wchar_t* name : {L"Hidden", L"Twin"}) {
+    const std::wstring key = Key(name);
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, key, L"V", L"1"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, key + L"\\Sub", L"W", L"2"));
+    ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, key + L"\\Sub", kHidden));
+    ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, key, kHidden));
+  }
+  ASSERT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden")));
+
+  // Without the privilege nothing may be taken over before the descriptor is saved: the deletion
+  // fails and the key still belongs to its owner.
+  {
+    Transaction transaction;
+    EXPECT_FALSE(transaction.Execute(
+        std::make_unique<BackupReadingKeyDeletion>(Key(L"Hidden"), L"")));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Hidden")));
+    EXPECT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden")));
+  }
+
+  Transaction transaction;
+  ASSERT_TRUE(transaction.Execute(
+      std::make_unique<BackupReadingKeyDeletion>(Key(L"Hidden"), kHidden)));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Hidden")));
+  transaction.Rollback();
+  // Owned by the other owner again (the user would be able to read the descriptor of a key it
+  // owns)...
+  EXPECT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden")));
+  EXPECT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden\\Sub")));
+  // ... and, once both keys are taken over alike to look inside, the same as the twin.
+  for (const wchar_t* name : {L"Hidden", L"Hidden\\Sub", L"Twin", L"Twin\\Sub"}) {
+    std::wstring object_name;
+    GetSecurityObjectName(HKEY_CURRENT_USER, Key(name), &object_name);
+    ASSERT_TRUE(TakeOwnership(object_name, SE_REGISTRY_KEY));
+  }
+  const std::wstring twin = SnapshotRegistry(HKEY_CURRENT_USER, Key(L"Twin"));
+  ASSERT_NE(std::wstring::npos, twin.find(L"value [V]")) << twin;
+  EXPECT_EQ(twin, SnapshotRegistry(HKEY_CURRENT_USER, Key(L"Hidden")));
 }
 
 // HKLM\Software has a 32-bit and a 64-bit view; the extra access flags pick one.

@@ -192,7 +192,7 @@ class MixedTransactionTest : public testing::Test {
           return std::make_unique<FileMove>(File(L"movable.txt"),
                                             File(L"newdir\\deeper\\moved.txt"));
         },
-        [=, this] { return MakeFileDeletion(File(L"victim.txt"), true, false); },
+        [=, this] { return MakeFileDeletion(File(L"victim.txt"), true); },
         [=, this] { return MakeFolderCreation(File(L"made\\a\\b")); },
     };
   }

@@ -14,6 +14,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/service/security_utils.h"
+#include "gtest/gtest.h"
 
 namespace transactions_test {
 namespace {
@@ -48,21 +49,82 @@ std::wstring KeySddl(HKEY key, SECURITY_INFORMATION what) {
   return text.get();
 }
 
+constexpr SECURITY_INFORMATION kAllParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+
+std::vector<uint8_t> KeyDescriptor(HKEY key, SECURITY_INFORMATION what) {
+  DWORD size = 0;
+  if (RegGetKeySecurity(key, what, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
+    return {};
+  std::vector<uint8_t> descriptor(size);
+  if (RegGetKeySecurity(key, what, descriptor.data(), &size) != ERROR_SUCCESS)
+    return {};
+  return descriptor;
+}
+
+// Lets the test read a key whose access list shuts it out, for as long as it lives, and then puts
+// the key's whole descriptor back exactly. Needs the key's owner rights (reading and writing the
+// access list); keys owned by someone else stay unreadable.
+class ScopedReadAccess {
+ public:
+  ScopedReadAccess(HKEY hive, const std::wstring& path, REGSAM view) {
+    if (key_.Open(hive, path.c_str(), view | READ_CONTROL | WRITE_DAC | WRITE_OWNER) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    saved_ = KeyDescriptor(key_.Handle(), kAllParts);
+    if (saved_.empty())
+      return;
+    const std::wstring readable = L"D:P(A;;KR;;;" + GetProcessUserSidString() + L")";
+    PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(readable.c_str(), SDDL_REVISION_1,
+                                                              &raw_descriptor, nullptr)) {
+      saved_.clear();
+      return;
+    }
+    std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+    if (RegSetKeySecurity(key_.Handle(), DACL_SECURITY_INFORMATION, descriptor.get()) !=
+        ERROR_SUCCESS) {
+      saved_.clear();
+    }
+  }
+  ~ScopedReadAccess() {
+    if (saved_.empty())
+      return;
+    // Owner and group too: some platforms change the owner when only the DACL is written.
+    SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL sacl = nullptr;
+    if (GetSecurityDescriptorSacl(saved_.data(), &present, &sacl, &defaulted) && present)
+      parts |= LABEL_SECURITY_INFORMATION;
+    const LONG result = RegSetKeySecurity(key_.Handle(), parts, saved_.data());
+    EXPECT_EQ(ERROR_SUCCESS, result) << "the snapshot could not restore a key's descriptor";
+  }
+
+ private:
+  base::win::RegKey key_;
+  std::vector<uint8_t> saved_;
+};
+
 void SnapshotKey(HKEY hive, const std::wstring& path, const std::wstring& relative, REGSAM view,
                  std::wstring* out) {
   *out += L"key [" + relative + L"]\n";
   base::win::RegKey security_key;
   if (security_key.Open(hive, path.c_str(), view | READ_CONTROL) == ERROR_SUCCESS) {
-    *out += L"  sd " +
-            KeySddl(security_key.Handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                               DACL_SECURITY_INFORMATION |
-                                               LABEL_SECURITY_INFORMATION) +
-            L"\n";
+    *out += L"  sd " + KeySddl(security_key.Handle(), kAllParts) + L"\n";
   } else {
     *out += L"  sd <unreadable>\n";
   }
+  security_key.Close();
+  std::unique_ptr<ScopedReadAccess> read_access;
   base::win::RegKey key;
-  if (key.Open(hive, path.c_str(), view | KEY_READ) != ERROR_SUCCESS) {
+  if (key.Open(hive, path.c_str(), view | KEY_READ) == ERROR_ACCESS_DENIED) {
+    read_access = std::make_unique<ScopedReadAccess>(hive, path, view);
+    key.Open(hive, path.c_str(), view | KEY_READ);
+  }
+  if (!key.Valid()) {
     *out += L"  <contents unreadable>\n";
     return;
   }
@@ -86,6 +148,8 @@ void SnapshotKey(HKEY hive, const std::wstring& path, const std::wstring& relati
   const base::win::RegistryKeyIterator iterator(hive, path.c_str(), view);
   std::vector<std::wstring> subkeys = iterator.names();
   std::sort(subkeys.begin(), subkeys.end());
+  key.Close();
+  read_access.reset();
   for (const auto& name : subkeys)
     SnapshotKey(hive, path + L"\\" + name, relative + L"\\" + name, view, out);
 }
@@ -119,6 +183,32 @@ void SnapshotFolderInto(const base::FilePath& folder, const std::wstring& relati
   }
 }
 
+LONG WriteKeySecurity(HKEY hive, const std::wstring& key_path, const std::wstring& sddl,
+                      REGSAM view, bool dacl_only) {
+  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WithUserSid(sddl).c_str(),
+                                                            SDDL_REVISION_1, &raw_descriptor,
+                                                            nullptr)) {
+    return static_cast<LONG>(GetLastError());
+  }
+  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+  SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+  REGSAM access = WRITE_DAC;
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (!dacl_only && GetSecurityDescriptorOwner(descriptor.get(), &sid, &defaulted) && sid) {
+    parts |= OWNER_SECURITY_INFORMATION;
+    access |= WRITE_OWNER;
+  }
+  if (!dacl_only && GetSecurityDescriptorGroup(descriptor.get(), &sid, &defaulted) && sid)
+    parts |= GROUP_SECURITY_INFORMATION;
+  base::win::RegKey key;
+  const LONG result = key.Open(hive, key_path.c_str(), view | access);
+  if (result != ERROR_SUCCESS)
+    return result;
+  return RegSetKeySecurity(key.Handle(), parts, descriptor.get());
+}
+
 }  // namespace
 
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view) {
@@ -135,23 +225,24 @@ std::wstring SnapshotFolder(const base::FilePath& folder) {
   return out;
 }
 
-bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
+std::wstring WithUserSid(std::wstring sddl) {
   const std::wstring sid = GetProcessUserSidString();
-  for (size_t at = dacl_sddl.find(L"{user}"); at != std::wstring::npos;
-       at = dacl_sddl.find(L"{user}")) {
-    dacl_sddl.replace(at, 6, sid);
-  }
-  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl_sddl.c_str(), SDDL_REVISION_1,
-                                                            &raw_descriptor, nullptr)) {
-    return false;
-  }
-  std::unique_ptr<void, base::win::LocalAllocDeleter> descriptor(raw_descriptor);
+  for (size_t at = sddl.find(L"{user}"); at != std::wstring::npos; at = sddl.find(L"{user}"))
+    sddl.replace(at, 6, sid);
+  return sddl;
+}
+
+bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view) {
+  return WriteKeySecurity(hive, key_path, dacl_sddl, view, true) == ERROR_SUCCESS;
+}
+
+bool SetKeyDescriptor(HKEY hive, const std::wstring& key_path, std::wstring sddl, REGSAM view) {
+  return WriteKeySecurity(hive, key_path, sddl, view, false) == ERROR_SUCCESS;
+}
+
+bool CanReadKeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view) {
   base::win::RegKey key;
-  if (key.Open(hive, key_path.c_str(), view | WRITE_DAC) != ERROR_SUCCESS)
-    return false;
-  return RegSetKeySecurity(key.Handle(), DACL_SECURITY_INFORMATION, descriptor.get()) ==
-         ERROR_SUCCESS;
+  return key.Open(hive, key_path.c_str(), view | READ_CONTROL) == ERROR_SUCCESS;
 }
 
 std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view) {
@@ -159,6 +250,14 @@ std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view) {
   if (key.Open(hive, key_path.c_str(), view | READ_CONTROL) != ERROR_SUCCESS)
     return L"";
   return KeySddl(key.Handle(), DACL_SECURITY_INFORMATION);
+}
+
+std::wstring KeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view) {
+  base::win::RegKey key;
+  if (key.Open(hive, key_path.c_str(), view | READ_CONTROL) != ERROR_SUCCESS)
+    return L"";
+  return KeySddl(key.Handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                   DACL_SECURITY_INFORMATION);
 }
 
 void ForceDeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM view) {

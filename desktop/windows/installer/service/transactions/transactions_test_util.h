@@ -11,18 +11,30 @@
 
 namespace transactions_test {
 
-
 // Everything below |key_path| in the view of |view|: per key its path, owner, group, DACL and label
-// as SDDL, then each value's name, type and bytes. Keys the test cannot read show their SDDL only.
+// as SDDL, then each value's name, type and bytes. A key whose access list shuts the test out is
+// read all the same through its owner rights (its descriptor is put back exactly afterwards); only
+// keys of another owner that deny reading their descriptor show as unreadable.
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
 
 // Everything below |folder|: names, attributes, and the bytes of files.
 std::wstring SnapshotFolder(const base::FilePath& folder);
 
+// |sddl| with every "{user}" replaced by the user's SID.
+std::wstring WithUserSid(std::wstring sddl);
+
 // Replaces the key's DACL (protected) by |dacl_sddl|, "{user}" standing for the user's SID.
 bool SetKeyDacl(HKEY hive, const std::wstring& key_path, std::wstring dacl_sddl, REGSAM view = 0);
+// Writes the owner, group and DACL that |sddl| names (those it leaves out stay), "{user}" standing
+// for the user's SID.
+bool SetKeyDescriptor(HKEY hive, const std::wstring& key_path, std::wstring sddl, REGSAM view = 0);
+// Whether the test may read the key's descriptor: false for a key of another owner whose access
+// list does not let the user read it.
+bool CanReadKeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
 // The key's DACL as SDDL ("" when it cannot be read).
 std::wstring KeyDacl(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
+// The key's owner, group and DACL as SDDL ("" when they cannot be read).
+std::wstring KeyDescriptor(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
 
 // Deletes |key_path| with its subtree, whatever their access lists say.
 void ForceDeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
