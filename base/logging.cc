@@ -1,6 +1,7 @@
 #include "base/logging.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -67,10 +68,12 @@ bool ReadHandleAttributes(HANDLE handle, DWORD* attributes) {
 }
 
 // The folder of a new log file, opened as itself even when it is a link, and refused when it is
-// one. Held without delete sharing, so that it cannot be renamed away and replaced by a link while
-// the file is made.
+// one. Held without delete sharing while the file is made, so that it cannot be renamed away and
+// replaced (FILE_TRAVERSE makes the handle take part in sharing checks, which a handle with
+// attribute rights only does not); the file is made relative to this handle, so that no path is
+// looked up again.
 HANDLE OpenPlainFolder(const base::FilePath& folder) {
-  HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -85,11 +88,48 @@ HANDLE OpenPlainFolder(const base::FilePath& folder) {
   return handle;
 }
 
-// "<name>_<number><ext>" beside |path|.
-base::FilePath NumberedVariant(const base::FilePath& path, int number) {
-  const std::wstring extension = path.FinalExtension();
-  return base::FilePath(path.RemoveFinalExtension().value() + L"_" + std::to_wstring(number) +
-                        extension);
+enum class NewFileResult { kCreated, kNameTaken, kFailed };
+
+// Creates |name| in |folder| (a handle), failing when anything is there already, a link included.
+NewFileResult CreateFileInFolder(HANDLE folder, const std::wstring& name, HANDLE* file) {
+  using NtCreateFileFunction =
+      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  static const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+  constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+  constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
+  if (!nt_create_file || name.size() * sizeof(wchar_t) >= 0xFFFF)
+    return NewFileResult::kFailed;
+
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES object_attributes;
+  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io_status = {};
+  HANDLE created = nullptr;
+  // FILE_OPEN_REPARSE_POINT: a link at the name counts as taken instead of being followed to
+  // create its target.
+  const NTSTATUS status = nt_create_file(
+      &created, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object_attributes,
+      &io_status, nullptr, FILE_ATTRIBUTE_NORMAL, kLogFileShare, FILE_CREATE,
+      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (status >= 0) {
+    *file = created;
+    return NewFileResult::kCreated;
+  }
+  return status == kNameCollision || status == kFileIsADirectory || status == kDeletePending
+             ? NewFileResult::kNameTaken
+             : NewFileResult::kFailed;
+}
+
+// "<name>_<number><ext>".
+std::wstring NumberedVariant(const base::FilePath& name, int number) {
+  return name.RemoveFinalExtension().value() + L"_" + std::to_wstring(number) +
+         name.FinalExtension();
 }
 
 // CREATE_NEW_LOG_FILE: a file that did not exist, at |path| or at the first free numbered variant;
@@ -97,28 +137,20 @@ base::FilePath NumberedVariant(const base::FilePath& path, int number) {
 HANDLE CreateNewLogFile(std::wstring* path) {
   constexpr int kMaxVariant = 1000;
   const base::FilePath wanted(*path);
-  const HANDLE folder = OpenPlainFolder(wanted.DirName());
+  const base::FilePath folder_path = wanted.DirName();
+  const base::FilePath name = wanted.BaseName();
+  const HANDLE folder = OpenPlainFolder(folder_path);
   if (folder == INVALID_HANDLE_VALUE)
     return INVALID_HANDLE_VALUE;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int variant = 1; variant <= kMaxVariant; ++variant) {
-    const base::FilePath candidate = variant == 1 ? wanted : NumberedVariant(wanted, variant);
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link at the name counts as taken instead of being followed
-    // to create its target.
-    file = ::CreateFileW(candidate.value().c_str(),
-                         FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kLogFileShare,
-                         nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      *path = candidate.value();
+    const std::wstring candidate = variant == 1 ? name.value() : NumberedVariant(name, variant);
+    const NewFileResult result = CreateFileInFolder(folder, candidate, &file);
+    if (result == NewFileResult::kCreated) {
+      *path = folder_path.Append(candidate).value();
       break;
     }
-    const DWORD error = ::GetLastError();
-    // A folder of the name, or a file being deleted, refuses access instead of existing.
-    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                       (error == ERROR_ACCESS_DENIED &&
-                        ::GetFileAttributesW(candidate.value().c_str()) != INVALID_FILE_ATTRIBUTES);
-    if (!taken)
+    if (result == NewFileResult::kFailed)
       break;
   }
   ::CloseHandle(folder);

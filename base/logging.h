@@ -55,11 +55,12 @@ enum OldFileDeletionState {
   APPEND_TO_OLD_LOG_FILE,
   DELETE_OLD_LOG_FILE,
   // Creates a file that did not exist before: |log_file_path| when that name is free, else the first
-  // free one of "<name>_2<ext>", "<name>_3<ext>", ... An existing file is never opened or
-  // truncated, and nothing is created through a link: the folder must not be a reparse point
-  // (junction, symbolic link) and is held open, without delete sharing, until the file exists; the
-  // file is created with the link itself taken as the file, and refused unless it is a plain file.
-  // For processes that write their log into a folder that a less privileged user can change.
+  // free one of "<name>_2<ext>", "<name>_3<ext>", ... (up to 1000). An existing file is never
+  // opened or truncated, and nothing is created through a link: the folder must not be a reparse
+  // point (junction, symbolic link), is held open without delete sharing and the file is created
+  // relative to that handle; a link at a name counts as taken, and what was created is refused
+  // unless it is a plain file. For processes that write their log into a folder that a less
+  // privileged user can change.
   CREATE_NEW_LOG_FILE,
 };
 

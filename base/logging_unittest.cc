@@ -305,6 +305,57 @@ TEST_F(NewLogFileTest, TakenNamesAreKeptAndTheNextFreeVariantIsMade) {
   EXPECT_EQ("someone else's", Read(InTemp(L"plain")));
 }
 
+const base::FilePath* g_held_folder = nullptr;
+DWORD g_rename_error = ERROR_SUCCESS;
+
+// While the folder is checked (and held), someone tries to move it away to put a link in its place.
+bool TryToMoveTheFolderAway(void* handle, unsigned long* attributes) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return false;
+  *attributes = info.dwFileAttributes;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && g_held_folder) {
+    const base::FilePath moved(g_held_folder->value() + L" moved");
+    g_rename_error = ::MoveFileExW(g_held_folder->value().c_str(), moved.value().c_str(), 0)
+                         ? ERROR_SUCCESS
+                         : ::GetLastError();
+  }
+  return true;
+}
+
+TEST_F(NewLogFileTest, FolderCannotBeMovedAwayWhileTheFileIsMade) {
+  const base::FilePath folder = InTemp(L"logs");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  g_held_folder = &folder;
+  internal::SetHandleAttributesReaderForTesting(&TryToMoveTheFolderAway);
+  const bool created = CreateNew(folder.Append(L"x.log"));
+  internal::SetHandleAttributesReaderForTesting(nullptr);
+  g_held_folder = nullptr;
+  EXPECT_TRUE(created);
+  EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), g_rename_error);
+  EXPECT_EQ(folder.Append(L"x.log").value(), GetLogFileFullPath());
+  CloseLogFile();
+  EXPECT_TRUE(base::PathExists(folder.Append(L"x.log")));
+  EXPECT_FALSE(base::PathExists(InTemp(L"logs moved")));
+}
+
+// The installer's fallback when its log folder cannot be made: a bare name in the current folder.
+TEST_F(NewLogFileTest, BareNameIsMadeInTheCurrentFolder) {
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, previous));
+  ASSERT_TRUE(::SetCurrentDirectoryW(temp_dir_.GetPath().value().c_str()));
+  ASSERT_TRUE(base::WriteFile(InTemp(L"bare.log"), "taken"));
+  const bool created = CreateNew(base::FilePath(L"bare.log"));
+  const std::wstring chosen = GetLogFileFullPath();
+  LOG(INFO) << "in the current folder";
+  CloseLogFile();
+  ASSERT_TRUE(::SetCurrentDirectoryW(previous));
+  EXPECT_TRUE(created);
+  EXPECT_EQ(L"bare_2.log", chosen);
+  EXPECT_EQ("taken", Read(InTemp(L"bare.log")));
+  EXPECT_TRUE(Read(InTemp(L"bare_2.log")).ends_with("] in the current folder\n"));
+}
+
 TEST_F(NewLogFileTest, FolderThatCannotBeUsed) {
   ASSERT_TRUE(base::WriteFile(InTemp(L"a file"), "not a folder"));
   const base::FilePath kPaths[] = {InTemp(L"missing\\x.log"), InTemp(L"a file\\x.log")};
