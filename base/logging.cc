@@ -139,6 +139,8 @@ HANDLE CreateNewLogFile(std::wstring* path) {
   const base::FilePath wanted(*path);
   const base::FilePath folder_path = wanted.DirName();
   const base::FilePath name = wanted.BaseName();
+  if (name.empty() || name.value() == L"." || name.value() == L"..")
+    return INVALID_HANDLE_VALUE;
   const HANDLE folder = OpenPlainFolder(folder_path);
   if (folder == INVALID_HANDLE_VALUE)
     return INVALID_HANDLE_VALUE;
