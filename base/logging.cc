@@ -1,13 +1,17 @@
 #include "base/logging.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "base/command_line.h"
+#include "base/files/file_path.h"
 #include "base/strings/utf_string_conversions.h"
 
 namespace logging {
@@ -21,15 +25,19 @@ std::atomic<int> g_vlog_level{0};
 std::atomic<unsigned int> g_logging_destination{LOG_TO_SYSTEM_DEBUG_LOG};
 std::atomic<LogMessageHandlerFunction> g_log_message_handler{nullptr};
 
-// Guards the log file handle and keeps each message's writes together.
+// Guards the log file handle and its path and keeps each message's writes together.
 std::mutex g_log_lock;
 HANDLE g_log_file = INVALID_HANDLE_VALUE;
+std::wstring g_log_file_path;
+
+std::atomic<internal::HandleAttributesReader> g_attributes_reader_for_testing{nullptr};
 
 void CloseLogFileLocked() {
   if (g_log_file != INVALID_HANDLE_VALUE) {
     ::CloseHandle(g_log_file);
     g_log_file = INVALID_HANDLE_VALUE;
   }
+  g_log_file_path.clear();
 }
 
 std::wstring DefaultLogFilePath() {
@@ -47,19 +55,133 @@ std::wstring DefaultLogFilePath() {
   return base::FilePath(path).DirName().Append(L"debug.log").value();
 }
 
+constexpr DWORD kLogFileShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool ReadHandleAttributes(HANDLE handle, DWORD* attributes) {
+  if (internal::HandleAttributesReader reader = g_attributes_reader_for_testing)
+    return reader(handle, attributes);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return false;
+  *attributes = info.dwFileAttributes;
+  return true;
+}
+
+// The folder of a new log file, opened as itself even when it is a link, and refused when it is
+// one. Held without delete sharing while the file is made, so that it cannot be renamed away and
+// replaced (FILE_TRAVERSE makes the handle take part in sharing checks, which a handle with
+// attribute rights only does not); the file is made relative to this handle, so that no path is
+// looked up again.
+HANDLE OpenPlainFolder(const base::FilePath& folder) {
+  HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  DWORD attributes = 0;
+  if (!ReadHandleAttributes(handle, &attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+enum class NewFileResult { kCreated, kNameTaken, kFailed };
+
+// Creates |name| in |folder| (a handle), failing when anything is there already, a link included.
+NewFileResult CreateFileInFolder(HANDLE folder, const std::wstring& name, HANDLE* file) {
+  using NtCreateFileFunction =
+      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  static const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+  constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+  constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
+  if (!nt_create_file || name.size() * sizeof(wchar_t) >= 0xFFFF)
+    return NewFileResult::kFailed;
+
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES object_attributes;
+  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io_status = {};
+  HANDLE created = nullptr;
+  // FILE_OPEN_REPARSE_POINT: a link at the name counts as taken instead of being followed to
+  // create its target.
+  const NTSTATUS status = nt_create_file(
+      &created, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object_attributes,
+      &io_status, nullptr, FILE_ATTRIBUTE_NORMAL, kLogFileShare, FILE_CREATE,
+      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (status >= 0) {
+    *file = created;
+    return NewFileResult::kCreated;
+  }
+  return status == kNameCollision || status == kFileIsADirectory || status == kDeletePending
+             ? NewFileResult::kNameTaken
+             : NewFileResult::kFailed;
+}
+
+// "<name>_<number><ext>".
+std::wstring NumberedVariant(const base::FilePath& name, int number) {
+  return name.RemoveFinalExtension().value() + L"_" + std::to_wstring(number) +
+         name.FinalExtension();
+}
+
+// CREATE_NEW_LOG_FILE: a file that did not exist, at |path| or at the first free numbered variant;
+// |path| receives the name chosen.
+HANDLE CreateNewLogFile(std::wstring* path) {
+  constexpr int kMaxVariant = 1000;
+  const base::FilePath wanted(*path);
+  const base::FilePath folder_path = wanted.DirName();
+  const base::FilePath name = wanted.BaseName();
+  if (name.empty() || name.value() == L"." || name.value() == L"..")
+    return INVALID_HANDLE_VALUE;
+  const HANDLE folder = OpenPlainFolder(folder_path);
+  if (folder == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int variant = 1; variant <= kMaxVariant; ++variant) {
+    const std::wstring candidate = variant == 1 ? name.value() : NumberedVariant(name, variant);
+    const NewFileResult result = CreateFileInFolder(folder, candidate, &file);
+    if (result == NewFileResult::kCreated) {
+      *path = folder_path.Append(candidate).value();
+      break;
+    }
+    if (result == NewFileResult::kFailed)
+      break;
+  }
+  ::CloseHandle(folder);
+  if (file == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  DWORD attributes = 0;
+  if (!ReadHandleAttributes(file, &attributes) ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end, even when several
 // processes share the file.
-HANDLE OpenLogFile(const std::wstring& path, OldFileDeletionState delete_old) {
-  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+HANDLE OpenLogFile(std::wstring* path, OldFileDeletionState delete_old) {
+  if (delete_old == CREATE_NEW_LOG_FILE)
+    return CreateNewLogFile(path);
   if (delete_old == DELETE_OLD_LOG_FILE) {
-    HANDLE truncate = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE truncate = ::CreateFileW(path->c_str(), GENERIC_WRITE, kLogFileShare, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (truncate == INVALID_HANDLE_VALUE)
       return INVALID_HANDLE_VALUE;
     ::CloseHandle(truncate);
   }
-  return ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(path->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kLogFileShare, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void ReadVlogLevelFromCommandLine() {
@@ -92,6 +214,30 @@ std::string SeverityName(LogSeverity severity) {
   return "UNKNOWN";
 }
 
+// Control characters would let a logged value end its line and start a forged one. A single
+// trailing line feed is the line's own end (as from std::endl) and is dropped, not escaped.
+std::string EscapeControlCharacters(std::string_view message) {
+  if (!message.empty() && message.back() == '\n')
+    message.remove_suffix(1);
+  std::string escaped;
+  escaped.reserve(message.size());
+  for (const char c : message) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 || c == '\t') {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof(code), "\\x%02X", byte);
+      escaped += code;
+    }
+  }
+  return escaped;
+}
+
 [[noreturn]] void EndProcessAfterFatal() {
   ::TerminateProcess(::GetCurrentProcess(), kFatalExitCode);
   std::_Exit(static_cast<int>(kFatalExitCode));
@@ -106,10 +252,12 @@ bool InitLogging(const LoggingSettings& settings) {
     CloseLogFileLocked();
     g_logging_destination = settings.logging_dest;
     if (settings.logging_dest & LOG_TO_FILE) {
-      const std::wstring path =
+      std::wstring path =
           settings.log_file_path.empty() ? DefaultLogFilePath() : settings.log_file_path;
-      g_log_file = OpenLogFile(path, settings.delete_old);
+      g_log_file = OpenLogFile(&path, settings.delete_old);
       opened = g_log_file != INVALID_HANDLE_VALUE;
+      if (opened)
+        g_log_file_path = std::move(path);
     }
   }
   ReadVlogLevelFromCommandLine();
@@ -119,6 +267,11 @@ bool InitLogging(const LoggingSettings& settings) {
 void CloseLogFile() {
   std::lock_guard<std::mutex> lock(g_log_lock);
   CloseLogFileLocked();
+}
+
+std::wstring GetLogFileFullPath() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  return g_log_file_path;
 }
 
 void SetMinLogLevel(LogSeverity level) {
@@ -204,9 +357,10 @@ void LogMessage::Flush() {
   if (flushed_)
     return;
   flushed_ = true;
-  std::string text = stream_.str();
-  if (text.empty() || text.back() != '\n')
-    text += '\n';
+  const std::string whole = stream_.str();
+  std::string text = whole.substr(0, message_start_) +
+                     EscapeControlCharacters(std::string_view(whole).substr(message_start_));
+  text += '\n';
 
   LogMessageHandlerFunction handler = g_log_message_handler;
   const bool swallowed = handler && handler(severity_, file_, line_, message_start_, text);
@@ -239,6 +393,14 @@ Win32ErrorLogMessage::~Win32ErrorLogMessage() {
   stream() << ": " << SystemErrorCodeToString(error_);
   Flush();
 }
+
+namespace internal {
+
+void SetHandleAttributesReaderForTesting(HandleAttributesReader reader) {
+  g_attributes_reader_for_testing = reader;
+}
+
+}  // namespace internal
 
 }  // namespace logging
 

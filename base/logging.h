@@ -18,6 +18,9 @@
 //   CHECK(pointer) << ...;     // logs FATAL and ends the process when false
 // Each message becomes one line:
 //   [pid:tid:MMDD/HHMMSS.mmm:SEVERITY:file.cc(123)] message
+// Control characters in the message (C0: CR, LF, NUL, ...) are written escaped as "\r", "\n" and
+// "\xNN", so that no logged value can end the line and forge another one. Tabs are kept: they cannot
+// break a line. Backslashes are not escaped (paths stay readable), so the escaping is one-way.
 
 namespace logging {
 
@@ -48,7 +51,18 @@ enum LoggingDestination : unsigned int {
   LOG_DEFAULT = LOG_TO_FILE,
 };
 
-enum OldFileDeletionState { APPEND_TO_OLD_LOG_FILE, DELETE_OLD_LOG_FILE };
+enum OldFileDeletionState {
+  APPEND_TO_OLD_LOG_FILE,
+  DELETE_OLD_LOG_FILE,
+  // Creates a file that did not exist before: |log_file_path| when that name is free, else the first
+  // free one of "<name>_2<ext>", "<name>_3<ext>", ... (up to 1000). An existing file is never
+  // opened or truncated, and nothing is created through a link: the folder must not be a reparse
+  // point (junction, symbolic link), is held open without delete sharing and the file is created
+  // relative to that handle; a link at a name counts as taken, and what was created is refused
+  // unless it is a plain file. For processes that write their log into a folder that a less
+  // privileged user can change.
+  CREATE_NEW_LOG_FILE,
+};
 
 struct LoggingSettings {
   unsigned int logging_dest = LOG_DEFAULT;
@@ -63,6 +77,9 @@ struct LoggingSettings {
 bool InitLogging(const LoggingSettings& settings);
 // Closes the log file; later messages go to the remaining destinations.
 void CloseLogFile();
+// The file that messages are written to (with CREATE_NEW_LOG_FILE the name that was chosen); empty
+// when there is none.
+std::wstring GetLogFileFullPath();
 
 // Messages below this severity are dropped (FATAL never is). VLOG is gated by the verbose level only.
 void SetMinLogLevel(LogSeverity level);
@@ -165,6 +182,14 @@ class LogMessageVoidify {
  public:
   void operator&(LogStream&) {}
 };
+
+namespace internal {
+// Reads the file attributes of what a handle refers to; CREATE_NEW_LOG_FILE decides with it whether
+// a folder or a new file may be used. Tests replace it to present links that the system under test
+// cannot make; null puts the real one back.
+using HandleAttributesReader = bool (*)(void* handle, unsigned long* attributes);
+void SetHandleAttributesReaderForTesting(HandleAttributesReader reader);
+}  // namespace internal
 
 }  // namespace logging
 

@@ -20,6 +20,8 @@
 namespace logging {
 namespace {
 
+using namespace std::string_literals;
+
 struct Captured {
   int severity;
   std::string file;
@@ -203,6 +205,217 @@ TEST_F(LoggingTest, FileIsReplacedOrAppended) {
   lines = Lines(ReadLog());
   ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(lines[0].ends_with("] third"));
+}
+
+// A value that ends its line and starts a forged one must stay on its own line.
+TEST_F(LoggingTest, ControlCharactersAreEscaped) {
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  SetLogMessageHandler([](int, const char*, int, size_t start, const std::string& str) {
+    g_captured->push_back({0, "", 0, start, str});
+    return false;
+  });
+  const struct {
+    std::string message;
+    const char* written;
+  } kCases[] = {
+      {"--x=1\r\n[1:2:0101/000000.000:INFO:forged.cc(1)] forged",
+       "--x=1\\r\\n[1:2:0101/000000.000:INFO:forged.cc(1)] forged"},
+      {"lone\rreturn and lone\nfeed", "lone\\rreturn and lone\\nfeed"},
+      {"nul\0, bell\a, escape\x1b[2J, unit\x1f"s,
+       "nul\\x00, bell\\x07, escape\\x1B[2J, unit\\x1F"},
+      {"tab\tstays", "tab\tstays"},
+      {"only the last feed ends the line\n\n", "only the last feed ends the line\\n"},
+      {"\x7f and UTF-8 \xC3\xA9 pass", "\x7f and UTF-8 \xC3\xA9 pass"},
+  };
+  for (const auto& c : kCases)
+    LOG(INFO) << c.message;
+  LOG(WARNING) << L"wide\r\nforged";
+
+  const std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(std::size(kCases) + 1, lines.size()) << ReadLog();
+  ASSERT_EQ(lines.size(), captured_.size());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].written);
+    EXPECT_EQ(kCases[i].written, lines[i].substr(captured_[i].message_start));
+    // What a message handler sees is the line as written.
+    EXPECT_EQ(lines[i] + "\n", captured_[i].str);
+  }
+  EXPECT_TRUE(lines.back().ends_with("] wide\\r\\nforged")) << lines.back();
+}
+
+// Several processes that log into one folder, some started within the same second, and a less
+// privileged user who prepares that folder.
+class NewLogFileTest : public LoggingTest {
+ protected:
+  void TearDown() override {
+    internal::SetHandleAttributesReaderForTesting(nullptr);
+    LoggingTest::TearDown();
+  }
+
+  bool CreateNew(const base::FilePath& path) {
+    LoggingSettings settings;
+    settings.logging_dest = LOG_TO_FILE;
+    settings.log_file_path = path.value();
+    settings.delete_old = CREATE_NEW_LOG_FILE;
+    return InitLogging(settings);
+  }
+
+  base::FilePath InTemp(const wchar_t* name) const { return temp_dir_.GetPath().Append(name); }
+
+  std::string Read(const base::FilePath& path) {
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path;
+    return contents;
+  }
+};
+
+TEST_F(NewLogFileTest, TakenNamesAreKeptAndTheNextFreeVariantIsMade) {
+  const base::FilePath wanted = InTemp(L"run_20240102030405.log");
+  ASSERT_TRUE(CreateNew(wanted));
+  EXPECT_EQ(wanted.value(), GetLogFileFullPath());
+  LOG(INFO) << "first process";
+
+  // Taken by a log of another process, by a folder, and free.
+  ASSERT_TRUE(base::CreateDirectory(InTemp(L"run_20240102030405_3.log")));
+  ASSERT_TRUE(CreateNew(wanted));
+  EXPECT_EQ(InTemp(L"run_20240102030405_2.log").value(), GetLogFileFullPath());
+  LOG(INFO) << "second process";
+  ASSERT_TRUE(CreateNew(wanted));
+  EXPECT_EQ(InTemp(L"run_20240102030405_4.log").value(), GetLogFileFullPath());
+  LOG(INFO) << "third process";
+  CloseLogFile();
+  EXPECT_EQ(L"", GetLogFileFullPath());
+
+  const struct {
+    const wchar_t* name;
+    const char* message;
+  } kLogs[] = {{L"run_20240102030405.log", "] first process\n"},
+               {L"run_20240102030405_2.log", "] second process\n"},
+               {L"run_20240102030405_4.log", "] third process\n"}};
+  for (const auto& log : kLogs) {
+    const std::string contents = Read(InTemp(log.name));
+    EXPECT_EQ(1u, Lines(contents).size()) << contents;
+    EXPECT_TRUE(contents.ends_with(log.message)) << contents;
+  }
+
+  // Without an extension the number goes at the end.
+  ASSERT_TRUE(base::WriteFile(InTemp(L"plain"), "someone else's"));
+  ASSERT_TRUE(CreateNew(InTemp(L"plain")));
+  EXPECT_EQ(InTemp(L"plain_2").value(), GetLogFileFullPath());
+  EXPECT_EQ("someone else's", Read(InTemp(L"plain")));
+}
+
+const base::FilePath* g_held_folder = nullptr;
+DWORD g_rename_error = ERROR_SUCCESS;
+
+// While the folder is checked (and held), someone tries to move it away to put a link in its place.
+bool TryToMoveTheFolderAway(void* handle, unsigned long* attributes) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return false;
+  *attributes = info.dwFileAttributes;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && g_held_folder) {
+    const base::FilePath moved(g_held_folder->value() + L" moved");
+    g_rename_error = ::MoveFileExW(g_held_folder->value().c_str(), moved.value().c_str(), 0)
+                         ? ERROR_SUCCESS
+                         : ::GetLastError();
+  }
+  return true;
+}
+
+TEST_F(NewLogFileTest, FolderCannotBeMovedAwayWhileTheFileIsMade) {
+  const base::FilePath folder = InTemp(L"logs");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  g_held_folder = &folder;
+  internal::SetHandleAttributesReaderForTesting(&TryToMoveTheFolderAway);
+  const bool created = CreateNew(folder.Append(L"x.log"));
+  internal::SetHandleAttributesReaderForTesting(nullptr);
+  g_held_folder = nullptr;
+  EXPECT_TRUE(created);
+  EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), g_rename_error);
+  EXPECT_EQ(folder.Append(L"x.log").value(), GetLogFileFullPath());
+  CloseLogFile();
+  EXPECT_TRUE(base::PathExists(folder.Append(L"x.log")));
+  EXPECT_FALSE(base::PathExists(InTemp(L"logs moved")));
+}
+
+// The installer's fallback when its log folder cannot be made: a bare name in the current folder.
+TEST_F(NewLogFileTest, BareNameIsMadeInTheCurrentFolder) {
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, previous));
+  ASSERT_TRUE(::SetCurrentDirectoryW(temp_dir_.GetPath().value().c_str()));
+  ASSERT_TRUE(base::WriteFile(InTemp(L"bare.log"), "taken"));
+  const bool created = CreateNew(base::FilePath(L"bare.log"));
+  const std::wstring chosen = GetLogFileFullPath();
+  LOG(INFO) << "in the current folder";
+  CloseLogFile();
+  ASSERT_TRUE(::SetCurrentDirectoryW(previous));
+  EXPECT_TRUE(created);
+  EXPECT_EQ(L"bare_2.log", chosen);
+  EXPECT_EQ("taken", Read(InTemp(L"bare.log")));
+  EXPECT_TRUE(Read(InTemp(L"bare_2.log")).ends_with("] in the current folder\n"));
+}
+
+TEST_F(NewLogFileTest, FolderThatCannotBeUsed) {
+  ASSERT_TRUE(base::WriteFile(InTemp(L"a file"), "not a folder"));
+  const base::FilePath kPaths[] = {InTemp(L"missing\\x.log"), InTemp(L"a file\\x.log")};
+  for (const base::FilePath& path : kPaths) {
+    SCOPED_TRACE(testing::Message() << path);
+    EXPECT_FALSE(CreateNew(path));
+    EXPECT_EQ(L"", GetLogFileFullPath());
+    LOG(ERROR) << "goes nowhere";
+  }
+  EXPECT_EQ("not a folder", Read(InTemp(L"a file")));
+}
+
+// This platform cannot make junctions or symbolic links, so the handles' attributes are presented as
+// a link's would be.
+TEST_F(NewLogFileTest, LinksAreRefused) {
+  const struct {
+    const char* name;
+    internal::HandleAttributesReader reader;
+    bool file_made;
+  } kCases[] = {
+      {"folder is a junction or link",
+       [](void* handle, unsigned long* attributes) {
+         BY_HANDLE_FILE_INFORMATION info;
+         if (!::GetFileInformationByHandle(handle, &info))
+           return false;
+         *attributes = info.dwFileAttributes;
+         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+           *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+         return true;
+       },
+       false},
+      {"what was opened is a link",
+       [](void* handle, unsigned long* attributes) {
+         BY_HANDLE_FILE_INFORMATION info;
+         if (!::GetFileInformationByHandle(handle, &info))
+           return false;
+         *attributes = info.dwFileAttributes;
+         if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+           *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+         return true;
+       },
+       true},
+      {"attributes cannot be read", [](void*, unsigned long*) { return false; }, false},
+  };
+  const base::FilePath wanted = InTemp(L"x.log");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::DeleteFile(wanted);
+    internal::SetHandleAttributesReaderForTesting(c.reader);
+    EXPECT_FALSE(CreateNew(wanted));
+    EXPECT_EQ(L"", GetLogFileFullPath());
+    LOG(ERROR) << "goes nowhere";
+    internal::SetHandleAttributesReaderForTesting(nullptr);
+    // A file made and then refused is left empty; nothing is written through it.
+    EXPECT_EQ(c.file_made, base::PathExists(wanted));
+    if (c.file_made) {
+      EXPECT_EQ("", Read(wanted));
+    }
+  }
+  ASSERT_TRUE(CreateNew(InTemp(L"y.log")));
 }
 
 TEST_F(LoggingTest, FileThatCannotBeOpened) {

@@ -2,13 +2,18 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "tests/scenario_util.h"
@@ -199,6 +204,84 @@ TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument)
        {"It looks like we are autoupdating from V12."}},
   };
   RunLogCases(kCases);
+}
+
+// The UI process, its backend and an elevated instance start within the same second. None of them
+// may replace another's log, nor a log that was there before.
+TEST_F(HostRolesTest, LogsOfProcessesStartedTogetherNeverReplaceEachOther) {
+  const base::FilePath folder = temp_.GetPath().Append(L"Varnu Installer");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  // Earlier logs under every name that the runs below can pick.
+  std::map<std::wstring, std::string> earlier;
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  FILETIME start;
+  ASSERT_TRUE(::SystemTimeToFileTime(&now, &start));
+  for (int second = -1; second < 30; ++second) {
+    ULARGE_INTEGER ticks{{start.dwLowDateTime, start.dwHighDateTime}};
+    ticks.QuadPart += second * 10'000'000LL;
+    const FILETIME moment{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME t;
+    ASSERT_TRUE(::FileTimeToSystemTime(&moment, &t));
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"varnu_installer_%04u%02u%02u%02u%02u%02u.log", t.wYear,
+                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    earlier[name] = "a log of an earlier run " + std::to_string(second) + "\n";
+    ASSERT_TRUE(base::WriteFile(folder.Append(name), earlier[name]));
+  }
+
+  constexpr int kProcesses = 4;
+  const std::vector<std::wstring> kRoles[kProcesses] = {
+      {}, {L"--backend"}, {L"--silent"}, {L"--backend", L"--installfolder=C:\\Varnu"}};
+  std::vector<base::Process> processes;
+  for (int i = 0; i < kProcesses; ++i) {
+    std::vector<std::wstring> argv{scenario::EditionDir("varnu").Append(L"installer.exe").value()};
+    argv.insert(argv.end(), kRoles[i].begin(), kRoles[i].end());
+    argv.push_back(L"--test-process=" + std::to_wstring(i));
+    processes.push_back(base::LaunchProcess(base::CommandLine(argv), options_));
+    ASSERT_TRUE(processes.back().IsValid());
+  }
+  for (const base::Process& process : processes) {
+    int exit_code = 0;
+    EXPECT_TRUE(process.WaitForExit(&exit_code));
+    EXPECT_EQ(1, exit_code);
+  }
+
+  std::map<int, std::wstring> log_of_process;
+  for (const std::wstring& name : base::GetFileNamesInFolder(folder)) {
+    SCOPED_TRACE(base::WideToUTF8(name));
+    std::string text;
+    ASSERT_TRUE(base::ReadFileToString(folder.Append(name), &text));
+    if (earlier.count(name)) {
+      EXPECT_EQ(earlier[name], text);
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(base::WideToUTF8(name),
+                                 std::regex(R"(varnu_installer_\d{14}_\d+\.log)")));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(--test-process=(\d))"))) << text;
+    EXPECT_TRUE(log_of_process.emplace(std::stoi(match[1].str()), name).second) << text;
+  }
+  EXPECT_EQ(static_cast<size_t>(kProcesses), log_of_process.size());
+  EXPECT_EQ(earlier.size() + kProcesses, base::GetFileNamesInFolder(folder).size());
+}
+
+// Switch values reach the log verbatim; their line breaks must not start lines of their own.
+TEST_F(HostRolesTest, SwitchValuesCannotForgeLogLines) {
+  const std::wstring forged =
+      L"C:\\Varnu\r\n[1:1:0101/000000.000:ERROR:installer_main.cc(1)] Installation failed";
+  const scenario::RunResult run = RunEdition("varnu", {L"--installfolder=" + forged});
+  EXPECT_EQ(1, run.exit_code);
+  const std::string log = ReadOnlyLog(L"Varnu Installer", R"(varnu_installer_\d{14}\.log)");
+  EXPECT_EQ(std::string::npos, log.find("\n[1:1:0101")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("Install folder from command line: C:\\Varnu\\r\\n[1:1:0101/000000.000:ERROR:"))
+      << log;
+  // Every line is one message with its own header.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d+:\d+:\d{4}/\d{6}\.\d{3}:[A-Z0-9]+:)")))
+        << line;
 }
 
 }  // namespace

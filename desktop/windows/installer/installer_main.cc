@@ -87,10 +87,12 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(switches::kSetFolderPermission))
     return RunUnavailableRole("folder permission");
 
+  // The processes of one run (and an elevated one among them) may start within the same second, and
+  // the log folder is the user's to change: each gets a file of its own that nobody prepared.
   logging::LoggingSettings settings;
   settings.logging_dest = logging::LOG_TO_FILE;
   settings.log_file_path = InitInstallerLog().value();
-  settings.delete_old = logging::DELETE_OLD_LOG_FILE;
+  settings.delete_old = logging::CREATE_NEW_LOG_FILE;
   logging::InitLogging(settings);
   LOG(INFO) << GetProductNameForFiles("%s installer starting - version ", false)
             << ProductInfo::GetVersion() << " " << ProductInfo::GetStreamName();

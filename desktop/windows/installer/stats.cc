@@ -11,6 +11,7 @@
 
 #include "base/json/json_writer.h"
 #include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
 
 namespace stats_internal {
@@ -48,6 +49,16 @@ void Detach(TreeCore* core, Node::Member& member) {
     for (auto& entry : *list)
       core->detached.push_back(std::move(entry));
   }
+}
+
+// The statistics are posted as JSON, which carries only UTF-8: a text that is not (a name in the
+// system code page, bytes from a server) is kept with each broken sequence replaced by U+FFFD,
+// instead of making the whole tree unwritable. |storage| holds the repaired copy when one is needed.
+std::string_view AsUtf8(std::string_view text, std::string* storage) {
+  if (base::IsStringUTF8(text))
+    return text;
+  *storage = base::WideToUTF8(base::UTF8ToWide(text));
+  return *storage;
 }
 
 Node::Member& SetMember(TreeCore* core, Node* node, std::string_view name, Node::Member&& value) {
@@ -109,6 +120,10 @@ base::Value::Dict ToDict(const Node& node) {
 void Stats::SetString(std::string_view key, std::string_view value) const {
   if (is_null())
     return;
+  std::string key_storage;
+  key = AsUtf8(key, &key_storage);
+  std::string value_storage;
+  value = AsUtf8(value, &value_storage);
   base::AutoLock hold(core_->lock);
   std::string_view name;
   Node* parent = ResolveParent(core_, node_, key, true, &name);
@@ -118,6 +133,8 @@ void Stats::SetString(std::string_view key, std::string_view value) const {
 void Stats::SetInteger(std::string_view key, int value) const {
   if (is_null())
     return;
+  std::string key_storage;
+  key = AsUtf8(key, &key_storage);
   base::AutoLock hold(core_->lock);
   std::string_view name;
   Node* parent = ResolveParent(core_, node_, key, true, &name);
@@ -127,6 +144,8 @@ void Stats::SetInteger(std::string_view key, int value) const {
 void Stats::Increment(std::string_view key) const {
   if (is_null())
     return;
+  std::string key_storage;
+  key = AsUtf8(key, &key_storage);
   base::AutoLock hold(core_->lock);
   std::string_view name;
   Node* parent = ResolveParent(core_, node_, key, true, &name);
@@ -139,6 +158,8 @@ void Stats::Increment(std::string_view key) const {
 void Stats::Remove(std::string_view key) const {
   if (is_null())
     return;
+  std::string key_storage;
+  key = AsUtf8(key, &key_storage);
   base::AutoLock hold(core_->lock);
   std::string_view name;
   Node* parent = ResolveParent(core_, node_, key, false, &name);
@@ -171,6 +192,8 @@ void Stats::RecordTime(std::string_view key) const {
 Stats Stats::AppendListEntry(std::string_view key) const {
   if (is_null())
     return Stats();
+  std::string key_storage;
+  key = AsUtf8(key, &key_storage);
   base::AutoLock hold(core_->lock);
   std::string_view name;
   Node* parent = ResolveParent(core_, node_, key, true, &name);

@@ -12,7 +12,8 @@
 // texts and integers, written from several threads through `Stats` handles.
 //
 // A key is a path: every '.' descends into a nested dictionary, created when missing; a member of
-// another type in the way is replaced. No operation fails visibly.
+// another type in the way is replaced. Keys and texts that are not UTF-8 are stored with every
+// malformed sequence replaced by U+FFFD. No operation fails visibly.
 
 namespace stats_internal {
 struct TreeCore;
@@ -69,7 +70,7 @@ class StatsTree {
   // A copy of the whole tree, taken under the lock.
   base::Value::Dict ToDict() const;
   // The whole tree as compact JSON, written under the lock. False (|json| empty) when the kit's
-  // writer refuses it (a text that is not UTF-8).
+  // writer refuses it (dictionaries nested deeper than JSON readers accept).
   bool ToJson(std::string* json) const;
 
  private:

@@ -200,12 +200,45 @@ TEST(StatsTest, NullHandleIgnoresEverything) {
   EXPECT_TRUE(null.AppendListEntry("a").is_null());
 }
 
-TEST(StatsTest, TextThatIsNotUtf8FailsToSerialise) {
-  StatsTree tree;
-  tree.root().SetString("bad", "\xff\xfe");
-  std::string json = "unchanged";
-  EXPECT_FALSE(tree.ToJson(&json));
-  EXPECT_TRUE(json.empty());
+// One text that is not UTF-8 (a path in the system code page, a server's bytes) must not cost the
+// whole statistics post: it is kept with its broken sequences replaced by U+FFFD.
+TEST(StatsTest, TextThatIsNotUtf8IsRepaired) {
+  const std::string f = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* name;
+    std::function<void(const Stats&)> write;
+    std::string json;
+  } kCases[] = {
+      {"code-page text", [](const Stats& s) { s.SetString("path", "C:\\Caf\xE9"); },
+       R"({"path":"C:\\Caf)" + f + R"("})"},
+      {"truncated, overlong and surrogate sequences",
+       [](const Stats& s) { s.SetString("t", "a\xE2\x82|\xC0\xAF|\xED\xA0\x80"); },
+       R"({"t":"a)" + f + f + "|" + f + f + "|" + f + f + f + R"("})"},
+      {"valid text and a literal U+FFFD stay as they are",
+       [&](const Stats& s) { s.SetString("t", "\xC3\xA9\xF0\x9F\x98\x80" + f); },
+       "{\"t\":\"\xC3\xA9\xF0\x9F\x98\x80" + f + "\"}"},
+      {"keys on the way and at the end",
+       [](const Stats& s) {
+         s.SetInteger("a\xFF.b", 1);
+         s.Increment("a\xFF.c\xFE");
+         s.AppendListEntry("l\x80").SetString("k\x81", "v");
+       },
+       R"({"a)" + f + R"(":{"b":1,"c)" + f + R"(":1},"l)" + f + R"(":[{"k)" + f + R"(":"v"}]})"},
+      {"the same bad key reaches the stored entry",
+       [](const Stats& s) {
+         s.SetString("k\xFF", "x");
+         s.SetString("keep", "y");
+         s.Remove("k\xFF");
+       },
+       R"({"keep":"y"})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StatsTree tree;
+    c.write(tree.root());
+    EXPECT_EQ(c.json, ToJson(tree));
+    EXPECT_EQ(base::JSONReader::Read(c.json).value(), base::Value(tree.ToDict()));
+  }
 }
 
 // Writers append fetch entries and keep using their handles while other threads replace a shared

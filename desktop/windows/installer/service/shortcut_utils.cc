@@ -4,12 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
 #include "base/win/shortcut.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/path_utils.h"
@@ -24,10 +24,72 @@ using ScopedFindHandle = std::unique_ptr<void, FindCloseDeleter>;
 constexpr wchar_t kTaskbarPinsFolder[] =
     L"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 
+// Ignoring case as the file system does, letters outside ASCII included.
+bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool PathsEqualIgnoringCase(const base::FilePath& a, const base::FilePath& b) {
-  return ::CompareStringOrdinal(a.value().c_str(), static_cast<int>(a.value().size()),
-                                b.value().c_str(), static_cast<int>(b.value().size()),
-                                TRUE) == CSTR_EQUAL;
+  return EqualIgnoringCase(a.value(), b.value());
+}
+
+bool StartsWithIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
+  return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Where |needle| first occurs in |text|, ignoring case; npos when nowhere.
+size_t FindIgnoringCase(std::wstring_view text, std::wstring_view needle) {
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (StartsWithIgnoringCase(text.substr(i), needle))
+      return i;
+  }
+  return std::wstring_view::npos;
+}
+
+std::string ToCodePage(UINT code_page, std::wstring_view text) {
+  const int size = ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string converted(size > 0 ? size : 0, '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
+                          converted.data(), size, nullptr, nullptr);
+  }
+  return converted;
+}
+
+std::wstring FromCodePage(UINT code_page, std::string_view text) {
+  const int size = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring converted(size > 0 ? size : 0, L'\0');
+  if (size > 0) {
+    ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                          converted.data(), size);
+  }
+  return converted;
+}
+
+char ToLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a shell link's bytes hold |path| as the link's 8-bit path field stores it: in the system
+// (ANSI) code page, characters the code page lacks replaced as the shell replaced them. Each
+// candidate run of bytes is decoded and compared ignoring case, which also covers letters outside
+// ASCII and code pages of two-byte characters.
+bool LinkBytesHoldPath(std::string_view link_bytes, std::wstring_view path) {
+  const std::string encoded = ToCodePage(CP_ACP, path);
+  if (encoded.empty() || encoded.size() > link_bytes.size())
+    return false;
+  const std::wstring as_stored = FromCodePage(CP_ACP, encoded);
+  for (size_t i = 0; i + encoded.size() <= link_bytes.size(); ++i) {
+    // Cheap first test; paths begin with a drive letter or a separator.
+    if (ToLowerAscii(link_bytes[i]) == ToLowerAscii(encoded[0]) &&
+        EqualIgnoringCase(FromCodePage(CP_ACP, link_bytes.substr(i, encoded.size())), as_stored)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether |resolved| (a shortcut's target) is |target|.
@@ -115,24 +177,22 @@ base::FilePath RestoreNativeProgramFiles(const base::FilePath& expected_target,
                                          const base::FilePath& x86_program_files) {
   const base::FilePath native = native_program_files.StripTrailingSeparators();
   const base::FilePath x86 = x86_program_files.StripTrailingSeparators();
+  const std::wstring native_folder = native.value() + L"\\";
   if (native.empty() || x86.empty() ||
-      !base::FilePath(base::ToLowerASCII(native.value()))
-           .IsParent(base::FilePath(base::ToLowerASCII(expected_target.value())))) {
+      !StartsWithIgnoringCase(expected_target.value(), native_folder)) {
     return resolved_target;
   }
   VLOG(2) << "Trying to use WOW64 redirection workaround.";
 
   // The link keeps its target's path as 8-bit text too, unredirected.
   std::string link_bytes;
-  if (!base::ReadFileToString(shortcut_path, &link_bytes))
+  if (!base::ReadFileToString(shortcut_path, &link_bytes) ||
+      !LinkBytesHoldPath(link_bytes, native_folder)) {
     return resolved_target;
-  const std::string native_marker = base::ToLowerASCII(base::WideToASCII(native.value()) + "\\");
-  if (base::ToLowerASCII(link_bytes).find(native_marker) == std::string::npos)
-    return resolved_target;
+  }
 
   std::wstring result = resolved_target.value();
-  const size_t x86_position =
-      base::ToLowerASCII(result).find(base::ToLowerASCII(x86.value()));
+  const size_t x86_position = FindIgnoringCase(result, x86.value());
   if (x86_position == std::wstring::npos)
     return resolved_target;
   VLOG(2) << "Modifying: Program Files (x86) -> Program Files";

@@ -22,8 +22,9 @@ void FindTaskbarPin(const base::FilePath& target, const BY_HANDLE_FILE_INFORMATI
 
 // A 32-bit process on 64-bit Windows reads the targets of shortcuts into the native "Program Files"
 // as if they lay in "Program Files (x86)". When |expected_target| lies in the native folder and the
-// shortcut's own bytes name the native folder, gives |resolved_target| with the 32-bit folder put
-// back to the native one; otherwise |resolved_target| unchanged.
+// shortcut's own bytes name the native folder (its 8-bit path, in the system code page), gives
+// |resolved_target| with the 32-bit folder put back to the native one; otherwise |resolved_target|
+// unchanged. Paths compare ignoring case, letters outside ASCII included.
 base::FilePath NormalizeProgramFilesPath(const base::FilePath& expected_target,
                                          const base::FilePath& resolved_target,
                                          const base::FilePath& shortcut_path);

@@ -207,4 +207,42 @@ TEST_F(ShortcutUtilsTest, RestoreNativeProgramFiles) {
   }
 }
 
+// Real links (as the shell writes them) into program-files folders with names outside ASCII: the
+// link's 8-bit path field holds them in the system code page, with '?' (or a near letter) for
+// characters that the code page lacks.
+TEST_F(ShortcutUtilsTest, RestoreNativeProgramFilesInFoldersOutsideAscii) {
+  const struct {
+    const wchar_t* native;       // the native program-files folder, as the system names it
+    const wchar_t* link_folder;  // the folder (beside it) that the link's target is in
+    bool corrected;
+  } kCases[] = {
+      // U+20AC is byte 0x80 in Western code pages, not its low byte.
+      {L"Programmes \x20AC", L"Programmes \x20AC", true},
+      // Not in a Western code page at all: the field holds what the shell replaced it with.
+      {L"\x041F\x0440\x043E\x0433\x0440\x0430\x043C\x043C\x044B",
+       L"\x041F\x0440\x043E\x0433\x0440\x0430\x043C\x043C\x044B", true},
+      // Letters outside ASCII compare ignoring case, as the file system names them.
+      {L"\x00C9" L"DITEURS", L"\x00E9" L"diteurs", true},
+      // U+0150 narrowed to a byte would be 'P': another folder's link must not count.
+      {L"\x0150rogram", L"Program", false},
+      {L"Programmes \x20AC", L"Programmes \x20AC (x86)", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.native << " / link into " << c.link_folder);
+    base::ScopedTempDir root;
+    ASSERT_TRUE(root.CreateUniqueTempDir());
+    const base::FilePath native = root.GetPath().Append(c.native);
+    const base::FilePath x86 = root.GetPath().Append(std::wstring(c.native) + L" (x86)");
+    const base::FilePath linked_target = root.GetPath().Append(c.link_folder).Append(L"Varnu\\varnu.exe");
+    ASSERT_TRUE(base::CreateDirectory(linked_target.DirName()));
+    ASSERT_TRUE(base::WriteFile(linked_target, "browser"));
+    const base::FilePath shortcut = MakeShortcut(root.GetPath(), L"Varnu.lnk", linked_target);
+
+    const base::FilePath expected_target = native.Append(L"Varnu\\varnu.exe");
+    const base::FilePath redirected = x86.Append(L"Varnu\\varnu.exe");
+    EXPECT_EQ(c.corrected ? expected_target : redirected,
+              internal::RestoreNativeProgramFiles(expected_target, redirected, shortcut, native, x86));
+  }
+}
+
 }  // namespace

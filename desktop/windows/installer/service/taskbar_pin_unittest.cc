@@ -6,13 +6,16 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
@@ -274,27 +277,72 @@ TEST_F(TaskbarPinningTest, OnlyExitCodeZeroCountsAndTheFolderGoesEitherWay) {
   EXPECT_EQ(std::size(kCases), Recorded().size());
 }
 
+std::vector<std::string>* g_messages = nullptr;
+
+// Keeps the text of every message, without its header and line end.
+bool KeepMessage(int, const char*, int, size_t message_start, const std::string& line) {
+  g_messages->push_back(line.substr(message_start, line.size() - message_start - 1));
+  return true;
+}
+
+// Each failure gives false, leaves no folder behind and logs its fixed text (at verbose level 2)
+// exactly, with the error code on a line of its own.
 TEST_F(TaskbarPinningTest, HelperFailures) {
+  std::vector<std::string> messages;
+  g_messages = &messages;
+  logging::SetLogMessageHandler(&KeepMessage);
+  logging::SetVlogLevel(2);
+  // The helper really runs (and has ended, so that its folder can go); the caller gets a handle to
+  // it that cannot be waited for.
+  auto launch_unwaitable = [](const base::CommandLine& command_line) {
+    const base::Process helper = internal::DefaultTaskbarPinHooks().launch_helper(command_line);
+    EXPECT_TRUE(helper.WaitForExit(nullptr));
+    HANDLE query_only = nullptr;
+    EXPECT_TRUE(::DuplicateHandle(::GetCurrentProcess(), helper.Handle(), ::GetCurrentProcess(),
+                                  &query_only, PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0));
+    return base::Process(query_only);
+  };
   const struct {
     const char* name;
     std::function<void()> arrange;
+    bool helper_runs;
+    const char* logged;
+    bool error_code_follows;
   } kCases[] = {
       {"helper of the other architecture only",
-       [this] { hooks_.architecture = WindowsArchitecture::X86; }},
-      {"helper folder missing", [this] { ASSERT_TRUE(helper_dir_.Delete()); }},
+       [this] { hooks_.architecture = WindowsArchitecture::X86; }, false,
+       "Could not copy the new helper", true},
+      {"helper folder missing", [this] { ASSERT_TRUE(helper_dir_.Delete()); }, false,
+       "Could not copy the new helper", true},
       {"temporary folder missing",
-       [this] { hooks_.temp_folder = temp_root_.GetPath().Append(L"none"); }},
+       [this] { hooks_.temp_folder = temp_root_.GetPath().Append(L"none"); }, false,
+       "Could not create the helper folder", false},
       {"helper cannot be started",
-       [this] { hooks_.launch_helper = [](const base::CommandLine&) { return base::Process(); }; }},
+       [this] { hooks_.launch_helper = [](const base::CommandLine&) { return base::Process(); }; },
+       false, "Could not launch the helper process", true},
+      {"helper cannot be waited for", [&] { hooks_.launch_helper = launch_unwaitable; }, true,
+       "Could not wait for helper", true},
+      {"helper fails", [this] { SetHelperExitCode(1); }, true, "The helper returned status 1",
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Reset();
+    messages.clear();
     c.arrange();
     EXPECT_FALSE(Pin(/*throttled=*/false));
-    EXPECT_TRUE(Recorded().empty());
+    EXPECT_EQ(c.helper_runs ? 1u : 0u, Recorded().size());
     EXPECT_TRUE(ListFolder(temp_root_.GetPath()).empty());
+    const auto logged = std::find(messages.begin(), messages.end(), c.logged);
+    ASSERT_NE(messages.end(), logged) << testing::PrintToString(messages);
+    if (c.error_code_follows) {
+      ASSERT_NE(messages.end(), logged + 1);
+      EXPECT_TRUE(std::regex_match(logged[1], std::regex(R"(Windows error \d+)"))) << logged[1];
+    }
   }
+  logging::SetLogMessageHandler(nullptr);
+  logging::SetVlogLevel(0);
+  g_messages = nullptr;
 }
 
 TEST_F(TaskbarPinningTest, ReadingTheRecordedTime) {
