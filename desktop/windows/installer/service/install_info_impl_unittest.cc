@@ -154,12 +154,21 @@ TEST_F(InstallInfoTest, MissingPreferencesAndLog) {
 }
 
 TEST_F(InstallInfoTest, UnreadableInstallLogGivesTheDefaults) {
-  const char* const kContents[] = {
+  // A log that names a copy-only, per-user installation with its own app id, and then an entry
+  // that no installation writes: nothing of it may be used.
+  const std::string kForged =
+      "<?xml version=\"1.0\"?>\n<install_log version=\"1.2.3.4\" copy_only=\"True\" "
+      "all_users=\"False\" pinned=\"False\" app_id=\"7F3A\"><path>" +
+      install_.AsUTF8Unsafe() +
+      "</path><files><file>varnu.exe</file></files><registry hive=\"HKCU\">"
+      "<key path=\"Software\\Classes\\CLSID\" clean=\"1\"/></registry></install_log>\n";
+  const std::string kContents[] = {
       "",
       "not XML at all",
       "<?xml version=\"1.0\"?>\n<status app_id=\"7F3A\" all_users=\"False\"/>\n",
+      kForged,
   };
-  for (const char* contents : kContents) {
+  for (const std::string& contents : kContents) {
     SCOPED_TRACE(contents);
     ASSERT_TRUE(base::WriteFile(install_.Append(L"installation_status.xml"), contents));
     auto info = MakeInfo();
