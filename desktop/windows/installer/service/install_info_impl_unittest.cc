@@ -375,6 +375,10 @@ TEST_F(InstallInfoRegistryTest, WindowsEightShowsOpenWithAndWritesTheRows) {
   ScopedWindowsVersionOverride windows(Version::WIN8);
   SetUserChoice(L"http", L"OtherURL");
   auto info = MakeInfo();
+  // No machine-wide default any more: nothing is shown or written.
+  EXPECT_FALSE(info->SetDefaultFor(L"http", true));
+  EXPECT_TRUE(shell_.log.empty());
+  EXPECT_FALSE(base::win::RegKey(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http", KEY_READ).Valid());
   EXPECT_TRUE(info->SetDefaultFor(L"http", false));
   EXPECT_EQ((std::vector<std::wstring>{L"open with http", L"notify"}), shell_.log);
   std::wstring command;
@@ -621,6 +625,39 @@ TEST_F(InstallInfoRegistryTest, DefaultBrowserByWindowsVersion) {
   for (Version version : {Version::WIN7, Version::WIN10}) {
     ScopedWindowsVersionOverride windows(version);
     EXPECT_FALSE(info->IsDefaultBrowser());
+  }
+}
+
+// Whether the Start menu's browser is ours: asked of the shell for an all-users installation from
+// Vista on, read from the registry otherwise.
+TEST_F(InstallInfoRegistryTest, StartMenuInternetQueryByWindowsVersion) {
+  {
+    base::win::RegKey user(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet",
+                           KEY_ALL_ACCESS);
+    ASSERT_EQ(ERROR_SUCCESS, user.WriteValue(nullptr, L"VarnuStable"));
+  }
+  InstallLog per_machine;
+  InstallLog per_user;
+  per_user.all_users = false;
+  const struct {
+    Version version;
+    const InstallLog* log;
+    bool asks_shell;
+  } kCases[] = {
+      {Version::XP, &per_machine, false},   {Version::VISTA, &per_machine, true},
+      {Version::WIN7, &per_machine, true},  {Version::WIN10, &per_machine, true},
+      {Version::VISTA, &per_user, false},   {Version::WIN10, &per_user, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.version) << " " << c.log->all_users);
+    ScopedWindowsVersionOverride windows(c.version);
+    shell_.log.clear();
+    shell_.start_menu_default = false;  // the shell says no, the registry says yes
+    auto info = MakeInfo(c.log);
+    EXPECT_EQ(!c.asks_shell, info->IsDefaultStartMenuInternet());
+    EXPECT_EQ(c.asks_shell ? std::vector<std::wstring>{L"query Varnu Stable"}
+                           : std::vector<std::wstring>{},
+              shell_.log);
   }
 }
 
