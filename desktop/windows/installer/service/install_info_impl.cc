@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <utility>
 
 #include "base/base_paths.h"
 #include "base/files/file_util.h"
@@ -156,8 +157,11 @@ const InstallLog& InstallInfoImpl::GetInstallLog() const { return install_log_; 
 void InstallInfoImpl::LoadInstallLog() {
   if (install_log_loaded_) return;
   install_log_loaded_ = true;
-  // A missing or broken log leaves the reader's defaults; it is not read again.
-  InstallLogReader().ReadFromFile(&install_log_, install_folder_.Append(kInstallLogFileName));
+  // A missing, broken or rejected log leaves the defaults (nothing of it is used); it is not read
+  // again.
+  InstallLog log;
+  if (InstallLogReader().ReadFromFile(&log, install_folder_.Append(kInstallLogFileName)))
+    install_log_ = std::move(log);
 }
 
 bool InstallInfoImpl::IsCopyOnly() {

@@ -31,6 +31,7 @@ class RecordingShellAssociations : public ShellAssociations {
   struct Calls {
     std::vector<std::wstring> log;
     bool start_menu_default = false;
+    HRESULT set_result = S_OK;
   };
   explicit RecordingShellAssociations(Calls* calls) : calls_(calls) {}
 
@@ -42,7 +43,7 @@ class RecordingShellAssociations : public ShellAssociations {
   HRESULT SetAppAsDefault(const std::wstring& app_name, const std::wstring& name, Kind kind) override {
     calls_->log.push_back(L"set " + app_name + L" " + name + L" " +
                           std::to_wstring(static_cast<int>(kind)));
-    return S_OK;
+    return calls_->set_result;
   }
   HRESULT ShowOpenWithDialog(const std::wstring& name) override {
     calls_->log.push_back(L"open with " + name);
@@ -154,12 +155,21 @@ TEST_F(InstallInfoTest, MissingPreferencesAndLog) {
 }
 
 TEST_F(InstallInfoTest, UnreadableInstallLogGivesTheDefaults) {
-  const char* const kContents[] = {
+  // A log that names a copy-only, per-user installation with its own app id, and then an entry
+  // that no installation writes: nothing of it may be used.
+  const std::string kForged =
+      "<?xml version=\"1.0\"?>\n<install_log version=\"1.2.3.4\" copy_only=\"True\" "
+      "all_users=\"False\" pinned=\"False\" app_id=\"7F3A\"><path>" +
+      install_.AsUTF8Unsafe() +
+      "</path><files><file>varnu.exe</file></files><registry hive=\"HKCU\">"
+      "<key path=\"Software\\Classes\\CLSID\" clean=\"1\"/></registry></install_log>\n";
+  const std::string kContents[] = {
       "",
       "not XML at all",
       "<?xml version=\"1.0\"?>\n<status app_id=\"7F3A\" all_users=\"False\"/>\n",
+      kForged,
   };
-  for (const char* contents : kContents) {
+  for (const std::string& contents : kContents) {
     SCOPED_TRACE(contents);
     ASSERT_TRUE(base::WriteFile(install_.Append(L"installation_status.xml"), contents));
     auto info = MakeInfo();
@@ -365,6 +375,10 @@ TEST_F(InstallInfoRegistryTest, WindowsEightShowsOpenWithAndWritesTheRows) {
   ScopedWindowsVersionOverride windows(Version::WIN8);
   SetUserChoice(L"http", L"OtherURL");
   auto info = MakeInfo();
+  // No machine-wide default any more: nothing is shown or written.
+  EXPECT_FALSE(info->SetDefaultFor(L"http", true));
+  EXPECT_TRUE(shell_.log.empty());
+  EXPECT_FALSE(base::win::RegKey(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http", KEY_READ).Valid());
   EXPECT_TRUE(info->SetDefaultFor(L"http", false));
   EXPECT_EQ((std::vector<std::wstring>{L"open with http", L"notify"}), shell_.log);
   std::wstring command;
@@ -476,6 +490,267 @@ TEST_F(InstallInfoRegistryTest, PreviousDefaultBrowser) {
   info->SavePreviousDefaultBrowser(false);
   EXPECT_TRUE(info->GetPreviousDefaultBrowser(&command));
   EXPECT_EQ(L"other.exe %1", command);
+}
+
+// The user's choice key of |protocol| and whether it still holds a ProgId.
+bool HasUserChoice(const std::wstring& protocol) {
+  base::win::RegKey choice(
+      HKEY_CURRENT_USER,
+      (L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\" + protocol +
+       L"\\UserChoice").c_str(),
+      KEY_READ);
+  return choice.HasValue(L"ProgId");
+}
+
+bool HasKey(HKEY root, const wchar_t* path) {
+  return base::win::RegKey(root, path, KEY_READ).Valid();
+}
+
+// Before Windows 8 a per-user registration of an all-users installation goes through the shell and
+// leaves the user's choice alone (the shell has set it); a failing shell registers nothing.
+TEST_F(InstallInfoRegistryTest, VistaAndSevenKeepTheUserChoiceOfAShellRegistration) {
+  for (Version version : {Version::VISTA, Version::WIN7}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    ScopedWindowsVersionOverride windows(version);
+    InstallLog per_machine;
+    SetUserChoice(L"http", L"OtherURL");
+    shell_.log.clear();
+    auto info = MakeInfo(&per_machine);
+    EXPECT_TRUE(info->SetDefaultFor(L"http", false));
+    EXPECT_EQ((std::vector<std::wstring>{L"set Varnu Stable http 0"}), shell_.log);
+    EXPECT_TRUE(HasUserChoice(L"http"));
+    EXPECT_TRUE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
+
+    shell_.log.clear();
+    EXPECT_TRUE(info->SetDefaultFor(L".html", false));
+    EXPECT_EQ((std::vector<std::wstring>{L"set Varnu Stable .html 1"}), shell_.log);
+
+    shell_.set_result = E_FAIL;
+    EXPECT_FALSE(info->SetDefaultFor(L"ftp", false));
+    EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\ftp"));
+    shell_.set_result = S_OK;
+
+    // For all users the rows go to the machine; the user's choice is not the machine's business.
+    shell_.log.clear();
+    EXPECT_TRUE(info->SetDefaultFor(L"https", true));
+    EXPECT_TRUE(shell_.log.empty());
+    EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, L"Software\\Classes\\https\\shell\\open\\command"));
+  }
+  // Windows XP has no such shell object and no user choice: the rows alone.
+  ScopedWindowsVersionOverride windows(Version::XP);
+  InstallLog per_machine;
+  shell_.log.clear();
+  auto info = MakeInfo(&per_machine);
+  EXPECT_TRUE(info->SetDefaultFor(L"mailto", false));
+  EXPECT_TRUE(shell_.log.empty());
+  EXPECT_TRUE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\mailto\\shell\\open\\command"));
+}
+
+// The Start menu's browser of an all-users installation is set for the user through the shell on
+// Vista and 7, then the row is written; elsewhere the row alone, and never for all users from
+// Windows 8 on.
+TEST_F(InstallInfoRegistryTest, StartMenuInternetThroughTheShellOnVistaAndSeven) {
+  constexpr wchar_t kClients[] = L"Software\\Clients\\StartMenuInternet";
+  InstallLog per_machine;
+  InstallLog per_user;
+  per_user.all_users = false;
+  const struct {
+    Version version;
+    const InstallLog* log;
+    bool all_users;
+    bool through_shell;
+    bool result;
+  } kCases[] = {
+      {Version::XP, &per_machine, false, false, true},
+      {Version::VISTA, &per_machine, false, true, true},
+      {Version::WIN7, &per_machine, false, true, true},
+      {Version::WIN7, &per_user, false, false, true},
+      {Version::WIN7, &per_machine, true, false, true},
+      {Version::WIN8, &per_machine, false, false, true},
+      {Version::WIN8, &per_machine, true, false, false},
+      {Version::WIN10, &per_machine, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.version) << " all users " << c.all_users
+                                    << " log for all users " << c.log->all_users);
+    ScopedWindowsVersionOverride windows(c.version);
+    const HKEY hive = c.all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    base::win::RegKey(hive, L"Software", KEY_ALL_ACCESS).DeleteKey(L"Clients");
+    shell_.log.clear();
+    auto info = MakeInfo(c.log);
+    EXPECT_EQ(c.result, info->SetDefaultStartMenuInternet(c.all_users));
+    EXPECT_EQ(c.through_shell
+                  ? std::vector<std::wstring>{L"set Varnu Stable StartmenuInternet 2"}
+                  : std::vector<std::wstring>{},
+              shell_.log);
+    std::wstring client;
+    base::win::RegKey key(hive, kClients, KEY_READ);
+    EXPECT_EQ(c.result, key.ReadValue(nullptr, &client) == ERROR_SUCCESS && client == L"VarnuStable");
+  }
+  // A shell that refuses leaves the row unwritten.
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  base::win::RegKey(HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS).DeleteKey(L"Clients");
+  shell_.set_result = E_FAIL;
+  auto info = MakeInfo(&per_machine);
+  EXPECT_FALSE(info->SetDefaultStartMenuInternet(false));
+  EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, kClients));
+}
+
+// From Windows 8 on the default browser is the handler of http and https; before, also the Start
+// menu's browser.
+TEST_F(InstallInfoRegistryTest, DefaultBrowserByWindowsVersion) {
+  InstallLog per_user;
+  per_user.all_users = false;
+  SetClassCommand(L"VarnuStable", OurCommand());
+  SetUserChoice(L"http", L"VarnuStable");
+  SetUserChoice(L"https", L"VarnuStable");
+  auto info = MakeInfo(&per_user);
+  for (Version version : {Version::VISTA, Version::WIN7, Version::WIN8, Version::WIN8_1,
+                          Version::WIN10}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    ScopedWindowsVersionOverride windows(version);
+    EXPECT_EQ(version >= Version::WIN8, info->IsDefaultBrowser());
+  }
+  {
+    base::win::RegKey user(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet",
+                           KEY_ALL_ACCESS);
+    ASSERT_EQ(ERROR_SUCCESS, user.WriteValue(nullptr, L"VarnuStable"));
+  }
+  for (Version version : {Version::VISTA, Version::WIN7, Version::WIN8, Version::WIN10}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    ScopedWindowsVersionOverride windows(version);
+    EXPECT_TRUE(info->IsDefaultBrowser());
+  }
+  SetUserChoice(L"https", L"OtherURL");
+  for (Version version : {Version::WIN7, Version::WIN10}) {
+    ScopedWindowsVersionOverride windows(version);
+    EXPECT_FALSE(info->IsDefaultBrowser());
+  }
+}
+
+// Whether the Start menu's browser is ours: asked of the shell for an all-users installation from
+// Vista on, read from the registry otherwise.
+TEST_F(InstallInfoRegistryTest, StartMenuInternetQueryByWindowsVersion) {
+  {
+    base::win::RegKey user(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet",
+                           KEY_ALL_ACCESS);
+    ASSERT_EQ(ERROR_SUCCESS, user.WriteValue(nullptr, L"VarnuStable"));
+  }
+  InstallLog per_machine;
+  InstallLog per_user;
+  per_user.all_users = false;
+  const struct {
+    Version version;
+    const InstallLog* log;
+    bool asks_shell;
+  } kCases[] = {
+      {Version::XP, &per_machine, false},   {Version::VISTA, &per_machine, true},
+      {Version::WIN7, &per_machine, true},  {Version::WIN10, &per_machine, true},
+      {Version::VISTA, &per_user, false},   {Version::WIN10, &per_user, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.version) << " " << c.log->all_users);
+    ScopedWindowsVersionOverride windows(c.version);
+    shell_.log.clear();
+    shell_.start_menu_default = false;  // the shell says no, the registry says yes
+    auto info = MakeInfo(c.log);
+    EXPECT_EQ(!c.asks_shell, info->IsDefaultStartMenuInternet());
+    EXPECT_EQ(c.asks_shell ? std::vector<std::wstring>{L"query Varnu Stable"}
+                           : std::vector<std::wstring>{},
+              shell_.log);
+  }
+}
+
+// Windows 8 and later take only http (the user picks the rest); before, every browser type and
+// the Start menu's browser are registered.
+TEST_F(InstallInfoRegistryTest, MakeDefaultBrowserByWindowsVersion) {
+  InstallLog per_user;
+  per_user.all_users = false;
+  {
+    ScopedWindowsVersionOverride windows(Version::WIN8);
+    SetUserChoice(L"http", L"OtherURL");
+    auto info = MakeInfo(&per_user);
+    EXPECT_FALSE(info->MakeDefaultBrowser(false));
+    EXPECT_EQ((std::vector<std::wstring>{L"open with http", L"notify"}), shell_.log);
+    EXPECT_TRUE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable"));
+    EXPECT_TRUE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\http"));
+    for (const wchar_t* key : {L"Software\\Classes\\https", L"Software\\Classes\\.html",
+                               L"Software\\Clients\\StartMenuInternet"}) {
+      EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, key)) << base::FilePath(key);
+    }
+  }
+  {
+    ScopedWindowsVersionOverride windows(Version::WIN10);
+    shell_.log.clear();
+    auto info = MakeInfo(&per_user);
+    EXPECT_FALSE(info->MakeDefaultBrowser(false));
+    EXPECT_EQ((std::vector<std::wstring>{
+                  L"activate page=SettingsPageAppsDefaults",
+                  L"activate page=SettingsPageAppsDefaults&target=SystemSettings_DefaultApps_Browser"}),
+              shell_.log);
+    // For all users nothing can be set any more: not even the settings page opens.
+    shell_.log.clear();
+    EXPECT_FALSE(info->MakeDefaultBrowser(true));
+    EXPECT_TRUE(shell_.log.empty());
+    EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\.html"));
+  }
+  {
+    ScopedWindowsVersionOverride windows(Version::WIN7);
+    shell_.log.clear();
+    auto info = MakeInfo(&per_user);
+    info->MakeDefaultBrowser(false);
+    EXPECT_TRUE(shell_.log.empty());
+    for (const wchar_t* key :
+         {L"Software\\Classes\\https", L"Software\\Classes\\ftp", L"Software\\Classes\\.crx",
+          L"Software\\Classes\\.htm", L"Software\\Classes\\.html", L"Software\\Classes\\.nex",
+          L"Software\\Classes\\.vndownload", L"Software\\Classes\\.shtml",
+          L"Software\\Classes\\.xht", L"Software\\Classes\\.xhtml",
+          L"Software\\Clients\\StartMenuInternet"}) {
+      EXPECT_TRUE(HasKey(HKEY_CURRENT_USER, key)) << base::FilePath(key);
+    }
+    EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, L"Software\\Classes\\.pdf"));
+  }
+}
+
+// For all users the previous browser is read from the machine's classes and kept in the machine's
+// company key; for one user from what the user sees, in the user's key.
+TEST_F(InstallInfoRegistryTest, PreviousDefaultBrowserOfTheMachineOrTheUser) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  SetUserChoice(L"http", L"OtherURL");
+  SetClassCommand(L"OtherURL", L"user-choice.exe %1");
+  SetClassCommand(L"http", L"machine-http.exe %1");
+  auto info = MakeInfo();
+  const std::wstring company = L"Software\\Varnu Software";
+  info->SavePreviousDefaultBrowser(true);
+  std::wstring command;
+  base::win::RegKey machine(HKEY_LOCAL_MACHINE, company.c_str(), KEY_READ);
+  ASSERT_EQ(ERROR_SUCCESS, machine.ReadValue(L"Previous Default Browser", &command));
+  EXPECT_EQ(L"machine-http.exe %1", command);
+  EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, company.c_str()));
+
+  info->SavePreviousDefaultBrowser(false);
+  base::win::RegKey user(HKEY_CURRENT_USER, company.c_str(), KEY_READ);
+  ASSERT_EQ(ERROR_SUCCESS, user.ReadValue(L"Previous Default Browser", &command));
+  EXPECT_EQ(L"user-choice.exe %1", command);
+
+  // Already the default: nothing is stored.
+  SetClassCommand(L"VarnuStable", OurCommand());
+  SetUserChoice(L"http", L"VarnuStable");
+  base::win::RegKey(HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS).DeleteKey(L"Varnu Software");
+  info->SavePreviousDefaultBrowser(false);
+  EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, company.c_str()));
+}
+
+// The browser's own executable counts only when asked for, and then only it.
+TEST_F(InstallInfoRegistryTest, DefaultForTheBrowserExecutable) {
+  ScopedWindowsVersionOverride windows(Version::WIN10);
+  SetUserChoice(L"http", L"OldVarnu");
+  SetClassCommand(L"OldVarnu", L"\"" + install_.Append(L"VARNU.exe").value() + L"\" -- \"%1\"");
+  auto info = MakeInfo();
+  EXPECT_TRUE(info->IsDefaultFor(L"http", true));
+  EXPECT_FALSE(info->IsDefaultFor(L"http", false));
+  SetClassCommand(L"OldVarnu", L"\"" + install_.Append(L"other\\varnu.exe").value() + L"\"");
+  EXPECT_FALSE(info->IsDefaultFor(L"http", true));
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ base::FilePath TextToPath(const std::string& text) {
 InstallLogReader::InstallLogReader() = default;
 InstallLogReader::~InstallLogReader() = default;
 
-bool InstallLogReader::Fail(const char* error) {
-  error_ = error;
+bool InstallLogReader::Fail(std::string error) {
+  error_ = std::move(error);
   LOG(WARNING) << "Install log " << path_ << " rejected: " << error_;
   return false;
 }
@@ -57,20 +57,32 @@ std::string InstallLogReader::CurrentName() {
 }
 
 bool InstallLogReader::ReadFromFile(InstallLog* log, const base::FilePath& path) {
+  return ReadFromFile(log, path, GetInstallLogScope(path.DirName()));
+}
+
+bool InstallLogReader::ReadFromFile(InstallLog* log, const base::FilePath& path,
+                                    const InstallLogScope& scope) {
   path_ = path;
   error_.clear();
-  log->files.clear();
-  log->root_files.clear();
-  log->hklm_keys.clear();
-  log->hkcu_keys.clear();
-  // Left from an earlier read they would name another installation's shortcuts and uninstallers.
-  log->components.clear();
-  log->desktop_shortcut.clear();
-  log->start_menu_shortcut.clear();
-  log->quick_launch_shortcut.clear();
+  // Read into a record of its own: a rejected log leaves nothing behind, not even the flags and
+  // ids read before the bad entry.
+  InstallLog read;
+  std::string problem;
+  if (!Read(&read)) {
+    *log = InstallLog();
+    return false;
+  }
+  if (!ValidateInstallLogScope(read, scope, &problem)) {
+    *log = InstallLog();
+    return Fail(std::move(problem));
+  }
+  *log = std::move(read);
+  return true;
+}
 
+bool InstallLogReader::Read(InstallLog* log) {
   std::string load_error;
-  if (!reader_.LoadFile(path, &load_error)) {
+  if (!reader_.LoadFile(path_, &load_error)) {
     error_ = "Cannot parse the file as XML: " + load_error;
     LOG(WARNING) << "Install log " << path_ << " rejected: " << error_;
     return false;

@@ -6,6 +6,7 @@
 
 #include "base/files/file_path.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/xml_reader.h"
 
 // Reads "installation_status.xml". Needs a thread that has initialised COM as a single-threaded
@@ -17,16 +18,22 @@ class InstallLogReader {
   InstallLogReader& operator=(const InstallLogReader&) = delete;
   ~InstallLogReader();
 
-  // Fills |log| from |path| (its lists and shortcuts are emptied first).
-  // Stops at the first problem, logs it and returns false; |log| then holds what was read before
-  // it. An entry that no installation writes (see install_log_validation.h) is such a problem and
-  // is never stored, so that nothing can make an uninstallation reach beyond the installation.
+  // Fills |log| from |path|, the log of the installation in the folder that holds it.
+  // Stops at the first problem, logs it and returns false; |log| is then a default record, nothing
+  // of the rejected file. An entry that no installation of this product writes there (see
+  // install_log_validation.h) is such a problem, so that nothing can make an uninstallation reach
+  // beyond the installation.
   bool ReadFromFile(InstallLog* log, const base::FilePath& path);
+  // The same for a log that belongs to the installation of |scope| wherever it lies (an old log
+  // kept in a subfolder of the install folder).
+  bool ReadFromFile(InstallLog* log, const base::FilePath& path, const InstallLogScope& scope);
 
   // Why the last read failed.
   const std::string& error() const { return error_; }
 
  private:
+  // Reads the document at path_ into |log| (a default record), checking the shape of each entry.
+  bool Read(InstallLog* log);
   bool ReadRoot(InstallLog* log);
   bool ReadPath(InstallLog* log);
   // Reads the "file" children of the current element into |files|; |texts| are the error texts
@@ -38,7 +45,7 @@ class InstallLogReader {
   bool ReadComponents(InstallLog* log);
   bool ReadComponent(InstallLog* log);
 
-  bool Fail(const char* error);
+  bool Fail(std::string error);
   // The current element's name; empty when it cannot be read.
   std::string CurrentName();
 

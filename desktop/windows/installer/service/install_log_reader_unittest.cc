@@ -2,11 +2,16 @@
 
 #include <objbase.h>
 
+#include <windows.h>
+
 #include <string>
 
+#include "base/base_paths.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/path_service.h"
 #include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -44,6 +49,71 @@ std::string WithKey(std::string_view path, std::string_view clean) {
          std::string(clean) + "\"/></registry>";
 }
 
+// The installation that the fixtures' logs describe.
+InstallLogScope Scope() {
+  InstallLogScope scope;
+  scope.install_folder = base::FilePath(L"C:\\Program Files\\Varnu");
+  scope.user_desktop = base::FilePath(L"C:\\Users\\u\\Desktop");
+  scope.common_desktop = base::FilePath(L"C:\\Users\\Public\\Desktop");
+  scope.user_start_menu = base::FilePath(L"C:\\Users\\u\\Start Menu\\Programs");
+  scope.common_start_menu = base::FilePath(L"C:\\ProgramData\\Start Menu\\Programs");
+  scope.quick_launch = base::FilePath(L"C:\\Users\\u\\Quick Launch");
+  scope.names = GetInstallLogScope(base::FilePath()).names;
+  return scope;
+}
+
+// |text| as XML character data.
+std::string Escape(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string WithValue(std::string_view path, std::string_view clean, std::string_view name) {
+  return "<registry hive=\"HKLM\"><key path=\"" + std::string(path) + "\" clean=\"" +
+         std::string(clean) + "\"><value name=\"" + std::string(name) +
+         "\" type=\"REG_SZ\">x</value></key></registry>";
+}
+
+std::string WithShortcut(std::string_view type, std::string_view path) {
+  return "<shortcut type=\"" + std::string(type) + "\">" + std::string(path) + "</shortcut>";
+}
+
+std::string WithComponent(std::string_view name, std::string_view path) {
+  return "<components><component><name>" + std::string(name) + "</name><path>" +
+         std::string(path) + "</path></component></components>";
+}
+
+std::string WithInstallPath(std::string_view path) {
+  return "<path subfolder=\"1\">" + std::string(path) + "</path>";
+}
+
+void ExpectDefaultRecord(const InstallLog& log) {
+  const InstallLog defaults;
+  EXPECT_EQ(defaults.copy_only, log.copy_only);
+  EXPECT_EQ(defaults.all_users, log.all_users);
+  EXPECT_EQ(defaults.pinned, log.pinned);
+  EXPECT_EQ("", log.app_id);
+  EXPECT_EQ("", log.version);
+  EXPECT_TRUE(log.install_path.empty());
+  EXPECT_TRUE(log.subfolder.empty());
+  EXPECT_TRUE(log.files.empty());
+  EXPECT_TRUE(log.root_files.empty());
+  EXPECT_TRUE(log.hklm_keys.empty());
+  EXPECT_TRUE(log.hkcu_keys.empty());
+  EXPECT_TRUE(log.desktop_shortcut.empty());
+  EXPECT_TRUE(log.start_menu_shortcut.empty());
+  EXPECT_TRUE(log.quick_launch_shortcut.empty());
+  EXPECT_TRUE(log.components.empty());
+}
+
 class InstallLogReaderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +125,7 @@ class InstallLogReaderTest : public testing::Test {
 
   bool Read(const std::string& contents, InstallLog* log) {
     EXPECT_TRUE(base::WriteFile(path_, contents));
-    return reader_.ReadFromFile(log, path_);
+    return reader_.ReadFromFile(log, path_, Scope());
   }
 
   base::ScopedTempDir temp_dir_;
@@ -66,11 +136,13 @@ class InstallLogReaderTest : public testing::Test {
 TEST_F(InstallLogReaderTest, ReadsEveryElement) {
   InstallLog log;
   ASSERT_TRUE(Read(Log({kRoot, kPath, kFiles, kRootFiles, kHklm,
-                        "<registry hive=\"HKCU\"><key path=\"Software\\Varnu\\Settings\" "
-                        "clean=\"0\"/></registry>",
+                        "<registry hive=\"HKCU\"><key path=\"Software\\Clients\\"
+                        "StartMenuInternet\\VarnuStable\" clean=\"1\"/></registry>",
                         kShortcut,
-                        "<shortcut type=\"SC_DEST_MENU\">C:\\Menu\\Varnu.lnk</shortcut>"
-                        "<shortcut type=\"SC_DEST_QUICK_LAUNCH\">C:\\Quick\\Varnu.lnk</shortcut>",
+                        "<shortcut type=\"SC_DEST_MENU\">C:\\Users\\u\\Start Menu\\Programs\\"
+                        "Varnu\\Varnu.lnk</shortcut>"
+                        "<shortcut type=\"SC_DEST_QUICK_LAUNCH\">C:\\Users\\u\\Quick Launch\\"
+                        "Varnu.lnk</shortcut>",
                         kComponents, kEnd}),
                    &log))
       << reader_.error();
@@ -95,8 +167,9 @@ TEST_F(InstallLogReaderTest, ReadsEveryElement) {
   ASSERT_EQ(1u, log.hkcu_keys.size());
   EXPECT_TRUE(log.hkcu_keys[0].values.empty());
   EXPECT_EQ(L"C:\\Users\\Public\\Desktop\\Varnu.lnk", log.desktop_shortcut.value());
-  EXPECT_EQ(L"C:\\Menu\\Varnu.lnk", log.start_menu_shortcut.value());
-  EXPECT_EQ(L"C:\\Quick\\Varnu.lnk", log.quick_launch_shortcut.value());
+  EXPECT_EQ(L"C:\\Users\\u\\Start Menu\\Programs\\Varnu\\Varnu.lnk",
+            log.start_menu_shortcut.value());
+  EXPECT_EQ(L"C:\\Users\\u\\Quick Launch\\Varnu.lnk", log.quick_launch_shortcut.value());
   ASSERT_EQ(1u, log.components.size());
   EXPECT_EQ("suite", log.components[0].name);
   EXPECT_EQ(L"C:\\Program Files\\Varnu\\suite", log.components[0].path.value());
@@ -108,10 +181,79 @@ TEST_F(InstallLogReaderTest, ReadsFromFoldersWithAnyName) {
     const base::FilePath dir = temp_dir_.GetPath().Append(folder);
     ASSERT_TRUE(base::CreateDirectory(dir));
     const base::FilePath path = dir.Append(L"installation_status.xml");
-    ASSERT_TRUE(base::WriteFile(path, Log({kRoot, kPath, kFiles, kEnd})));
+    ASSERT_TRUE(base::WriteFile(
+        path, Log({kRoot, "<path>" + Escape(dir.AsUTF8Unsafe()) + "</path>", kFiles, kEnd})));
     InstallLog log;
     EXPECT_TRUE(reader_.ReadFromFile(&log, path)) << path << ": " << reader_.error();
     EXPECT_EQ("1700000000", log.app_id);
+  }
+}
+
+// Without a scope of its own, a log belongs to the folder that holds it, and its shortcuts lie in
+// the folders that the path service gives.
+TEST_F(InstallLogReaderTest, ALogBelongsToItsFolderAndTheShellFolders) {
+  const base::FilePath install = temp_dir_.GetPath().Append(L"Long Folder Name");
+  const base::FilePath shell = temp_dir_.GetPath().Append(L"shell");
+  ASSERT_TRUE(base::CreateDirectory(install));
+  const struct {
+    int key;
+    const wchar_t* folder;
+  } kFolders[] = {
+      {base::DIR_USER_DESKTOP, L"Desktop"},
+      {base::DIR_COMMON_DESKTOP, L"Public Desktop"},
+      {base::DIR_START_MENU, L"Programs"},
+      {base::DIR_COMMON_START_MENU, L"Common Programs"},
+      {base::DIR_ROAMING_APP_DATA, L"Roaming"},
+  };
+  for (const auto& folder : kFolders)
+    ASSERT_TRUE(base::PathService::Override(folder.key, shell.Append(folder.folder)));
+  const std::string shell_utf8 = Escape(shell.AsUTF8Unsafe());
+  const std::string install_utf8 = Escape(install.AsUTF8Unsafe());
+  const std::string path = install.Append(L"installation_status.xml").AsUTF8Unsafe();
+
+  const struct {
+    std::string install_path;
+    std::string shortcuts;
+    bool valid;
+  } kCases[] = {
+      {install_utf8,
+       WithShortcut("SC_DEST_COMMON_DESKTOP", shell_utf8 + "\\Public Desktop\\Varnu.lnk") +
+           WithShortcut("SC_DEST_MENU", shell_utf8 + "\\Programs\\Varnu\\Varnu.lnk") +
+           WithShortcut("SC_DEST_QUICK_LAUNCH",
+                        shell_utf8 + "\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch\\"
+                                     "Varnu.lnk"),
+       true},
+      {install_utf8,
+       WithShortcut("SC_DEST_DESKTOP", shell_utf8 + "\\Desktop\\Varnu.lnk") +
+           WithShortcut("SC_DEST_COMMON_MENU", shell_utf8 + "\\Common Programs\\Varnu.lnk"),
+       true},
+      {install_utf8, WithShortcut("SC_DEST_DESKTOP", shell_utf8 + "\\Roaming\\Varnu.lnk"), false},
+      {install_utf8, WithShortcut("SC_DEST_MENU", shell_utf8 + "\\Varnu.lnk"), false},
+      {Escape(temp_dir_.GetPath().AsUTF8Unsafe()), "", false},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.install_path + test_case.shortcuts);
+    ASSERT_TRUE(base::WriteFile(install.Append(L"installation_status.xml"),
+                                Log({kRoot, "<path>" + test_case.install_path + "</path>", kFiles,
+                                     test_case.shortcuts, kEnd})));
+    InstallLog log;
+    EXPECT_EQ(test_case.valid,
+              reader_.ReadFromFile(&log, install.Append(L"installation_status.xml")))
+        << path << ": " << reader_.error();
+  }
+  for (const auto& folder : kFolders)
+    base::PathService::RemoveOverride(folder.key);
+
+  // The folder under another name of its own (its short name, where the file system has one).
+  wchar_t short_name[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(install.value().c_str(), short_name, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && base::FilePath(short_name) != install) {
+    ASSERT_TRUE(base::WriteFile(
+        install.Append(L"installation_status.xml"),
+        Log({kRoot, "<path>" + Escape(base::WideToUTF8(short_name)) + "</path>", kFiles, kEnd})));
+    InstallLog log;
+    EXPECT_TRUE(reader_.ReadFromFile(&log, install.Append(L"installation_status.xml")))
+        << reader_.error();
   }
 }
 
@@ -139,14 +281,15 @@ TEST_F(InstallLogReaderTest, LenientFormsReadSuccessfully) {
                         "<value name=\"A\" type=\"REG_DWORD\">\n  00000002 \n</value></key>"
                         "</registry>",
                         kShortcut,
-                        "<shortcut type=\"SC_DEST_DESKTOP\"> C:\\Other\\Varnu.lnk </shortcut>",
+                        "<shortcut type=\"SC_DEST_DESKTOP\"> C:\\Users\\u\\Desktop\\Varnu.lnk "
+                        "</shortcut>",
                         kEnd}),
                    &log))
       << reader_.error();
   ASSERT_EQ(1u, log.files.size());
   EXPECT_EQ(L"varnu.exe", log.files[0].value());
   EXPECT_EQ("00000002", log.hklm_keys.at(0).values.at(0).data);
-  EXPECT_EQ(L"C:\\Other\\Varnu.lnk", log.desktop_shortcut.value());
+  EXPECT_EQ(L"C:\\Users\\u\\Desktop\\Varnu.lnk", log.desktop_shortcut.value());
 }
 
 TEST_F(InstallLogReaderTest, UnreadableFilesFailWithTheLoaderReason) {
@@ -358,15 +501,165 @@ TEST_F(InstallLogReaderTest, HostileEntriesRejectTheWholeLog) {
     InstallLog log;
     EXPECT_FALSE(Read(test_case.contents, &log));
     EXPECT_EQ(test_case.error, reader_.error());
-    // The rejected entry itself never reaches the record.
-    for (const base::FilePath& file : log.files)
-      EXPECT_TRUE(file.value() == L"varnu.exe" || file.value() == L"locales\\en.pak") << file;
-    EXPECT_TRUE(log.root_files.empty());
-    EXPECT_TRUE(log.hkcu_keys.empty());
-    EXPECT_TRUE(log.desktop_shortcut.empty());
-    EXPECT_TRUE(log.start_menu_shortcut.empty());
-    EXPECT_TRUE(log.components.empty());
+    ExpectDefaultRecord(log);
   }
+}
+
+// Entries of a well-formed log that point where no installation of this product in this folder
+// writes: whatever else the log holds, nothing of it is kept.
+TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
+  constexpr char kOutsideKeys[] = "A registry entry lies outside the product's keys";
+  constexpr char kOutsideShortcuts[] = "A shortcut lies outside the shortcut folders";
+  constexpr char kWrongFolder[] = "The install path is not the folder of the installation";
+  const struct {
+    std::string part;
+    const char* error;
+  } kCases[] = {
+      {WithKey("SYSTEM\\CurrentControlSet\\Services", "1"), kOutsideKeys},
+      {WithKey("Software\\Classes\\CLSID", "1"), kOutsideKeys},
+      {WithKey("Software\\Other Vendor\\Product", "1"), kOutsideKeys},
+      {WithKey("Software\\Classes\\Applications\\other.exe\\shell\\open\\command", "4"),
+       kOutsideKeys},
+      {WithKey("Software\\Classes\\.htm\\OpenWithProgIDs", "1"), kOutsideKeys},
+      {WithValue("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "0", "Varnu"),
+       kOutsideKeys},
+      {WithValue("SYSTEM\\CurrentControlSet\\Control\\Session Manager", "0",
+                 "PendingFileRenameOperations"),
+       kOutsideKeys},
+      {WithValue("Software\\Classes\\http\\shell\\open\\command", "0", "x"), kOutsideKeys},
+      // The uninstaller deletes what a log of the earlier generation names with every old product
+      // type text in place of "{Product}": "Software\Classes\" for the empty one.
+      {WithKey("Software\\Classes\\{Product}", "1"), kOutsideKeys},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Windows\\System32\\x.lnk"), kOutsideShortcuts},
+      {WithShortcut("SC_DEST_DESKTOP", "\\\\server\\share\\x.lnk"), kOutsideShortcuts},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop2\\x.lnk"), kOutsideShortcuts},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Quick Launch\\x.lnk"),
+       kOutsideShortcuts},
+      {WithShortcut("SC_DEST_MENU", "C:\\Users\\u\\Desktop\\x.lnk"), kOutsideShortcuts},
+      {WithShortcut("SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\User Pinned\\x.lnk"),
+       kOutsideShortcuts},
+      {WithShortcut("SC_DEST_COMMON_MENU", "C:\\ProgramData\\x.lnk"), kOutsideShortcuts},
+      {WithComponent("System32", "C:\\Windows\\System32"),
+       "A component lies outside the install folder"},
+      {WithComponent("suite", "C:\\Program Files\\Varnu\\sub\\suite"),
+       "A component lies outside the install folder"},
+      {WithComponent("suite", "\\\\server\\share\\suite"), "Invalid component"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.part);
+    InstallLog log;
+    EXPECT_FALSE(Read(Log({kRoot, kPath, kFiles, test_case.part, kEnd}), &log));
+    EXPECT_EQ(test_case.error, reader_.error());
+    ExpectDefaultRecord(log);
+  }
+
+  const struct {
+    const char* path;
+    const char* error;
+  } kInstallPaths[] = {
+      {"C:\\Windows\\System32", kWrongFolder},
+      {"C:\\Program Files\\Varnu2", kWrongFolder},
+      {"C:\\Program Files", kWrongFolder},
+      {"\\\\server\\share\\Varnu", "Invalid install path"},
+      {"\\\\?\\C:\\Program Files\\Varnu", "Invalid install path"},
+      {"C:Program Files\\Varnu", "Invalid install path"},
+  };
+  for (const auto& test_case : kInstallPaths) {
+    SCOPED_TRACE(test_case.path);
+    InstallLog log;
+    EXPECT_FALSE(Read(Log({kRoot, WithInstallPath(test_case.path), kFiles, kEnd}), &log));
+    EXPECT_EQ(test_case.error, reader_.error());
+  }
+  // The same folder written another way.
+  for (const char* path : {"c:\\program files\\VARNU", "C:/Program Files/Varnu"}) {
+    SCOPED_TRACE(path);
+    InstallLog log;
+    EXPECT_TRUE(Read(Log({kRoot, WithInstallPath(path), kFiles, kEnd}), &log)) << reader_.error();
+  }
+}
+
+// Windows opens these names as devices in every folder, whatever the extension or case.
+TEST_F(InstallLogReaderTest, DeviceNamesRejectTheWholeLog) {
+  for (const char* device : {"CON", "nul", "NUL.txt", "com1", "COM9.dll", "LPT1", "lpt3.lnk",
+                             "CONIN$", "conout$.log", "AUX", "prn.exe", "CON .txt"}) {
+    SCOPED_TRACE(device);
+    const std::string name(device);
+    const struct {
+      std::string part;
+      const char* error;
+    } kCases[] = {
+        {WithFile(name), "Invalid path of an installed file"},
+        {WithFile("locales\\" + name + "\\en.pak"), "Invalid path of an installed file"},
+        {std::string(kFiles) + "<root_files><file>" + name + "</file></root_files>",
+         "Invalid path of an installed file"},
+        {std::string(kFiles) + WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\" + name +
+                                                                   "\\Varnu.lnk"),
+         "Invalid shortcut path"},
+        {std::string(kFiles) +
+             WithComponent(name, "C:\\Program Files\\Varnu\\" + name),
+         "Invalid component"},
+    };
+    for (const auto& test_case : kCases) {
+      SCOPED_TRACE(test_case.part);
+      InstallLog log;
+      EXPECT_FALSE(Read(Log({kRoot, kPath, test_case.part, kEnd}), &log));
+      EXPECT_EQ(test_case.error, reader_.error());
+    }
+    InstallLog log;
+    EXPECT_FALSE(Read(Log({kRoot, WithInstallPath("C:\\" + name + "\\Varnu"), kFiles, kEnd}),
+                      &log));
+    EXPECT_EQ("Invalid install path", reader_.error());
+  }
+  // Names that only begin like a device are ordinary names.
+  InstallLog log;
+  EXPECT_TRUE(Read(Log({kRoot, kPath, WithFile("console.dll"),
+                        "<root_files><file>com10.txt</file><file>nulls.txt</file>"
+                        "<file>lpt.dll</file></root_files>",
+                        kEnd}),
+                   &log))
+      << reader_.error();
+}
+
+// A document type declaration would let the file define entities (which can expand without end);
+// the reader refuses it whatever the XML parser would make of it.
+TEST_F(InstallLogReaderTest, DocumentTypeDeclarationsAreRefused) {
+  const std::string kDeclared =
+      "Cannot parse the file as XML: The document has a document type declaration";
+  const std::string kEntityLog =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE install_log [<!ENTITY id \"1700000000\">]>\n"
+      "<install_log version=\"1.2.3.4\" copy_only=\"False\" all_users=\"False\" "
+      "pinned=\"False\" app_id=\"&id;\">" +
+      std::string(kPath) + kFiles + kEnd;
+  InstallLog log;
+  EXPECT_FALSE(Read(kEntityLog, &log));
+  EXPECT_EQ(kDeclared, reader_.error());
+  ExpectDefaultRecord(log);
+
+  const std::string kLog = Log({kRoot, kPath, kFiles, kEnd});
+  const std::string kCases[] = {
+      // An external subset only, in lower case, after the root.
+      "<?xml version=\"1.0\"?>\n<!doctype install_log SYSTEM \"file:///C:/x.dtd\">" +
+          kLog.substr(22),
+      kLog + "<!DOCTYPE x>",
+  };
+  for (const std::string& contents : kCases) {
+    SCOPED_TRACE(contents);
+    EXPECT_FALSE(Read(contents, &log));
+    EXPECT_EQ(kDeclared, reader_.error());
+  }
+}
+
+TEST_F(InstallLogReaderTest, ARejectedReadLeavesADefaultRecord) {
+  InstallLog log;
+  log.app_id = "stale";
+  log.all_users = false;
+  log.files.push_back(base::FilePath(L"stale.exe"));
+  // A forged id and flag come before the entry that gives the log away.
+  EXPECT_FALSE(Read(Log({"<install_log version=\"1\" copy_only=\"True\" all_users=\"False\" "
+                         "pinned=\"True\" app_id=\"Forged\">",
+                         kPath, kFiles, WithKey("Software\\Classes\\CLSID", "1"), kEnd}),
+                    &log));
+  ExpectDefaultRecord(log);
 }
 
 TEST_F(InstallLogReaderTest, AReadReplacesWhatTheRecordHeld) {

@@ -7,10 +7,13 @@
 
 #include "base/files/file_path.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/reg_op_owned_keys.h"
 
 // What an install log may hold: the uninstaller deletes files, shortcuts and registry keys and runs
-// component uninstallers by what the log says, so an entry that no installation writes must never
-// reach it.
+// component uninstallers by what the log says, so an entry that no installation of this product
+// writes must never reach it. The checks come in two layers: the shape of each entry (any
+// installation), and where it points (this installation: its folder, the shell's shortcut folders
+// and the registry keys of reg_op_owned_keys.h).
 
 // The highest clean level of any registry table row.
 inline constexpr int32_t kMaxRegistryCleanLevel = 4;
@@ -18,15 +21,21 @@ inline constexpr int32_t kMaxRegistryCleanLevel = 4;
 // deletes a hive's top-level key or its direct subkeys.
 inline constexpr size_t kMinDeletedRegistryKeyDepth = 3;
 
+// A name that Windows opens as a device in any folder: CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also
+// with the superscript digits 1 to 3), CONIN$ and CONOUT$, in any case, also with an extension or
+// trailing blanks ("nul.txt", "CON ").
+bool IsDeviceName(std::wstring_view component);
 // A non-empty path below a folder: no drive, UNC or root prefix, no ':' (streams, drives), no
-// empty, "." or ".." component (nor one of dots and blanks only, which Windows reads the same),
-// no trailing separator, no character that Windows forbids in file names.
+// empty, "." or ".." component (nor one of dots and blanks only, which Windows reads the same), no
+// device name, no trailing separator, no character that Windows forbids in file names.
 bool IsContainedRelativePath(std::wstring_view path);
 // Empty, or a contained relative path.
 bool IsValidSubfolder(std::wstring_view subfolder);
-// A drive or UNC path without parent references or forbidden characters.
+// A path on a drive ("C:\..."), whose components are all names as above. UNC and device paths
+// ("\\?\", "\\.\") are not.
 bool IsCleanAbsolutePath(std::wstring_view path);
-// A clean absolute path to a ".lnk" file.
+// A ".lnk" file: a clean absolute path, or a share path ("\\server\share\...") of names only, which
+// a shell folder redirected to a share gives.
 bool IsValidShortcutPath(std::wstring_view path);
 // Letters, digits, '-', '_', '{' and '}' only (empty allowed): it becomes part of task names and
 // application ids.
@@ -42,7 +51,36 @@ bool IsValidCleanLevel(int32_t level, std::string_view key_path);
 // One of the Windows value type names.
 bool IsValidRegistryTypeName(std::string_view type_name);
 
-// Checks every field as above; on false |problem| says what is wrong first.
+// Checks the shape of every field as above; on false |problem| says what is wrong first.
 bool ValidateInstallLog(const InstallLog& log, std::string* problem);
+
+// Where the entries of one installation's log may point.
+struct InstallLogScope {
+  // The install folder: the log's install path must be this folder.
+  base::FilePath install_folder;
+  // The shell's shortcut folders (empty when unknown: then no shortcut of that kind is accepted).
+  // Shortcuts may lie in subfolders of the desktops and start menus, directly in quick launch.
+  base::FilePath user_desktop;
+  base::FilePath common_desktop;
+  base::FilePath user_start_menu;
+  base::FilePath common_start_menu;
+  base::FilePath quick_launch;
+  // This build's product, stream, executable and company; the install folder and the version are
+  // taken from the log.
+  RegKeyNames names;
+};
+
+// The scope of the installation in |install_folder|, with the shortcut folders of the path service
+// and this build's names.
+InstallLogScope GetInstallLogScope(const base::FilePath& install_folder);
+
+// Checks that every entry of |log| (whose shape is valid) points where an installation of this
+// product in |scope| writes: the install path is the install folder, components lie directly in it,
+// shortcuts in the shortcut folders of their kind, registry entries within the product's keys
+// (IsOwnedRegistryEntry; a key path or value name of the earlier engine generation holding
+// "{Product}" or "{SPProduct}" must pass for every text the uninstaller may put in its place). On
+// false |problem| says what is wrong first.
+bool ValidateInstallLogScope(const InstallLog& log, const InstallLogScope& scope,
+                             std::string* problem);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_INSTALL_LOG_VALIDATION_H_

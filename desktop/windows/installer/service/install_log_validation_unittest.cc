@@ -40,6 +40,23 @@ TEST(InstallLogValidationTest, ContainedRelativePaths) {
   EXPECT_FALSE(IsValidSubfolder(L".."));
 }
 
+TEST(InstallLogValidationTest, DeviceNames) {
+  for (const wchar_t* name : {L"CON", L"con", L"PRN", L"AUX", L"NUL", L"nul.txt", L"NUL.tar.gz",
+                              L"NUL ", L"nul .txt", L"COM1", L"com9.dll", L"COM0", L"LPT1",
+                              L"lpt9", L"COM\x00b9", L"LPT\x00b3.txt", L"CONIN$", L"conout$.log"}) {
+    SCOPED_TRACE(testing::Message() << base::FilePath(name));
+    EXPECT_TRUE(IsDeviceName(name));
+    EXPECT_FALSE(IsContainedRelativePath(name));
+    EXPECT_FALSE(IsContainedRelativePath(std::wstring(L"locales\\") + name + L"\\en.pak"));
+  }
+  for (const wchar_t* name : {L"CONSOLE", L"COM10", L"COM", L"LPT", L"COMA", L"xNUL", L"NULL.txt",
+                              L"a.CON", L"CONIN", L"CONIN$$", L"COM\x00b4"}) {
+    SCOPED_TRACE(testing::Message() << base::FilePath(name));
+    EXPECT_FALSE(IsDeviceName(name));
+    EXPECT_TRUE(IsContainedRelativePath(name));
+  }
+}
+
 TEST(InstallLogValidationTest, CleanAbsolutePaths) {
   const struct {
     const wchar_t* path;
@@ -49,7 +66,12 @@ TEST(InstallLogValidationTest, CleanAbsolutePaths) {
       {L"C:\\Program Files\\Varnu", true, false},
       {L"d:/Users/\x041f\x0440\x0438/Desktop/Varnu.lnk", true, true},
       {L"C:\\Users\\u\\Desktop\\Varnu.LNK", true, true},
-      {L"\\\\server\\share\\Varnu", true, false},
+      {L"\\\\server\\share\\Varnu", false, false},
+      {L"\\\\server\\share\\Desktop\\Varnu.lnk", false, true},
+      {L"\\\\server\\share\\..\\Varnu.lnk", false, false},
+      {L"\\\\.\\C:\\Varnu.lnk", false, false},
+      {L"C:\\Users\\u\\Desktop\\NUL.lnk", false, false},
+      {L"C:\\CON\\Varnu.lnk", false, false},
       {L"C:\\Users\\u\\Desktop\\..\\..\\Windows\\x.lnk", false, false},
       {L"C:\\Users\\u\\Desktop\\Varnu.exe", true, false},
       {L"C:\\", false, false},

@@ -56,9 +56,18 @@ InstallLog FullLog() {
                       sizeof(kBytes), 1);
   RecordRegistryValue(L"Software\\Classes\\.vnx\\OpenWithProgIDs", &log.hklm_keys,
                       L"VarnuStable", nullptr, REG_NONE, 0, 0);
-  RecordRegistryValue(L"Software\\Varnu Software", &log.hkcu_keys,
-                      Join({L"Last ", kCjk, L" Install Path"}), L"", REG_SZ, 0, 0);
+  RecordRegistryValue(L"Software\\Clients\\StartMenuInternet\\VarnuStable\\Capabilities",
+                      &log.hkcu_keys, Join({L"Name ", kCjk}), L"", REG_SZ, 0, 1);
   return log;
+}
+
+// The installation that |log| describes: its install path, and its shortcuts' folders.
+InstallLogScope ScopeOf(const InstallLog& log) {
+  InstallLogScope scope = GetInstallLogScope(log.install_path);
+  scope.user_desktop = log.desktop_shortcut.DirName();
+  scope.user_start_menu = log.start_menu_shortcut.DirName();
+  scope.quick_launch = log.quick_launch_shortcut.DirName();
+  return scope;
 }
 
 void ExpectSameKeys(const std::vector<InstallLogRegistryKey>& expected,
@@ -121,7 +130,7 @@ TEST_F(InstallLogWriterTest, RoundTripsEveryElement) {
 
     InstallLogReader reader;
     InstallLog read;
-    ASSERT_TRUE(reader.ReadFromFile(&read, path_)) << reader.error();
+    ASSERT_TRUE(reader.ReadFromFile(&read, path_, ScopeOf(written))) << reader.error();
     ExpectSameLogs(written, read);
 
     std::string contents;
@@ -169,7 +178,7 @@ TEST_F(InstallLogWriterTest, OptionalElementsAreWrittenOnlyWhenNotEmpty) {
 
   InstallLogReader reader;
   InstallLog read;
-  ASSERT_TRUE(reader.ReadFromFile(&read, path_)) << reader.error();
+  ASSERT_TRUE(reader.ReadFromFile(&read, path_, ScopeOf(log))) << reader.error();
   ExpectSameLogs(log, read);
 }
 
@@ -224,7 +233,7 @@ TEST_F(InstallLogWriterTest, ReplacementIsAtomic) {
   EXPECT_EQ(std::vector<std::wstring>{L"installation_status.xml"}, base::GetFileNamesInFolder(temp_dir_.GetPath()));
   InstallLogReader reader;
   InstallLog read;
-  ASSERT_TRUE(reader.ReadFromFile(&read, path_)) << reader.error();
+  ASSERT_TRUE(reader.ReadFromFile(&read, path_, ScopeOf(second))) << reader.error();
   EXPECT_EQ("2.0.0.0", read.version);
 
   // A folder that does not exist: nothing is written anywhere.

@@ -121,6 +121,124 @@ std::string HresultToString(HRESULT hr) {
 
 }  // namespace xml_internal
 
+namespace {
+
+// How the characters of a document are laid out in bytes.
+struct CodeUnits {
+  size_t width;  // 1, 2 or 4
+  bool big_endian;
+};
+
+constexpr CodeUnits kCodeUnitForms[] = {{1, false}, {2, false}, {2, true}, {4, false}, {4, true}};
+
+// The character of the unit at |pos| when it is ASCII, else 0xFFFF (also past the end).
+char32_t AsciiUnitAt(std::string_view bytes, size_t pos, const CodeUnits& units) {
+  if (pos + units.width > bytes.size())
+    return 0xFFFF;
+  char32_t value = 0;
+  for (size_t i = 0; i < units.width; ++i) {
+    const size_t index = units.big_endian ? pos + i : pos + units.width - 1 - i;
+    value = (value << 8) | static_cast<unsigned char>(bytes[index]);
+  }
+  return value < 0x80 ? value : 0xFFFF;
+}
+
+bool HasKeywordAt(std::string_view bytes, size_t pos, const CodeUnits& units,
+                  std::string_view keyword) {
+  for (size_t k = 0; k < keyword.size(); ++k) {
+    char32_t c = AsciiUnitAt(bytes, pos + k * units.width, units);
+    if (c >= U'a' && c <= U'z')
+      c -= U'a' - U'A';
+    if (c != static_cast<char32_t>(keyword[k]))
+      return false;
+  }
+  return true;
+}
+
+// The form of the document's first character, which must be '<' (or a byte-order mark).
+bool DetectCodeUnits(std::string_view bytes, CodeUnits* units, size_t* start) {
+  const struct {
+    std::string_view mark;
+    CodeUnits units;
+  } kMarks[] = {
+      {std::string_view("\xFF\xFE\0\0", 4), {4, false}},
+      {std::string_view("\0\0\xFE\xFF", 4), {4, true}},
+      {"\xEF\xBB\xBF", {1, false}},
+      {"\xFF\xFE", {2, false}},
+      {"\xFE\xFF", {2, true}},
+  };
+  for (const auto& mark : kMarks) {
+    if (bytes.substr(0, mark.mark.size()) == mark.mark) {
+      *units = mark.units;
+      *start = mark.mark.size();
+      return true;
+    }
+  }
+  // Wider units first: in them the bytes of an 8-bit '<' followed by more text are no ASCII.
+  constexpr CodeUnits kWidestFirst[] = {{4, false}, {4, true}, {2, false}, {2, true}, {1, false}};
+  for (const CodeUnits& form : kWidestFirst) {
+    for (size_t pos = 0;; pos += form.width) {
+      const char32_t c = AsciiUnitAt(bytes, pos, form);
+      if (c == U'<') {
+        *units = form;
+        *start = 0;
+        return true;
+      }
+      if (c != U' ' && c != U'\t' && c != U'\r' && c != U'\n')
+        break;
+    }
+  }
+  return false;
+}
+
+// The ASCII text of the XML declaration at |start|, if the document has one.
+std::string XmlDeclaration(std::string_view bytes, const CodeUnits& units, size_t start) {
+  std::string text;
+  for (size_t pos = start; pos < bytes.size(); pos += units.width) {
+    const char32_t c = AsciiUnitAt(bytes, pos, units);
+    text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    if (text.size() == 5 && text != "<?xml")
+      return std::string();
+    if (text.size() > 5 && text.compare(text.size() - 2, 2, "?>") == 0)
+      return text;
+  }
+  return std::string();
+}
+
+bool IsAcceptedEncoding(const std::string& declaration) {
+  const size_t encoding = declaration.find("encoding");
+  if (encoding == std::string::npos)
+    return true;
+  const size_t open = declaration.find_first_of("\"'", encoding);
+  if (open == std::string::npos)
+    return false;
+  const size_t close = declaration.find(declaration[open], open + 1);
+  if (close == std::string::npos)
+    return false;
+  std::string name = declaration.substr(open + 1, close - open - 1);
+  for (char& c : name)
+    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+  return name == "UTF-8" || name == "UTF-16";
+}
+
+}  // namespace
+
+DocumentTypeCheck CheckDocumentType(std::string_view bytes) {
+  for (const CodeUnits& units : kCodeUnitForms) {
+    for (size_t pos = 0; pos < bytes.size(); ++pos) {
+      if (HasKeywordAt(bytes, pos, units, "<!DOCTYPE"))
+        return DocumentTypeCheck::kDeclared;
+    }
+  }
+  CodeUnits units;
+  size_t start = 0;
+  if (!DetectCodeUnits(bytes, &units, &start) ||
+      !IsAcceptedEncoding(XmlDeclaration(bytes, units, start))) {
+    return DocumentTypeCheck::kUncheckable;
+  }
+  return DocumentTypeCheck::kNone;
+}
+
 bool CreateXmlDocument(Microsoft::WRL::ComPtr<IXMLDOMDocument>* document, std::string* error) {
   using xml_internal::HresultToString;
   HRESULT hr = ::CoCreateInstance(xml_internal::kClsidDomDocument30, nullptr, CLSCTX_INPROC_SERVER,
@@ -144,7 +262,8 @@ bool CreateXmlDocument(Microsoft::WRL::ComPtr<IXMLDOMDocument>* document, std::s
     }
   }
   // A document type declaration has no place in the files read here; refusing it also refuses
-  // entity expansion bombs. Older MSXML 3.0 builds lack the property, which is then left as is.
+  // entity expansion bombs. Not every MSXML honours the property, so the reader also refuses a
+  // declaration itself (CheckDocumentType); builds that lack it leave it as is.
   Microsoft::WRL::ComPtr<IXMLDOMDocument2> doc2;
   if (SUCCEEDED(xml_internal::QueryInterfaceInto(doc, xml_internal::kIidXmlDomDocument2, doc2))) {
     xml_internal::ScopedVariant prohibit;

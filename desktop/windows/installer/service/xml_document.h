@@ -16,6 +16,21 @@
 // external entities. On failure |error| (may be null) receives the reason.
 bool CreateXmlDocument(Microsoft::WRL::ComPtr<IXMLDOMDocument>* document, std::string* error);
 
+// What the bytes of a document show of a document type declaration, checked before any parser sees
+// them (a parser may ignore a setting that prohibits one, and a declaration brings entities that
+// expand without end).
+enum class DocumentTypeCheck {
+  // Surely none.
+  kNone,
+  // "<!DOCTYPE" in any case, in one-, two- or four-byte units of either byte order, anywhere.
+  kDeclared,
+  // The bytes cannot be checked: the document does not start with "<" (after a byte-order mark and
+  // white space) in one of those forms, or it declares an encoding other than UTF-8 or UTF-16, in
+  // which the keyword could be spelt in other bytes.
+  kUncheckable,
+};
+DocumentTypeCheck CheckDocumentType(std::string_view bytes);
+
 namespace xml_internal {
 
 // The MSXML 3.0 class and interface ids that MinGW's import libraries lack.

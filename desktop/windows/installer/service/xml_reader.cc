@@ -51,6 +51,19 @@ bool XmlReader::LoadFile(const base::FilePath& path, std::string* error) {
     *error = "Cannot load the document from file";
     return false;
   }
+  switch (CheckDocumentType(bytes)) {
+    case DocumentTypeCheck::kNone:
+      break;
+    case DocumentTypeCheck::kDeclared:
+      LOG(WARNING) << "Refusing " << path << ": it has a document type declaration";
+      *error = "The document has a document type declaration";
+      return false;
+    case DocumentTypeCheck::kUncheckable:
+      LOG(WARNING) << "Refusing " << path
+                   << ": not a document in UTF-8 or UTF-16 that starts with its markup";
+      *error = "Cannot load the document from file";
+      return false;
+  }
   ComPtr<IStream> stream;
   stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                     static_cast<UINT>(bytes.size())));

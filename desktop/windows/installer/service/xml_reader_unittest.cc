@@ -160,4 +160,56 @@ TEST_F(XmlReaderTest, LoadFailuresGiveTheLoaderReason) {
   }
 }
 
+// UTF-16 bytes of |text| (ASCII), little- or big-endian.
+std::string Utf16(std::string_view text, bool big_endian) {
+  std::string bytes;
+  for (char c : text) {
+    bytes.push_back(big_endian ? '\0' : c);
+    bytes.push_back(big_endian ? c : '\0');
+  }
+  return bytes;
+}
+
+// A document type declaration is refused on the document's bytes, whatever the parser would make
+// of it; documents without one load in UTF-8 and UTF-16.
+TEST_F(XmlReaderTest, DocumentTypeDeclarationsAreRefused) {
+  const std::string kDeclared = "The document has a document type declaration";
+  const std::string kUnreadable = "Cannot load the document from file";
+  const std::string kEntities =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n<root>&b;</root>";
+  const struct {
+    const char* label;
+    std::string contents;
+    std::string error;  // empty: loads
+  } kCases[] = {
+      {"entities", kEntities, kDeclared},
+      {"lower case", "<!doctype root SYSTEM \"x.dtd\"><root/>", kDeclared},
+      {"after the root", "<root/>\n<!DOCTYPE root>", kDeclared},
+      {"UTF-16 with a byte-order mark",
+       "\xFF\xFE" + Utf16("<?xml version=\"1.0\"?><!DOCTYPE root><root/>", false), kDeclared},
+      {"UTF-16 big-endian without a mark", Utf16("<!DOCTYPE root><root/>", true), kDeclared},
+      {"an encoding in which markup has other bytes",
+       "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE root+AD4-<root/>",
+       kUnreadable},
+      {"no markup at the start", "\x4C\x6F\xA7\x94", kUnreadable},
+      {"plain", "<?xml version=\"1.0\"?>\n<root>DOCTYPE &lt;!DOCTYPE</root>", ""},
+      {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?><root/>", ""},
+      {"UTF-16 with a byte-order mark, no declaration",
+       "\xFF\xFE" + Utf16("<?xml version=\"1.0\"?><root/>", false), ""},
+      {"white space first", "\n  <root/>", ""},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.label);
+    XmlReader reader;
+    std::string error;
+    EXPECT_EQ(test_case.error.empty(), Load(test_case.contents, &reader, &error));
+    EXPECT_EQ(test_case.error, error);
+    if (test_case.error.empty()) {
+      ASSERT_EQ(XmlReader::kMoved, reader.FirstChild());
+      EXPECT_EQ("root", CurrentName(reader));
+    }
+  }
+}
+
 }  // namespace
