@@ -241,6 +241,16 @@ FilePath MakeAbsoluteFilePath(const FilePath& path) {
   }
 }
 
+std::wstring FilePathCompareKey(const FilePath& path) {
+  const FilePath absolute = MakeAbsoluteFilePath(path);
+  std::wstring key = absolute.empty() ? path.value() : absolute.value();
+  if (!key.empty()) {
+    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
+                   key.data(), static_cast<int>(key.size()));
+  }
+  return key;
+}
+
 bool GetCurrentDirectory(FilePath* path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

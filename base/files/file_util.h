@@ -56,6 +56,11 @@ bool GetFileSize(const FilePath& path, int64_t* file_size);
 // Empty on failure. The path need not exist.
 FilePath MakeAbsoluteFilePath(const FilePath& path);
 
+// A key that is the same for every spelling of one path that differs only in case, "." and "..",
+// or relative to the current directory: the absolute form, upper-cased as the file system compares
+// names. Not a file identity: links and short names give other keys.
+std::wstring FilePathCompareKey(const FilePath& path);
+
 bool GetCurrentDirectory(FilePath* path);
 bool SetCurrentDirectory(const FilePath& path);
 

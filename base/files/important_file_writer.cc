@@ -26,17 +26,6 @@ namespace {
 constexpr wchar_t kTempSuffix[] = L".tmp";
 constexpr size_t kTempIdLength = 16;
 
-// The same file, whatever spelling of its path the caller used.
-std::wstring PathKey(const FilePath& path) {
-  const FilePath absolute = MakeAbsoluteFilePath(path);
-  std::wstring key = absolute.empty() ? path.value() : absolute.value();
-  if (!key.empty()) {
-    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
-                   key.data(), static_cast<int>(key.size()));
-  }
-  return key;
-}
-
 Lock& RetryDelaysLock() {
   static Lock lock;
   return lock;
@@ -194,7 +183,7 @@ std::optional<WriteFailure> TryWriteFileAtomically(const FilePath& path, std::st
 class ImportantFileWriter::PathState : public RefCountedThreadSafe<PathState> {
  public:
   static scoped_refptr<PathState> Get(const FilePath& path) {
-    const std::wstring key = PathKey(path);
+    const std::wstring key = FilePathCompareKey(path);
     AutoLock lock(RegistryLock());
     scoped_refptr<PathState>& state = Registry()[key];
     if (!state) state = MakeRefCounted<PathState>(key);
@@ -202,7 +191,7 @@ class ImportantFileWriter::PathState : public RefCountedThreadSafe<PathState> {
   }
 
   static scoped_refptr<PathState> Find(const FilePath& path) {
-    const std::wstring key = PathKey(path);
+    const std::wstring key = FilePathCompareKey(path);
     AutoLock lock(RegistryLock());
     auto it = Registry().find(key);
     return it == Registry().end() ? nullptr : it->second;

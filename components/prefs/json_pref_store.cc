@@ -59,17 +59,6 @@ PersistentPrefStore::PrefReadError ReadWholeFile(const base::FilePath& path, std
   }
 }
 
-// The same file, whatever spelling of its path the caller used.
-std::wstring PathKey(const base::FilePath& path) {
-  const base::FilePath absolute = base::MakeAbsoluteFilePath(path);
-  std::wstring key = absolute.empty() ? path.value() : absolute.value();
-  if (!key.empty()) {
-    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
-                   key.data(), static_cast<int>(key.size()));
-  }
-  return key;
-}
-
 struct ReadResult {
   PersistentPrefStore::PrefReadError error = PersistentPrefStore::PREF_READ_ERROR_NONE;
   base::Value::Dict prefs;
@@ -124,7 +113,7 @@ ReadResult ReadCurrentPrefs(const base::FilePath& path) {
 class JsonPrefStore::SharedFile : public base::RefCountedThreadSafe<SharedFile> {
  public:
   static scoped_refptr<SharedFile> Get(const base::FilePath& path) {
-    const std::wstring key = PathKey(path);
+    const std::wstring key = base::FilePathCompareKey(path);
     base::AutoLock lock(RegistryLock());
     scoped_refptr<SharedFile>& file = Registry()[key];
     if (!file) file = base::MakeRefCounted<SharedFile>(key);
@@ -132,7 +121,7 @@ class JsonPrefStore::SharedFile : public base::RefCountedThreadSafe<SharedFile> 
   }
 
   static scoped_refptr<SharedFile> Find(const base::FilePath& path) {
-    const std::wstring key = PathKey(path);
+    const std::wstring key = base::FilePathCompareKey(path);
     base::AutoLock lock(RegistryLock());
     auto it = Registry().find(key);
     return it == Registry().end() ? nullptr : it->second;
