@@ -42,10 +42,13 @@ start)
   fi
   # Fails when a server already runs for this prefix, which then serves as well.
   "$server" -p </dev/null >/dev/null 2>&1 || true
+  # The display comes first: Wine's desktop process starts with the first program and keeps the display
+  # it found, and a desktop made without one leaves the next programs unable to open top-level windows.
+  start_display
+  export DISPLAY=:$(cat "$display_file")
   # Wine's system processes start with the first program and inherit its standard handles; start them
   # here, detached from any test's output, so CTest never waits on a pipe that they keep open.
   "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
-  start_display
   echo "WINEPREFIX=$WINEPREFIX DISPLAY=:$(cat "$display_file")"
   ;;
 stop)
