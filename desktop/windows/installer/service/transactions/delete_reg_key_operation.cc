@@ -87,26 +87,8 @@ bool RegKeyDeletion::ReadSecurityDescriptor(const std::wstring& key_path,
 
 LONG RegKeyDeletion::ReadDescriptorWithBackupPrivilege(const std::wstring& key_path,
                                                        std::vector<uint8_t>* descriptor) {
-  if (!EnablePrivilege(SE_BACKUP_NAME, true))
-    return ERROR_PRIVILEGE_NOT_HELD;
-  // With this option and the privilege the key opens for reading whatever its access list says.
-  HKEY raw_key = nullptr;
-  DWORD disposition = 0;
-  LONG result = ::RegCreateKeyExW(hive_, key_path.c_str(), 0, nullptr, REG_OPTION_BACKUP_RESTORE,
-                                  extra_access_ | KEY_READ, nullptr, &raw_key, &disposition);
-  EnablePrivilege(SE_BACKUP_NAME, false);
-  if (result != ERROR_SUCCESS)
-    return result;
-  base::win::RegKey key(raw_key);
-  if (disposition == REG_CREATED_NEW_KEY) {
-    // The key went away in the meantime; this call must not leave one behind.
-    key.Close();
-    ::RegDeleteKeyExW(hive_, key_path.c_str(), extra_access_, 0);
-    return ERROR_FILE_NOT_FOUND;
-  }
-  std::wstring object_name;
-  GetSecurityObjectName(hive_, key_path, &object_name);
-  return ReadKeyDescriptor(key.Handle(), object_name, descriptor);
+  return ReadKeySecurityWithBackupPrivilege(hive_, key_path, extra_access_, kSavedSecurity,
+                                            descriptor);
 }
 
 bool RegKeyDeletion::DeleteAndSaveRecursive(const std::wstring& key_path,
