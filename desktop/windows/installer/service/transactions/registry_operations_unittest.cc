@@ -332,6 +332,48 @@ TEST_F(RegistryDeletionTest, RefusedDeleteCallFailsAndEverythingComesBack) {
   }
 }
 
+// Stands for the platform's rule that creating a key takes the right to create subkeys of its
+// parent, which the platform under test does not check; deleting a key needs no right on its
+// parent.
+class ParentCheckingKeyDeletion : public RegKeyDeletion {
+ public:
+  explicit ParentCheckingKeyDeletion(const std::wstring& key_path)
+      : RegKeyDeletion(HKEY_CURRENT_USER, key_path, 0) {}
+
+ protected:
+  LONG CreateSavedKey(const std::wstring& key_path, base::win::RegKey* key,
+                      DWORD* disposition) override {
+    if (!KeyExists(HKEY_CURRENT_USER, key_path)) {
+      std::wstring parent;
+      GetSecurityObjectName(HKEY_CURRENT_USER, key_path.substr(0, key_path.rfind(L'\\')), &parent);
+      if (!HasAccess(parent, SE_REGISTRY_KEY, KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegKeyDeletion::CreateSavedKey(key_path, key, disposition);
+  }
+};
+
+// The deleted keys come back also below a parent that lets the user delete its subkeys but not
+// create them; the parent is given back its access list.
+TEST_F(RegistryOperationsTest, DeletionUnderAParentThatRefusesNewSubkeysRollsBack) {
+  for (const wchar_t* parent_dacl : {L"D:P(A;;KR;;;{user})", L"D:P"}) {
+    SCOPED_TRACE(testing::Message() << parent_dacl);
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Doomed"), L"V", L"1"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Doomed\\Child"), L"W", L"2"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Sibling"), L"S", L"3"));
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Parent"), parent_dacl));
+    const std::wstring before = Snapshot();
+
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(
+        std::make_unique<ParentCheckingKeyDeletion>(Key(L"Parent\\Doomed"))));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Parent\\Doomed")));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+    transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Parent"));
+  }
+}
+
 // Keys of another owner that the user may read but not change (only take over, as an administrator
 // may any key): the deletion takes them over for good, and its rollback brings back the
 // descriptors they had, owner and protection included.
