@@ -3,8 +3,8 @@
 // so that its at-exit manager shuts the service down. With --release-late a second thread keeps the
 // store until that shutdown has begun. With --late-key a second store of the file, opened at the
 // same time, sets --late-key to --late-value after the first store was released, and is the one kept
-// until the shutdown has begun. With --keep-writing it sets --key to ever new large texts and commits
-// each one at once, without end, so that a test can kill it in the middle of a write.
+// until the shutdown has begun. With --keep-writing it sets --key to ever new large texts and
+// commits each one at once, without end, so that a test can kill it in the middle of a write.
 
 #include <windows.h>
 
@@ -34,7 +34,8 @@ int main() {
     return 3;
   if (command_line.HasSwitch("keep-writing")) {
     for (char fill = 'a';; fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1)) {
-      store->SetValue(command_line.GetSwitchValueASCII("key"), base::Value(std::string(8 << 20, fill)));
+      store->SetValue(command_line.GetSwitchValueASCII("key"),
+                      base::Value(std::string(8 << 20, fill)));
       store->CommitPendingWrite();
     }
   }

@@ -379,7 +379,8 @@ class ReadOnlyKeepingFileDeletion : public FileDeletion {
     if (!FileDeletion::MoveAside(from, to))
       return false;
     if (read_only_)
-      SetFileAttributesW(to.value().c_str(), GetFileAttributesW(to.value().c_str()) | FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(to.value().c_str(),
+                         GetFileAttributesW(to.value().c_str()) | FILE_ATTRIBUTE_READONLY);
     return true;
   }
   HANDLE OpenForWriting(const base::FilePath& path) override {

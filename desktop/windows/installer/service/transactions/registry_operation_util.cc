@@ -31,8 +31,9 @@ std::vector<uint8_t> OwnerOf(const std::vector<uint8_t>& descriptor) {
     return {};
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
-  if (!::GetSecurityDescriptorOwner(const_cast<uint8_t*>(descriptor.data()), &owner, &defaulted) || !owner ||
-      !::IsValidSid(owner)) {
+  if (!::GetSecurityDescriptorOwner(const_cast<uint8_t*>(descriptor.data()), &owner,
+                                    &defaulted) ||
+      !owner || !::IsValidSid(owner)) {
     return {};
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(owner);
@@ -146,7 +147,8 @@ bool TemporaryKeyAccess::Grant(HKEY hive, const std::wstring& key_path, REGSAM e
     // owner: without the owner noted first it could never be given back.
     std::vector<uint8_t> descriptor;
     if (ReadKeySecurityWithBackupPrivilege(hive, key_path, extra_access,
-                                           OWNER_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS) {
+                                           OWNER_SECURITY_INFORMATION,
+                                           &descriptor) == ERROR_SUCCESS) {
       owner_ = OwnerOf(descriptor);
     }
     if (owner_.empty()) {
