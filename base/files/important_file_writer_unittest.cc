@@ -275,13 +275,15 @@ TEST_F(ImportantFileWriterTest, ReaderOnlySeesWholeContents) {
       }
     } while (writing.load());
   });
+  // A write fails while the reader has the file open (it cannot be replaced then), so the writer
+  // keeps trying until enough of its writes have landed between two reads.
   int writes = 0;
-  for (int i = 0; i < 20; ++i)
-    writes += ImportantFileWriter::WriteFileAtomically(path_, i % 2 ? first : second) ? 1 : 0;
+  for (int attempt = 0; attempt < 2000 && writes < 10; ++attempt)
+    writes += ImportantFileWriter::WriteFileAtomically(path_, writes % 2 ? first : second) ? 1 : 0;
   writing = false;
   reader.join();
 
-  EXPECT_GT(writes, 0);
+  EXPECT_EQ(10, writes);
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(0, torn_reads.load());
   const std::string last = Contents();

@@ -10,6 +10,7 @@
 
 #include "base/at_exit.h"
 #include "base/command_line.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/functional/bind.h"
@@ -231,6 +232,49 @@ TEST_F(PrefStoreServiceTest, ChildProcessWritesSurviveItsExit) {
     EXPECT_EQ(mode == Mode::kTwoStores ? base::Value("second store") : base::Value(),
               ValueInFile("child.other"));
   }
+}
+
+// A process killed in the middle of a write (a crash, the task manager) leaves the file as it was
+// before or after that write, and a temporary file that the next write of the file removes.
+TEST_F(PrefStoreServiceTest, WriteOfAKilledProcessLeavesTheFileWholeAndItsTemporaryFileGoes) {
+  base::FilePath exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &exe));
+  const auto temporary_files = [this] {
+    std::vector<base::FilePath> files;
+    base::FileEnumerator enumerator(temp_dir_.GetPath(), false, base::FileEnumerator::FILES,
+                                    path_.BaseName().value() + L".*.tmp");
+    for (base::FilePath file = enumerator.Next(); !file.empty(); file = enumerator.Next())
+      files.push_back(file);
+    return files;
+  };
+  ASSERT_TRUE(base::WriteFile(path_, R"({"existing": 1})"));
+  // The kill can come just after a write has finished; then it is tried again.
+  std::vector<base::FilePath> left_behind;
+  for (int attempt = 0; attempt < 20 && left_behind.empty(); ++attempt) {
+    base::CommandLine child(exe.DirName().Append(L"installer_service_pref_writer.exe"));
+    child.AppendSwitchPath("prefs-file", path_);
+    child.AppendSwitchASCII("key", "big");
+    child.AppendSwitch("keep-writing");
+    base::Process process = base::LaunchProcess(child, base::LaunchOptions());
+    ASSERT_TRUE(process.IsValid());
+    const DWORD start = ::GetTickCount();
+    while (temporary_files().empty() && ::GetTickCount() - start < 60000) ::Sleep(1);
+    ASSERT_TRUE(process.Terminate(1, true));
+    left_behind = temporary_files();
+  }
+  ASSERT_FALSE(left_behind.empty()) << "no write was caught in the middle";
+
+  PrefStoreService* service = PrefStoreService::GetInstance();
+  scoped_refptr<JsonPrefStore> store = service->OpenPrefStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->GetReadError());
+  ASSERT_FALSE(store->ReadOnly());
+  EXPECT_TRUE(store->GetValue("existing", nullptr));
+  store->SetValue("after", base::Value("the kill"));
+  store = nullptr;
+  service->Shutdown();
+  EXPECT_EQ(base::Value("the kill"), ValueInFile("after"));
+  EXPECT_EQ(base::Value(1), ValueInFile("existing"));
+  EXPECT_TRUE(temporary_files().empty());
 }
 
 }  // namespace

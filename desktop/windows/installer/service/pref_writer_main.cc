@@ -3,10 +3,12 @@
 // so that its at-exit manager shuts the service down. With --release-late a second thread keeps the
 // store until that shutdown has begun. With --late-key a second store of the file, opened at the
 // same time, sets --late-key to --late-value after the first store was released, and is the one kept
-// until the shutdown has begun.
+// until the shutdown has begun. With --keep-writing it sets --key to ever new large texts and
+// commits each one at once, without end, so that a test can kill it in the middle of a write.
 
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 #include "base/at_exit.h"
@@ -30,6 +32,13 @@ int main() {
     late_store = service->OpenPrefStore(path);
   if (store->ReadOnly())
     return 3;
+  if (command_line.HasSwitch("keep-writing")) {
+    for (char fill = 'a';; fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1)) {
+      store->SetValue(command_line.GetSwitchValueASCII("key"),
+                      base::Value(std::string(8 << 20, fill)));
+      store->CommitPendingWrite();
+    }
+  }
   if (!store->SetValue(command_line.GetSwitchValueASCII("key"),
                        base::Value(command_line.GetSwitchValueASCII("value")))) {
     return 4;

@@ -136,9 +136,11 @@ bool FileDeletion::Execute(Transaction* /*sub_operations*/) {
   moved_ = true;
 
   if (check_in_use_ && IsExecutableOrLibrary(path_)) {
-    base::win::ScopedHandle file(::CreateFileW(temporary_path_.value().c_str(), GENERIC_WRITE,
-                                               FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A read-only file cannot be opened for writing even when nothing runs it; the file goes
+    // anyway, and a move back puts the attribute back.
+    bool read_only_cleared = false;
+    ClearReadOnly(temporary_path_, &read_only_cleared);
+    base::win::ScopedHandle file(OpenForWriting(temporary_path_));
     if (!file.is_valid()) {
       PLOG(ERROR) << "Attempt to open the file for writing failed";
       // Rollback, which follows, tries again when this fails.
@@ -175,6 +177,11 @@ bool FileDeletion::MoveBack() {
 
 bool FileDeletion::MoveAside(const base::FilePath& from, const base::FilePath& to) {
   return MovePath(from, to, /*replace_existing=*/false);
+}
+
+HANDLE FileDeletion::OpenForWriting(const base::FilePath& path) {
+  return ::CreateFileW(path.value().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::unique_ptr<Operation> MakeFileDeletion(const base::FilePath& path, bool check_in_use,

@@ -33,6 +33,10 @@ class FileDeletion : public Operation {
   // ERROR_ALREADY_EXISTS instead). A seam for tests that need a refusal that the platform does not
   // produce on its own.
   virtual bool MoveAside(const base::FilePath& from, const base::FilePath& to);
+  // The in-use check's open of the moved file for writing, which fails while a process runs it or
+  // has it loaded. A seam for tests that need the platform's refusal to open a read-only file for
+  // writing.
+  virtual HANDLE OpenForWriting(const base::FilePath& path);
 
  private:
   // Moves the file back from its temporary name and puts back its attributes.

@@ -87,26 +87,8 @@ bool RegKeyDeletion::ReadSecurityDescriptor(const std::wstring& key_path,
 
 LONG RegKeyDeletion::ReadDescriptorWithBackupPrivilege(const std::wstring& key_path,
                                                        std::vector<uint8_t>* descriptor) {
-  if (!EnablePrivilege(SE_BACKUP_NAME, true))
-    return ERROR_PRIVILEGE_NOT_HELD;
-  // With this option and the privilege the key opens for reading whatever its access list says.
-  HKEY raw_key = nullptr;
-  DWORD disposition = 0;
-  LONG result = ::RegCreateKeyExW(hive_, key_path.c_str(), 0, nullptr, REG_OPTION_BACKUP_RESTORE,
-                                  extra_access_ | KEY_READ, nullptr, &raw_key, &disposition);
-  EnablePrivilege(SE_BACKUP_NAME, false);
-  if (result != ERROR_SUCCESS)
-    return result;
-  base::win::RegKey key(raw_key);
-  if (disposition == REG_CREATED_NEW_KEY) {
-    // The key went away in the meantime; this call must not leave one behind.
-    key.Close();
-    ::RegDeleteKeyExW(hive_, key_path.c_str(), extra_access_, 0);
-    return ERROR_FILE_NOT_FOUND;
-  }
-  std::wstring object_name;
-  GetSecurityObjectName(hive_, key_path, &object_name);
-  return ReadKeyDescriptor(key.Handle(), object_name, descriptor);
+  return ReadKeySecurityWithBackupPrivilege(hive_, key_path, extra_access_, kSavedSecurity,
+                                            descriptor);
 }
 
 bool RegKeyDeletion::DeleteAndSaveRecursive(const std::wstring& key_path,
@@ -197,26 +179,46 @@ LONG RegKeyDeletion::DeleteEmptiedKey(const std::wstring& key_path) {
   return ::RegDeleteKeyExW(hive_, key_path.c_str(), extra_access_, 0);
 }
 
+LONG RegKeyDeletion::CreateSavedKey(const std::wstring& key_path, base::win::RegKey* key,
+                                    DWORD* disposition) {
+  return key->CreateWithDisposition(hive_, key_path.c_str(), disposition,
+                                    extra_access_ | KEY_ALL_ACCESS);
+}
+
 void RegKeyDeletion::Rollback() {
   // Parents first, so that every key has its parent back; the access lists go on afterwards,
   // deepest first, so that a parent's restored list cannot stop its subkeys being recreated.
   std::vector<base::win::RegKey> keys(saved_keys_.size());
+  // Parents taken over for the time of the recreation, newest last.
+  std::vector<std::unique_ptr<TemporaryKeyAccess>> parents_taken;
   for (size_t i = 0; i < saved_keys_.size(); ++i) {
     const SavedRegistryKey& saved = saved_keys_[i];
     DWORD disposition = 0;
-    if (keys[i].CreateWithDisposition(hive_, saved.key_path.c_str(), &disposition,
-                                      extra_access_ | KEY_ALL_ACCESS) !=
-        ERROR_SUCCESS) {
+    LONG result = CreateSavedKey(saved.key_path, &keys[i], &disposition);
+    if (result != ERROR_SUCCESS) {
       // Left in place by a deletion that stopped half-way; its list may have been widened, and
       // owning it is enough to put the saved one back.
-      if (keys[i].Open(hive_, saved.key_path.c_str(), extra_access_ | WRITE_DAC | WRITE_OWNER) ==
-          ERROR_ACCESS_DENIED) {
+      result = keys[i].Open(hive_, saved.key_path.c_str(), extra_access_ | WRITE_DAC | WRITE_OWNER);
+      if (result == ERROR_ACCESS_DENIED) {
         std::wstring object_name;
         GetSecurityObjectName(hive_, saved.key_path, &object_name);
         if (TakeOwnership(object_name, RegistrySecurityObjectType(extra_access_)))
           keys[i].Open(hive_, saved.key_path.c_str(), extra_access_ | WRITE_DAC | WRITE_OWNER);
+        continue;
       }
-      continue;
+      if (result != ERROR_FILE_NOT_FOUND)
+        continue;
+      // Gone, below a parent that does not let the user create subkeys (deleting one needs no
+      // right on the parent): the parent is taken over until the keys are back. Never a hive.
+      const std::wstring parent_path = ParentKeyPath(saved.key_path);
+      auto parent = std::make_unique<TemporaryKeyAccess>();
+      if (parent_path.empty() ||
+          !parent->Grant(hive_, parent_path, extra_access_, KEY_CREATE_SUB_KEY)) {
+        continue;
+      }
+      parents_taken.push_back(std::move(parent));
+      if (CreateSavedKey(saved.key_path, &keys[i], &disposition) != ERROR_SUCCESS)
+        continue;
     }
     if (disposition != REG_CREATED_NEW_KEY)
       continue;
@@ -226,6 +228,9 @@ void RegKeyDeletion::Rollback() {
                        static_cast<DWORD>(value.data.size()));
     }
   }
+  // Before the saved lists go back: a parent may be one of the recreated keys.
+  for (auto it = parents_taken.rbegin(); it != parents_taken.rend(); ++it)
+    (*it)->Restore();
   for (size_t i = saved_keys_.size(); i-- > 0;) {
     if (!keys[i].Valid())
       continue;

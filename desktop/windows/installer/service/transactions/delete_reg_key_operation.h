@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/registry.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
 
 struct SavedRegistryValue {
@@ -34,7 +35,8 @@ class RegKeyDeletion : public Operation {
 
   bool Execute(Transaction* sub_operations) override;
   // Recreates the deleted keys with their values and puts back the saved access lists, also on keys
-  // that a deletion stopped half-way left in place.
+  // that a deletion stopped half-way left in place. A parent that does not let the user create
+  // subkeys is taken over for that while and then given back its access list.
   void Rollback() override;
 
   const std::vector<SavedRegistryKey>& saved_keys() const { return saved_keys_; }
@@ -43,6 +45,10 @@ class RegKeyDeletion : public Operation {
   // The one call that removes a key once its subkeys are gone (RegDeleteKeyEx in the operation's
   // view). A seam for tests that need a deletion the registry refuses.
   virtual LONG DeleteEmptiedKey(const std::wstring& key_path);
+  // Creates (or opens, when it is there) a saved key for Rollback, with every right. A seam for
+  // tests that need the platform's check of the parent's right to create subkeys.
+  virtual LONG CreateSavedKey(const std::wstring& key_path, base::win::RegKey* key,
+                              DWORD* disposition);
   // Reads the whole descriptor of a key whose access list does not let the user read it, without
   // changing the key: the backup privilege opens any key for that. A seam for tests, as not every
   // platform honours the privilege.

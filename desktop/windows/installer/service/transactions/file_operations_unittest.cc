@@ -365,6 +365,64 @@ TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
   }
 }
 
+// Stands for two rules of the platform that the platform under test does not follow: a file keeps
+// its read-only attribute whatever is done to its access list (here taking it over clears the
+// attribute), and a read-only file cannot be opened for writing.
+class ReadOnlyKeepingFileDeletion : public FileDeletion {
+ public:
+  ReadOnlyKeepingFileDeletion(const base::FilePath& path, bool check_in_use)
+      : FileDeletion(path, check_in_use),
+        read_only_(GetFileAttributesW(path.value().c_str()) & FILE_ATTRIBUTE_READONLY) {}
+
+ protected:
+  bool MoveAside(const base::FilePath& from, const base::FilePath& to) override {
+    if (!FileDeletion::MoveAside(from, to))
+      return false;
+    if (read_only_)
+      SetFileAttributesW(to.value().c_str(),
+                         GetFileAttributesW(to.value().c_str()) | FILE_ATTRIBUTE_READONLY);
+    return true;
+  }
+  HANDLE OpenForWriting(const base::FilePath& path) override {
+    if (GetFileAttributesW(path.value().c_str()) & FILE_ATTRIBUTE_READONLY) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    return FileDeletion::OpenForWriting(path);
+  }
+
+ private:
+  const bool read_only_;
+};
+
+// The in-use check opens the file for writing; a read-only attribute must not make a program that
+// no process runs look like a running one.
+TEST_F(FileOperationsTest, ReadOnlyProgramNotInUseIsDeleted) {
+  for (const wchar_t* name : {L"program.exe", L"library.dll"}) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (commit ? ", commit" : ", rollback"));
+      ASSERT_TRUE(base::WriteFile(Path(name), "code"));
+      ASSERT_TRUE(SetFileAttributesW(Path(name).value().c_str(),
+                                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
+      const std::wstring before = Snapshot();
+      {
+        Transaction transaction;
+        EXPECT_TRUE(transaction.Execute(
+            std::make_unique<ReadOnlyKeepingFileDeletion>(Path(name), true)));
+        EXPECT_FALSE(base::PathExists(Path(name)));
+        if (!commit) {
+          transaction.Rollback();
+          EXPECT_EQ(before, Snapshot());
+        }
+      }
+      EXPECT_EQ(!commit, base::PathExists(Path(name)));
+      EXPECT_EQ(std::wstring::npos, Snapshot().find(L".old")) << Snapshot();
+      SetFileAttributesW(Path(name).value().c_str(), FILE_ATTRIBUTE_NORMAL);
+      base::DeleteFile(Path(name));
+    }
+  }
+}
+
 TEST_F(FileOperationsTest, FolderCreationRollbackRemovesOnlyEmptyCreatedLevels) {
   const std::wstring before = Snapshot();
   {
@@ -501,6 +559,9 @@ class RunningImageTest : public FileOperationsTest {
 
 TEST_F(RunningImageTest, RunningExecutableIsNotDeletedAndOverwritesRollBackCleanly) {
   Start({L"helper.exe"});
+  // Its attributes are part of what must come back.
+  ASSERT_TRUE(SetFileAttributesW(Path(L"helper.exe").value().c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   const std::wstring before = Snapshot();
   {
     Transaction transaction;

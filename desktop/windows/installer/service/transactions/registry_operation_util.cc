@@ -5,37 +5,82 @@
 #include <iterator>
 #include <utility>
 
+#include "base/logging.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/user_utils.h"
 
 namespace {
 
-// The key's owner SID; empty when the user may not read it.
-std::vector<uint8_t> ReadKeyOwner(HKEY hive, const std::wstring& key_path, REGSAM extra_access) {
-  base::win::RegKey key;
-  if (key.Open(hive, key_path.c_str(), extra_access | READ_CONTROL) != ERROR_SUCCESS)
-    return {};
+BackupSecurityReader g_backup_security_reader_for_testing = nullptr;
+
+LONG ReadKeySecurity(HKEY key, SECURITY_INFORMATION parts, std::vector<uint8_t>* descriptor) {
   DWORD size = 0;
-  if (::RegGetKeySecurity(key.Handle(), OWNER_SECURITY_INFORMATION, nullptr, &size) !=
-      ERROR_INSUFFICIENT_BUFFER) {
+  LONG result = ::RegGetKeySecurity(key, parts, nullptr, &size);
+  if (result != ERROR_INSUFFICIENT_BUFFER)
+    return result == ERROR_SUCCESS ? ERROR_INVALID_DATA : result;
+  descriptor->resize(size);
+  result = ::RegGetKeySecurity(key, parts, descriptor->data(), &size);
+  if (result == ERROR_SUCCESS)
+    descriptor->resize(size);
+  return result;
+}
+
+// The owner SID of |descriptor|; empty when it names none.
+std::vector<uint8_t> OwnerOf(const std::vector<uint8_t>& descriptor) {
+  if (descriptor.empty())
     return {};
-  }
-  std::vector<uint8_t> descriptor(size);
-  if (::RegGetKeySecurity(key.Handle(), OWNER_SECURITY_INFORMATION, descriptor.data(), &size) !=
-      ERROR_SUCCESS) {
-    return {};
-  }
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
-  if (!::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || !owner ||
-      !::IsValidSid(owner)) {
+  if (!::GetSecurityDescriptorOwner(const_cast<uint8_t*>(descriptor.data()), &owner,
+                                    &defaulted) ||
+      !owner || !::IsValidSid(owner)) {
     return {};
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(owner);
   return std::vector<uint8_t>(bytes, bytes + ::GetLengthSid(owner));
 }
 
+// The key's owner SID; empty when the user may not read it.
+std::vector<uint8_t> ReadKeyOwner(HKEY hive, const std::wstring& key_path, REGSAM extra_access) {
+  base::win::RegKey key;
+  std::vector<uint8_t> descriptor;
+  if (key.Open(hive, key_path.c_str(), extra_access | READ_CONTROL) != ERROR_SUCCESS ||
+      ReadKeySecurity(key.Handle(), OWNER_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  return OwnerOf(descriptor);
+}
+
 }  // namespace
+
+LONG ReadKeySecurityWithBackupPrivilege(HKEY hive, const std::wstring& key_path,
+                                        REGSAM extra_access, SECURITY_INFORMATION parts,
+                                        std::vector<uint8_t>* descriptor) {
+  if (g_backup_security_reader_for_testing)
+    return g_backup_security_reader_for_testing(hive, key_path, extra_access, parts, descriptor);
+  if (!EnablePrivilege(SE_BACKUP_NAME, true))
+    return ERROR_PRIVILEGE_NOT_HELD;
+  // With this option and the privilege the key opens for reading whatever its access list says.
+  HKEY raw_key = nullptr;
+  DWORD disposition = 0;
+  LONG result = ::RegCreateKeyExW(hive, key_path.c_str(), 0, nullptr, REG_OPTION_BACKUP_RESTORE,
+                                  extra_access | KEY_READ, nullptr, &raw_key, &disposition);
+  EnablePrivilege(SE_BACKUP_NAME, false);
+  if (result != ERROR_SUCCESS)
+    return result;
+  base::win::RegKey key(raw_key);
+  if (disposition == REG_CREATED_NEW_KEY) {
+    // The key went away in the meantime; this call must not leave one behind.
+    key.Close();
+    ::RegDeleteKeyExW(hive, key_path.c_str(), extra_access & KEY_WOW64_RES, 0);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return ReadKeySecurity(key.Handle(), parts, descriptor);
+}
+
+void SetBackupSecurityReaderForTesting(BackupSecurityReader reader) {
+  g_backup_security_reader_for_testing = reader;
+}
 
 SE_OBJECT_TYPE RegistrySecurityObjectType(REGSAM extra_access) {
   return extra_access == KEY_WOW64_32KEY ? SE_REGISTRY_WOW64_32KEY : SE_REGISTRY_KEY;
@@ -97,6 +142,20 @@ bool TemporaryKeyAccess::Grant(HKEY hive, const std::wstring& key_path, REGSAM e
   owner_ = ReadKeyOwner(hive, key_path, extra_access);
   std::wstring object_name;
   GetSecurityObjectName(hive, key_path, &object_name);
+  if (owner_.empty()) {
+    // A key that does not let the user read its owner is taken over by making Administrators its
+    // owner: without the owner noted first it could never be given back.
+    std::vector<uint8_t> descriptor;
+    if (ReadKeySecurityWithBackupPrivilege(hive, key_path, extra_access,
+                                           OWNER_SECURITY_INFORMATION,
+                                           &descriptor) == ERROR_SUCCESS) {
+      owner_ = OwnerOf(descriptor);
+    }
+    if (owner_.empty()) {
+      LOG(ERROR) << "Cannot read the owner of " << object_name << "; it is not taken over";
+      return false;
+    }
+  }
   return GrantAccess(object_name, RegistrySecurityObjectType(extra_access), rights, false, &saved_);
 }
 

@@ -26,9 +26,23 @@ std::wstring ParentKeyPath(const std::wstring& key_path);
 // a key whose own list stops its deletion is taken over for good (it goes anyway).
 LONG DeleteKeyTree(HKEY hive, const std::wstring& key_path, REGSAM extra_access);
 
+// Reads the |parts| of the descriptor of a key whose access list does not let the user read it,
+// without changing the key: the backup privilege opens any key for reading. A key that has gone
+// away is not created by this.
+LONG ReadKeySecurityWithBackupPrivilege(HKEY hive, const std::wstring& key_path,
+                                        REGSAM extra_access, SECURITY_INFORMATION parts,
+                                        std::vector<uint8_t>* descriptor);
+
+// Makes ReadKeySecurityWithBackupPrivilege call |reader| instead (null: the real one again). For
+// tests, as not every platform honours the privilege.
+using BackupSecurityReader = LONG (*)(HKEY hive, const std::wstring& key_path,
+                                      REGSAM extra_access, SECURITY_INFORMATION parts,
+                                      std::vector<uint8_t>* descriptor);
+void SetBackupSecurityReaderForTesting(BackupSecurityReader reader);
+
 // Access to a key taken over for a while (GrantAccess, not permanent). Taking over a key of another
-// owner makes Administrators its owner; Restore gives the key back its access list, with its
-// protection from inherited entries, and its owner.
+// owner that does not let the user read its access list makes Administrators its owner; Restore
+// gives the key back its access list, with its protection from inherited entries, and its owner.
 class TemporaryKeyAccess {
  public:
   TemporaryKeyAccess();
@@ -36,7 +50,8 @@ class TemporaryKeyAccess {
   TemporaryKeyAccess& operator=(const TemporaryKeyAccess&) = delete;
   ~TemporaryKeyAccess();
 
-  // Grants |rights| to the user. The owner is noted first, when the user may read it.
+  // Grants |rights| to the user. The owner is noted first (through the backup privilege when the
+  // key does not let the user read it); a key whose owner cannot be noted is not taken over.
   bool Grant(HKEY hive, const std::wstring& key_path, REGSAM extra_access, ACCESS_MASK rights);
   // Puts back what Grant changed; nothing when it changed nothing. Errors are ignored.
   void Restore();

@@ -332,6 +332,48 @@ TEST_F(RegistryDeletionTest, RefusedDeleteCallFailsAndEverythingComesBack) {
   }
 }
 
+// Stands for the platform's rule that creating a key takes the right to create subkeys of its
+// parent, which the platform under test does not check; deleting a key needs no right on its
+// parent.
+class ParentCheckingKeyDeletion : public RegKeyDeletion {
+ public:
+  explicit ParentCheckingKeyDeletion(const std::wstring& key_path)
+      : RegKeyDeletion(HKEY_CURRENT_USER, key_path, 0) {}
+
+ protected:
+  LONG CreateSavedKey(const std::wstring& key_path, base::win::RegKey* key,
+                      DWORD* disposition) override {
+    if (!KeyExists(HKEY_CURRENT_USER, key_path)) {
+      std::wstring parent;
+      GetSecurityObjectName(HKEY_CURRENT_USER, key_path.substr(0, key_path.rfind(L'\\')), &parent);
+      if (!HasAccess(parent, SE_REGISTRY_KEY, KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegKeyDeletion::CreateSavedKey(key_path, key, disposition);
+  }
+};
+
+// The deleted keys come back also below a parent that lets the user delete its subkeys but not
+// create them; the parent is given back its access list.
+TEST_F(RegistryOperationsTest, DeletionUnderAParentThatRefusesNewSubkeysRollsBack) {
+  for (const wchar_t* parent_dacl : {L"D:P(A;;KR;;;{user})", L"D:P"}) {
+    SCOPED_TRACE(testing::Message() << parent_dacl);
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Doomed"), L"V", L"1"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Doomed\\Child"), L"W", L"2"));
+    ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Parent\\Sibling"), L"S", L"3"));
+    ASSERT_TRUE(SetKeyDacl(HKEY_CURRENT_USER, Key(L"Parent"), parent_dacl));
+    const std::wstring before = Snapshot();
+
+    Transaction transaction;
+    ASSERT_TRUE(transaction.Execute(
+        std::make_unique<ParentCheckingKeyDeletion>(Key(L"Parent\\Doomed"))));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Key(L"Parent\\Doomed")));
+    transaction.Rollback();
+    EXPECT_EQ(before, Snapshot());
+    transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Parent"));
+  }
+}
+
 // Keys of another owner that the user may read but not change (only take over, as an administrator
 // may any key): the deletion takes them over for good, and its rollback brings back the
 // descriptors they had, owner and protection included.
@@ -380,6 +422,99 @@ TEST_F(RegistryOperationsTest, TemporaryTakeoverGivesBackTheOwnerToo) {
       }
       EXPECT_EQ(descriptor, KeyDescriptor(HKEY_CURRENT_USER, Key(L"Foreign")));
       transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Foreign"));
+    }
+  }
+}
+
+// Stands for the backup privilege while it lives (the platform under test does not honour it):
+// answers every key with the descriptor the test gave it, or, with none given, refuses like a user
+// who does not hold the privilege.
+class ScopedBackupPrivilege {
+ public:
+  explicit ScopedBackupPrivilege(const std::wstring& sddl) {
+    descriptor_ = transactions_test::WithUserSid(sddl);
+    SetBackupSecurityReaderForTesting(&Read);
+  }
+  ~ScopedBackupPrivilege() {
+    SetBackupSecurityReaderForTesting(nullptr);
+    descriptor_.clear();
+  }
+
+ private:
+  static LONG Read(HKEY, const std::wstring&, REGSAM, SECURITY_INFORMATION,
+                   std::vector<uint8_t>* descriptor) {
+    if (descriptor_.empty())
+      return ERROR_PRIVILEGE_NOT_HELD;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor_.c_str(), SDDL_REVISION_1,
+                                                              &raw, &size)) {
+      return static_cast<LONG>(GetLastError());
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(raw);
+    descriptor->assign(bytes, bytes + size);
+    LocalFree(raw);
+    return ERROR_SUCCESS;
+  }
+
+  static inline std::wstring descriptor_;
+};
+
+// A key of another owner that does not even let the user read its descriptor (only take it over,
+// as an administrator may any key): its owner is read through the backup privilege before the
+// temporary takeover and given back with the access list; without the privilege the key is not
+// taken over at all, as its owner could not be given back.
+TEST_F(RegistryOperationsTest, TemporaryTakeoverOfAKeyWhoseOwnerOnlyTheBackupPrivilegeReads) {
+  const wchar_t kHidden[] = L"O:SYG:SYD:P(A;;WO;;;{user})(A;;KA;;;SY)";
+  const std::wstring text = L"changed";
+  const uint32_t text_size = static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t));
+  for (bool privilege : {true, false}) {
+    for (bool commit : {false, true}) {
+      for (bool creation : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (creation ? "key creation" : "value change")
+                                        << (commit ? ", commit" : ", rollback")
+                                        << (privilege ? "" : ", no backup privilege"));
+        // "Twin" is never touched and shows what "Hidden" must look like afterwards, holding the
+        // value a committed change leaves.
+        const bool changed = privilege && commit;
+        ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Hidden"), L"V", L"1"));
+        ASSERT_TRUE(WriteKeyValue(HKEY_CURRENT_USER, Key(L"Twin"), L"V",
+                                  changed && !creation ? text : L"1"));
+        for (const wchar_t* name : {L"Hidden", L"Twin"})
+          ASSERT_TRUE(SetKeyDescriptor(HKEY_CURRENT_USER, Key(name), kHidden));
+        ASSERT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden")));
+        {
+          ScopedBackupPrivilege backup(privilege ? kHidden : L"");
+          Transaction transaction;
+          std::unique_ptr<Operation> operation;
+          if (creation) {
+            operation = MakeRegKeyCreation(HKEY_CURRENT_USER, Key(L"Hidden\\Made"), 0);
+          } else {
+            operation = std::make_unique<RegValueChange>(HKEY_CURRENT_USER, Key(L"Hidden"), L"V",
+                                                         text.c_str(), REG_SZ, text_size, 0);
+          }
+          EXPECT_EQ(privilege, transaction.Execute(std::move(operation)));
+          if (!commit)
+            transaction.Rollback();
+        }
+        // Owned by the other owner again (the user would be able to read the descriptor of a key
+        // it owns)...
+        EXPECT_FALSE(CanReadKeyDescriptor(HKEY_CURRENT_USER, Key(L"Hidden")));
+        // ... and, once both keys are taken over alike to look inside, the same as the twin.
+        for (const wchar_t* name : {L"Hidden", L"Twin"}) {
+          std::wstring object_name;
+          GetSecurityObjectName(HKEY_CURRENT_USER, Key(name), &object_name);
+          ASSERT_TRUE(TakeOwnership(object_name, SE_REGISTRY_KEY));
+        }
+        if (changed && creation) {
+          EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key(L"Hidden\\Made")));
+          transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(L"Hidden\\Made"));
+        }
+        EXPECT_EQ(SnapshotRegistry(HKEY_CURRENT_USER, Key(L"Twin")),
+                  SnapshotRegistry(HKEY_CURRENT_USER, Key(L"Hidden")));
+        for (const wchar_t* name : {L"Hidden", L"Twin"})
+          transactions_test::ForceDeleteKeyTree(HKEY_CURRENT_USER, Key(name));
+      }
     }
   }
 }
