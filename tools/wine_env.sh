@@ -31,14 +31,18 @@ start_display() {
 
 case $action in
 start)
-  if [ ! -f "$WINEPREFIX/.vn-ready" ]; then
+  # The marker's name changes with the settings below, so that a prefix made before is made again.
+  if [ ! -f "$WINEPREFIX/.vn-ready-2" ]; then
     rm -rf "$WINEPREFIX"
     "$wine" wineboot --init >/dev/null 2>&1
+    # A crash must end the process with its exception code. Without a debugger of its own the prefix
+    # starts Wine's, which ends the process it attached to with exit code 0: a crashing test would
+    # pass. A debugger that cannot start leaves the crash to end the process.
     "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
-    "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     timeout 60 "$server" -w || true
-    touch "$WINEPREFIX/.vn-ready"
+    touch "$WINEPREFIX/.vn-ready-2"
   fi
   # Fails when a server already runs for this prefix, which then serves as well.
   "$server" -p </dev/null >/dev/null 2>&1 || true

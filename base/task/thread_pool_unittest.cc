@@ -155,6 +155,75 @@ TEST_F(ThreadPoolTest, ShutdownAfterTheQuitMessageEndedACOMSTAThread) {
   ThreadPoolInstance::Get()->Shutdown();
 }
 
+// Only a pool's own threads may not shut it down: a worker or COM STA thread of one pool shuts down
+// (or drops the last reference to) another pool, whose posted tasks all run first.
+TEST_F(ThreadPoolTest, AThreadOfOnePoolShutsDownAnother) {
+  struct Case {
+    const char* name;
+    scoped_refptr<SequencedTaskRunner> (*runner)();
+    bool drop_last_reference;
+  };
+  const Case kCases[] = {
+      {"worker", [] { return ThreadPool::CreateSequencedTaskRunner({MayBlock()}); }, false},
+      {"COM STA thread",
+       [] {
+         return scoped_refptr<SequencedTaskRunner>(ThreadPool::CreateCOMSTATaskRunner({}));
+       },
+       false},
+      {"worker, last reference", [] { return ThreadPool::CreateSequencedTaskRunner({MayBlock()}); },
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto other = MakeRefCounted<SequencedWorkerPool>(2, "Other");
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 20; ++i) {
+      other->GetSequencedTaskRunner("Writes")->PostTask(
+          FROM_HERE, BindOnce([](std::atomic<int>* ran) { ++*ran; }, &ran));
+    }
+    WaitableEvent done;
+    ASSERT_TRUE(c.runner()->PostTask(
+        FROM_HERE, BindOnce(
+                       [](scoped_refptr<SequencedWorkerPool> other, bool drop_last_reference,
+                          WaitableEvent* done) {
+                         if (!drop_last_reference)
+                           other->Shutdown();
+                         other = nullptr;
+                         done->Signal();
+                       },
+                       std::move(other), c.drop_last_reference, &done)));
+    ASSERT_TRUE(done.TimedWait(kTimeout));
+    EXPECT_EQ(20, ran.load());
+  }
+}
+
+// A later Shutdown returns at once, also on a thread of the pool: a task that runs while its pool
+// shuts down may call it without waiting for itself.
+TEST(ThreadPoolShutdownTest, LaterShutdownFromATaskOfThePoolReturns) {
+  auto pool = MakeRefCounted<SequencedWorkerPool>(2, "Later");
+  WaitableEvent started;
+  WaitableEvent release;
+  std::atomic<bool> returned{false};
+  pool->GetSequencedTaskRunner("Writes")->PostTask(
+      FROM_HERE, BindOnce(
+                     [](SequencedWorkerPool* pool, WaitableEvent* started, WaitableEvent* release,
+                        std::atomic<bool>* returned) {
+                       started->Signal();
+                       release->Wait();
+                       pool->Shutdown();
+                       *returned = true;
+                     },
+                     Unretained(pool.get()), &started, &release, &returned));
+  ASSERT_TRUE(started.TimedWait(kTimeout));
+  std::thread owner([&pool] { pool->Shutdown(); });
+  const TimeTicks deadline = TimeTicks::Now() + kTimeout;
+  while (!pool->IsShutdownInProgress() && TimeTicks::Now() < deadline)
+    ::Sleep(1);
+  release.Signal();
+  owner.join();
+  EXPECT_TRUE(returned);
+}
+
 // Shutdown waits for the pool's threads: called on one of them it would wait for itself, and ends
 // the process with a FATAL message instead. The named pools (SequencedWorkerPool) run on the same
 // machinery.

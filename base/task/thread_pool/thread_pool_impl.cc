@@ -75,12 +75,13 @@ void ThreadPoolImpl::Start(int max_threads) {
 void ThreadPoolImpl::Shutdown() {
   std::map<std::pair<TimeTicks, uint64_t>, Task> dropped_delayed;
   std::vector<std::unique_ptr<Thread>> com_threads;
-  CHECK(!RunsTasksOnCurrentThread())
-      << "thread pool shut down from one of its own threads: it would wait for itself";
   {
     AutoLock lock(lock_);
+    // A later call waits for nothing, so a task of the pool may make it.
     if (shutdown_started_)
       return;
+    CHECK(!RunsTasksOnCurrentThread())
+        << "thread pool shut down from one of its own threads: it would wait for itself";
     shutdown_started_ = true;
     dropped_delayed.swap(delayed_tasks_);
     com_threads.swap(com_threads_);

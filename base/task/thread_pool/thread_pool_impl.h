@@ -47,7 +47,7 @@ class ThreadPoolImpl : public RefCountedThreadSafe<ThreadPoolImpl> {
   ThreadPoolImpl();
 
   void Start(int max_threads);
-  // Fatal on a thread of the pool.
+  // The first call is fatal on a thread of the pool; later calls return at once.
   void Shutdown();
   bool IsShutdownStarted() const;
   void JoinForTesting();

@@ -46,7 +46,8 @@ class ThreadPoolInstance {
   // Stops taking tasks (later posts fail and their tasks are destroyed), drops the queued tasks that
   // may be skipped, and returns once every BLOCK_SHUTDOWN task posted before, and every
   // SKIP_ON_SHUTDOWN task already running, has finished. CONTINUE_ON_SHUTDOWN tasks that run go on.
-  // Fatal when called from a task of the pool, which would wait for itself.
+  // The first call is fatal from a task of the pool, which would wait for itself; later calls return
+  // at once.
   void Shutdown();
   bool IsShutdownStarted() const;
 

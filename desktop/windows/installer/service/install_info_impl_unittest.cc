@@ -352,6 +352,20 @@ TEST_F(InstallInfoRegistryTest, WindowsSevenWithoutAUserChoiceIsNotTheDefault) {
   EXPECT_FALSE(info->IsDefaultFor(L"http", true));  // not the browser's own executable
 }
 
+// Windows XP keeps no choice of the user's: the class of the protocol alone tells the handler. From
+// Vista on the user's choice overrides the class.
+TEST_F(InstallInfoRegistryTest, UserChoiceCountsFromVistaOn) {
+  SetClassCommand(L"http", OurCommand());
+  SetClassCommand(L"OtherURL", L"\"C:\\Other\\other.exe\" \"%1\"");
+  SetUserChoice(L"http", L"OtherURL");
+  auto info = MakeInfo();
+  for (Version version : {Version::XP, Version::VISTA, Version::WIN7, Version::WIN10}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    ScopedWindowsVersionOverride windows(version);
+    EXPECT_EQ(version < Version::VISTA, info->IsDefaultFor(L"http", false));
+  }
+}
+
 TEST_F(InstallInfoRegistryTest, WindowsTenOpensTheSettingsPage) {
   ScopedWindowsVersionOverride windows(Version::WIN10);
   SetClassCommand(L"VarnuStable", OurCommand());
@@ -390,6 +404,18 @@ TEST_F(InstallInfoRegistryTest, WindowsEightShowsOpenWithAndWritesTheRows) {
       HKEY_CURRENT_USER,
       L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice", KEY_READ);
   EXPECT_TRUE(choice.HasValue(L"ProgId"));
+
+  // Already ours: no dialog, only the rows.
+  SetClassCommand(L"VarnuStable", OurCommand());
+  SetUserChoice(L"http", L"VarnuStable");
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS)
+                               .DeleteKey(L"Classes\\http"));
+  shell_.log.clear();
+  EXPECT_TRUE(info->SetDefaultFor(L"http", false));
+  EXPECT_TRUE(shell_.log.empty());
+  EXPECT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command",
+                                KEY_READ)
+                  .Valid());
 }
 
 TEST_F(InstallInfoRegistryTest, WindowsSevenRegistersPerUserOrThroughTheShell) {
@@ -436,6 +462,26 @@ TEST_F(InstallInfoRegistryTest, MakeDefaultBrowserOnWindowsSeven) {
   base::win::RegKey html(HKEY_CURRENT_USER, L"Software\\Classes\\.xhtml", KEY_READ);
   ASSERT_EQ(ERROR_SUCCESS, html.ReadValue(nullptr, &prog_id));
   EXPECT_EQ(L"VarnuStable", prog_id);
+}
+
+// A ProgID that cannot be registered is taken back whole, and nothing is made the default.
+TEST_F(InstallInfoRegistryTest, MakeDefaultBrowserStopsWhenTheProgIdCannotBeRegistered) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  InstallLog per_user;
+  per_user.all_users = false;
+  // Windows refuses a lasting key below a volatile one: the ProgID's DefaultIcon cannot be made.
+  HKEY raw = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr));
+  ::RegCloseKey(raw);
+  const std::vector<std::string> before = registry_.Dump(HKEY_CURRENT_USER);
+  auto info = MakeInfo(&per_user);
+  EXPECT_FALSE(info->RegisterProgId(false));
+  EXPECT_EQ(before, registry_.Dump(HKEY_CURRENT_USER));
+  EXPECT_FALSE(info->MakeDefaultBrowser(false));
+  EXPECT_EQ(before, registry_.Dump(HKEY_CURRENT_USER));
+  EXPECT_TRUE(shell_.log.empty());
 }
 
 TEST_F(InstallInfoRegistryTest, StartMenuInternetClient) {

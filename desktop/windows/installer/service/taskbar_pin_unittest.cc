@@ -138,6 +138,8 @@ class TaskbarPinningTest : public testing::Test {
     hooks_ = internal::DefaultTaskbarPinHooks();
     key_name_ = L"VnTaskbarPinningTest" +
                 base::NumberToWString(static_cast<unsigned>(::GetCurrentProcessId()));
+    // A run that crashed may have left the key behind, and process ids come round again.
+    base::win::RegKey(HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS).DeleteKey(key_name_.c_str());
     hooks_.company_key = L"Software\\" + key_name_;
     hooks_.last_band_check_value = kValueName;
     hooks_.temp_folder = temp_root_.GetPath();
@@ -289,9 +291,20 @@ bool KeepMessage(int, const char*, int, size_t message_start, const std::string&
 // exactly, with the error code on a line of its own.
 TEST_F(TaskbarPinningTest, HelperFailures) {
   std::vector<std::string> messages;
-  g_messages = &messages;
-  logging::SetLogMessageHandler(&KeepMessage);
-  logging::SetVlogLevel(2);
+  // Undone however the test ends: a failed assertion must not leave the handler writing to a vector
+  // that is gone when the next test logs.
+  struct Capture {
+    explicit Capture(std::vector<std::string>* messages) {
+      g_messages = messages;
+      logging::SetLogMessageHandler(&KeepMessage);
+      logging::SetVlogLevel(2);
+    }
+    ~Capture() {
+      logging::SetLogMessageHandler(nullptr);
+      logging::SetVlogLevel(0);
+      g_messages = nullptr;
+    }
+  } capture(&messages);
   // The helper really runs (and has ended, so that its folder can go); the caller gets a handle to
   // it that cannot be waited for.
   auto launch_unwaitable = [](const base::CommandLine& command_line) {
@@ -340,9 +353,6 @@ TEST_F(TaskbarPinningTest, HelperFailures) {
       EXPECT_TRUE(std::regex_match(logged[1], std::regex(R"(Windows error \d+)"))) << logged[1];
     }
   }
-  logging::SetLogMessageHandler(nullptr);
-  logging::SetVlogLevel(0);
-  g_messages = nullptr;
 }
 
 TEST_F(TaskbarPinningTest, ReadingTheRecordedTime) {
