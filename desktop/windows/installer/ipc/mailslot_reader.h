@@ -15,9 +15,9 @@ class IpcMessageHandler;
 // Reads the messages of a mailslot that this process created, one overlapped read at a time, and
 // hands each to a handler. Lives on one thread, which must run a task loop: the end of a read is
 // signalled by an event that an object watcher turns into a task there. (An event rather than the
-// I/O loop's completion port: not every system lets a mailslot join a completion port.)
+// I/O loop's completion port: Wine refuses to associate a mailslot with a completion port.)
 //
-// Where the system completes a mailslot read synchronously (it waits for a message inside the read
+// Where the system completes a mailslot read synchronously (Wine waits for a message inside the read
 // call), the thread is blocked until a message comes; whoever wants to run a task there (to delete
 // the reader) posts it first and then writes a message into the mailslot.
 class MailslotReader : public base::win::ObjectWatcher::Delegate {
