@@ -158,7 +158,7 @@ void MessagePumpForIO::Run(Delegate* delegate) {
     if (should_quit)
       break;
     bool more_work = next.is_null();
-    more_work |= WaitForIOCompletion(0);
+    more_work |= WaitForIOCompletion(0, nullptr);
     if (should_quit)
       break;
     if (more_work)
@@ -166,8 +166,8 @@ void MessagePumpForIO::Run(Delegate* delegate) {
     delegate->DoIdleWork();
     if (should_quit)
       break;
-    WaitForIOCompletion(next.is_max() ? INFINITE
-                                      : (next - TimeTicks::Now()).ToWaitMilliseconds());
+    WaitForIOCompletion(next.is_max() ? INFINITE : (next - TimeTicks::Now()).ToWaitMilliseconds(),
+                        nullptr);
   }
   should_quit_ = outer_should_quit;
 }
@@ -191,21 +191,44 @@ bool MessagePumpForIO::RegisterIOHandler(HANDLE file, IOHandler* handler) {
   return port != nullptr;
 }
 
-bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout_ms) {
+bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout_ms, IOHandler* filter) {
+  IOItem item;
+  if (!filter && !completed_io_.empty()) {
+    item = completed_io_.front();
+    completed_io_.pop_front();
+  } else {
+    for (;;) {
+      if (!GetIOItem(timeout_ms, &item))
+        return false;
+      if (!item.handler) {
+        work_scheduled_ = false;
+        // The loop looks for tasks after every completion anyway.
+        if (filter)
+          continue;
+        return true;
+      }
+      if (!filter || item.handler == filter)
+        break;
+      completed_io_.push_back(item);
+    }
+  }
+  item.handler->OnIOCompleted(item.context, item.bytes_transferred, item.error);
+  return true;
+}
+
+bool MessagePumpForIO::GetIOItem(DWORD timeout_ms, IOItem* item) {
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   OVERLAPPED* overlapped = nullptr;
   const BOOL ok = ::GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, timeout_ms);
   if (!overlapped) {
-    if (key == reinterpret_cast<ULONG_PTR>(this)) {
-      work_scheduled_ = false;
-      return true;
-    }
-    return false;
+    if (key != reinterpret_cast<ULONG_PTR>(this))
+      return false;
+    *item = {nullptr, nullptr, 0, 0};
+    return true;
   }
-  const DWORD error = ok ? 0 : ::GetLastError();
-  reinterpret_cast<IOHandler*>(key)->OnIOCompleted(reinterpret_cast<IOContext*>(overlapped), bytes,
-                                                   error);
+  *item = {reinterpret_cast<IOHandler*>(key), reinterpret_cast<IOContext*>(overlapped), bytes,
+           ok ? 0 : ::GetLastError()};
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 
 #include "base/message_loop/message_pump.h"
 #include "base/win/scoped_handle.h"
@@ -78,11 +79,27 @@ class MessagePumpForIO : public MessagePump {
   // them. A handle can be associated with one port only, once.
   bool RegisterIOHandler(HANDLE file, IOHandler* handler);
 
+  // Handles one completion (or the wake-up of ScheduleWork); false when none arrived in
+  // |timeout_ms|. With a |filter|, only a completion for that handler counts: others that arrive
+  // meanwhile are kept, in order, for the loop to hand out later. A handler that goes away while its
+  // (cancelled) operation may still complete waits here for that completion with itself as filter.
+  bool WaitForIOCompletion(DWORD timeout_ms, IOHandler* filter);
+
  private:
-  // Handles one completion (or the wake-up of ScheduleWork); false when none arrived in |timeout|.
-  bool WaitForIOCompletion(DWORD timeout_ms);
+  struct IOItem {
+    IOHandler* handler;
+    IOContext* context;
+    DWORD bytes_transferred;
+    DWORD error;
+  };
+
+  // The next completion from the port; false when none arrived in |timeout_ms|. The wake-up of
+  // ScheduleWork comes out with a null handler.
+  bool GetIOItem(DWORD timeout_ms, IOItem* item);
 
   win::ScopedHandle port_;
+  // Completions set aside by a filtered wait.
+  std::deque<IOItem> completed_io_;
   std::atomic<bool> work_scheduled_{false};
   bool* should_quit_ = nullptr;
 };

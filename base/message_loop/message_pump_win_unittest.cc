@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -246,6 +247,73 @@ TEST(MessagePumpForIOTest, OverlappedPipeReadCompletesOnTheIOThread) {
   EXPECT_EQ(0u, reader.error_);
   EXPECT_EQ("hello", reader.data_);
   EXPECT_EQ(io_thread_id, reader.completed_on_);
+}
+
+// A pending pipe read that a handler can cancel, as a handler does when it goes away.
+class CancellableReader : public MessagePumpForIO::IOHandler {
+ public:
+  CancellableReader(const std::wstring& name) {
+    server_.Set(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr));
+    client_.Set(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+
+  bool Start() {
+    if (!server_.is_valid() || !client_.is_valid() ||
+        !CurrentIOThread::Get().RegisterIOHandler(server_.get(), this))
+      return false;
+    return ::ReadFile(server_.get(), buffer_, sizeof(buffer_), nullptr, &context_.overlapped) ||
+           ::GetLastError() == ERROR_IO_PENDING;
+  }
+  bool Write(const char* text) {
+    DWORD written = 0;
+    return ::WriteFile(client_.get(), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+  }
+  bool Cancel() { return ::CancelIo(server_.get()); }
+  bool Finished() const { return HasOverlappedIoCompleted(&context_.overlapped); }
+
+  void OnIOCompleted(MessagePumpForIO::IOContext* context, DWORD bytes, DWORD error) override {
+    EXPECT_EQ(&context_, context);
+    completions.push_back(error == 0 ? std::string(buffer_, bytes) : "error " + std::to_string(error));
+  }
+
+  std::vector<std::string> completions;
+
+ private:
+  win::ScopedHandle server_;
+  win::ScopedHandle client_;
+  MessagePumpForIO::IOContext context_;
+  char buffer_[64];
+};
+
+// A handler waiting for the end of its cancelled read gets exactly that completion; another
+// handler's completion that came first is handed out by the loop afterwards, not lost and not
+// delivered into the middle of the wait.
+TEST(MessagePumpForIOTest, FilteredWaitSetsOtherCompletionsAside) {
+  SingleThreadTaskExecutor executor(MessagePumpType::IO);
+  const std::wstring prefix =
+      L"\\\\.\\pipe\\vn_io_pump_filter_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+  CancellableReader going(prefix + L"going");
+  CancellableReader other(prefix + L"other");
+  ASSERT_TRUE(going.Start());
+  ASSERT_TRUE(other.Start());
+
+  ASSERT_TRUE(other.Write("hello"));
+  // The other read's completion is to reach the port before the cancelled one.
+  const TimeTicks deadline = TimeTicks::Now() + kTimeout;
+  while (!other.Finished() && TimeTicks::Now() < deadline)
+    ::Sleep(1);
+  ASSERT_TRUE(other.Finished());
+  ASSERT_TRUE(going.Cancel());
+  ASSERT_TRUE(CurrentIOThread::Get().WaitForIOCompletion(
+      static_cast<DWORD>(kTimeout.InMilliseconds()), &going));
+  EXPECT_EQ(std::vector<std::string>{"error " + std::to_string(ERROR_OPERATION_ABORTED)},
+            going.completions);
+  EXPECT_TRUE(other.completions.empty());
+
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>{"hello"}, other.completions);
+  EXPECT_EQ(1u, going.completions.size());
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ bool CurrentIOThread::RegisterIOHandler(HANDLE file, MessagePumpForIO::IOHandler
   return pump_->RegisterIOHandler(file, handler);
 }
 
+bool CurrentIOThread::WaitForIOCompletion(DWORD timeout_ms,
+                                          MessagePumpForIO::IOHandler* filter) {
+  return pump_->WaitForIOCompletion(timeout_ms, filter);
+}
+
 bool CurrentUIThread::IsSet() {
   return CurrentExecutorIs(MessagePumpType::UI);
 }

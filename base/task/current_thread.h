@@ -15,6 +15,8 @@ class CurrentIOThread {
   static CurrentIOThread Get();
 
   bool RegisterIOHandler(HANDLE file, MessagePumpForIO::IOHandler* handler);
+  // See MessagePumpForIO::WaitForIOCompletion.
+  bool WaitForIOCompletion(DWORD timeout_ms, MessagePumpForIO::IOHandler* filter);
 
  private:
   explicit CurrentIOThread(MessagePumpForIO* pump) : pump_(pump) {}

@@ -1,0 +1,87 @@
+#include "desktop/windows/installer/ipc/ipc_receiver.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/ipc/ipc_constants.h"
+#include "desktop/windows/installer/ipc/mailslot_reader.h"
+
+IpcReceiver::IpcReceiver(IpcMessageHandler* handler)
+    : io_thread_(kIpcThreadName),
+      task_runner_(base::SingleThreadTaskRunner::GetCurrentDefault()),
+      handler_(handler) {
+  weak_this_ = weak_factory_.GetWeakPtr();
+}
+
+IpcReceiver::~IpcReceiver() {
+  Close();
+}
+
+bool IpcReceiver::Connect(const std::wstring& name) {
+  base::Thread::Options options;
+  options.message_pump_type = base::MessagePumpType::IO;
+  if (!io_thread_.StartWithOptions(options)) {
+    LOG(INFO) << "Could not start IPC thread";
+    return false;
+  }
+  bool created = false;
+  base::WaitableEvent done;
+  io_thread_.task_runner()->PostTask(
+      FROM_HERE, base::BindOnce(&IpcReceiver::CreateReader, base::Unretained(this), name,
+                                base::Unretained(&created), base::Unretained(&done)));
+  done.Wait();
+  if (created)
+    mailslot_path_ = kMailslotPathPrefix + name;
+  return created;
+}
+
+void IpcReceiver::Close() {
+  LOG(INFO) << "Stopping RPC receiver";
+  if (io_thread_.IsRunning() && !mailslot_path_.empty()) {
+    io_thread_.task_runner()->PostTask(
+        FROM_HERE, base::BindOnce(&IpcReceiver::DeleteReader, base::Unretained(this)));
+    // After the deletion is posted: whatever the woken read posts runs after it.
+    WakeReader();
+    mailslot_path_.clear();
+  }
+  io_thread_.Stop();
+}
+
+void IpcReceiver::OnMessageReceived(const base::Pickle& message) {
+  task_runner_->PostTask(FROM_HERE,
+                         base::BindOnce(&IpcReceiver::DeliverMessage, weak_this_, message));
+}
+
+void IpcReceiver::CreateReader(const std::wstring& name, bool* created,
+                               base::WaitableEvent* done) {
+  reader_ = CreateMailslotReader(name, this);
+  *created = reader_ != nullptr;
+  // Before the first read, which may not return before a message comes.
+  done->Signal();
+  if (reader_)
+    reader_->StartRead();
+}
+
+void IpcReceiver::DeleteReader() {
+  reader_.reset();
+}
+
+void IpcReceiver::DeliverMessage(const base::Pickle& message) {
+  handler_->OnMessageReceived(message);
+}
+
+void IpcReceiver::WakeReader() {
+  base::win::ScopedHandle mailslot(::CreateFileW(mailslot_path_.c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  // One byte: no installer message, and never delivered, since the reader is deleted first.
+  if (!mailslot.is_valid() || !::WriteFile(mailslot.get(), "", 1, &written, nullptr))
+    PLOG(ERROR) << "Cannot wake the mailslot reader";
+}

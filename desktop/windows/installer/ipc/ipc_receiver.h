@@ -1,0 +1,59 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_IPC_IPC_RECEIVER_H_
+#define DESKTOP_WINDOWS_INSTALLER_IPC_IPC_RECEIVER_H_
+
+#include <memory>
+#include <string>
+
+#include "base/memory/weak_ptr.h"
+#include "base/pickle.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/threading/thread.h"
+#include "desktop/windows/installer/ipc/ipc_message_handler.h"
+
+class MailslotReader;
+
+// Owns a mailslot and reads it on a thread of its own (the "Installer IPC thread", with an I/O
+// loop), handing every message to a handler on the thread that created the receiver. Used on that
+// thread only, which must have a task runner.
+class IpcReceiver : public IpcMessageHandler {
+ public:
+  // |handler| must outlive the receiver.
+  explicit IpcReceiver(IpcMessageHandler* handler);
+  IpcReceiver(const IpcReceiver&) = delete;
+  IpcReceiver& operator=(const IpcReceiver&) = delete;
+  ~IpcReceiver() override;
+
+  // Starts the thread and creates the mailslot "\\.\mailslot\" + |name| on it, waiting for the
+  // outcome. False (logged) when the thread cannot start or the mailslot cannot be created, which
+  // includes a mailslot of that name that another receiver owns already: a caller never shares
+  // another one's messages.
+  bool Connect(const std::wstring& name);
+  // Deletes the mailslot and stops the thread; messages not yet delivered are dropped. Returns
+  // promptly also where reading blocks the thread.
+  void Close();
+
+  // IpcMessageHandler, called on the I/O thread.
+  void OnMessageReceived(const base::Pickle& message) override;
+
+ private:
+  // On the I/O thread.
+  void CreateReader(const std::wstring& name, bool* created, base::WaitableEvent* done);
+  void DeleteReader();
+  // On the creating thread.
+  void DeliverMessage(const base::Pickle& message);
+  // Writes a message into the own mailslot, so that a read that blocks the I/O thread returns.
+  void WakeReader();
+
+  base::Thread io_thread_;
+  const scoped_refptr<base::SingleThreadTaskRunner> task_runner_;
+  IpcMessageHandler* const handler_;
+  // The path of the mailslot while a reader holds it, else empty.
+  std::wstring mailslot_path_;
+  // On the I/O thread only.
+  std::unique_ptr<MailslotReader> reader_;
+  // Made on the creating thread; copies go to the I/O thread.
+  base::WeakPtr<IpcReceiver> weak_this_;
+  base::WeakPtrFactory<IpcReceiver> weak_factory_{this};
+};
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_IPC_IPC_RECEIVER_H_
