@@ -160,6 +160,23 @@ TEST_F(XmlReaderTest, LoadFailuresGiveTheLoaderReason) {
   }
 }
 
+// A document is read only up to the size limit: a valid one of the largest size loads, one byte more
+// and it is refused unread.
+TEST_F(XmlReaderTest, FilesAboveTheSizeLimitAreRefused) {
+  const std::string kRoot = "<root/>";
+  std::string largest = kRoot;
+  largest.resize(XmlReader::kMaxFileSize, ' ');
+  XmlReader reader;
+  std::string error;
+  ASSERT_TRUE(Load(largest, &reader, &error)) << error;
+  ASSERT_EQ(XmlReader::kMoved, reader.FirstChild());
+  EXPECT_EQ("root", CurrentName(reader));
+
+  EXPECT_FALSE(Load(largest + " ", &reader, &error));
+  EXPECT_EQ("Cannot load the document from file", error);
+  EXPECT_EQ(XmlReader::kMoveError, reader.FirstChild());
+}
+
 // The bytes of |text| (ASCII) in units of |width| bytes, little- or big-endian.
 std::string Units(std::string_view text, size_t width, bool big_endian) {
   std::string bytes;
