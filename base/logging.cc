@@ -214,6 +214,22 @@ std::string SeverityName(LogSeverity severity) {
   return "UNKNOWN";
 }
 
+// The character at the start of |text| when it is one that ends a line for readers that follow
+// Unicode (the C1 controls with NEL, U+2028 and U+2029), with the length of its UTF-8 form; else 0.
+char32_t UnicodeLineBreakAt(std::string_view text, size_t* length) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) {
+    *length = 2;
+    return byte(1);
+  }
+  if (text.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80 &&
+      (byte(2) == 0xA8 || byte(2) == 0xA9)) {
+    *length = 3;
+    return 0x2000 | (byte(2) & 0x3F);
+  }
+  return 0;
+}
+
 // Control characters would let a logged value end its line and start a forged one. A single
 // trailing line feed is the line's own end (as from std::endl) and is dropped, not escaped.
 std::string EscapeControlCharacters(std::string_view message) {
@@ -221,9 +237,16 @@ std::string EscapeControlCharacters(std::string_view message) {
     message.remove_suffix(1);
   std::string escaped;
   escaped.reserve(message.size());
-  for (const char c : message) {
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 || c == '\t') {
+    size_t length = 0;
+    if (const char32_t line_break = UnicodeLineBreakAt(message.substr(i), &length)) {
+      char code[8];
+      std::snprintf(code, sizeof(code), "\\u%04X", static_cast<unsigned>(line_break));
+      escaped += code;
+      i += length - 1;
+    } else if (byte >= 0x20 || c == '\t') {
       escaped += c;
     } else if (c == '\r') {
       escaped += "\\r";

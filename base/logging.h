@@ -19,8 +19,10 @@
 // Each message becomes one line:
 //   [pid:tid:MMDD/HHMMSS.mmm:SEVERITY:file.cc(123)] message
 // Control characters in the message (C0: CR, LF, NUL, ...) are written escaped as "\r", "\n" and
-// "\xNN", so that no logged value can end the line and forge another one. Tabs are kept: they cannot
-// break a line. Backslashes are not escaped (paths stay readable), so the escaping is one-way.
+// "\xNN", and those that end a line for readers that follow Unicode (the C1 controls with NEL, and
+// U+2028 and U+2029) as "\uNNNN", so that no logged value can end the line and forge another one.
+// Tabs are kept: they cannot break a line. Backslashes are not escaped (paths stay readable), so
+// the escaping is one-way.
 
 namespace logging {
 

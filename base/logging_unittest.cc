@@ -226,10 +226,14 @@ TEST_F(LoggingTest, ControlCharactersAreEscaped) {
       {"tab\tstays", "tab\tstays"},
       {"only the last feed ends the line\n\n", "only the last feed ends the line\\n"},
       {"\x7f and UTF-8 \xC3\xA9 pass", "\x7f and UTF-8 \xC3\xA9 pass"},
+      // Line ends of Unicode: the C1 controls with NEL, the line and paragraph separators.
+      {"next\xC2\x85line, c1 \xC2\x80\xC2\x9F, separators \xE2\x80\xA8 and \xE2\x80\xA9",
+       "next\\u0085line, c1 \\u0080\\u009F, separators \\u2028 and \\u2029"},
+      {"\xC2\xA0, \xE2\x80\xA6 and a cut \xC2", "\xC2\xA0, \xE2\x80\xA6 and a cut \xC2"},
   };
   for (const auto& c : kCases)
     LOG(INFO) << c.message;
-  LOG(WARNING) << L"wide\r\nforged";
+  LOG(WARNING) << L"wide\r\nforged\x2028too";
 
   const std::vector<std::string> lines = Lines(ReadLog());
   ASSERT_EQ(std::size(kCases) + 1, lines.size()) << ReadLog();
@@ -240,7 +244,7 @@ TEST_F(LoggingTest, ControlCharactersAreEscaped) {
     // What a message handler sees is the line as written.
     EXPECT_EQ(lines[i] + "\n", captured_[i].str);
   }
-  EXPECT_TRUE(lines.back().ends_with("] wide\\r\\nforged")) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with("] wide\\r\\nforged\\u2028too")) << lines.back();
 }
 
 // Several processes that log into one folder, some started within the same second, and a less

@@ -22,7 +22,9 @@ using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
 // From here on, libraries loaded by name come from the system folder only. SetDefaultDllDirectories
 // and the LOAD_LIBRARY_SEARCH_* flags come with Windows 8 (and a loader update of Windows 7 and Vista):
-// false where the loader lacks them; the engine imports only known DLLs, which are safe there anyway.
+// false where the loader lacks them. There the host's and the engine's imports are still safe (known
+// DLLs only) and the kit loads other system libraries by full path, but a library that Windows' own
+// libraries load by name on demand is still looked for in this folder first (see the README's limits).
 bool RestrictLibrarySearchToSystemFolder() {
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
   auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(

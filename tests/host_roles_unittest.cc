@@ -187,6 +187,27 @@ TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
                                         scenario::ExpectedVersion(-2, false) + " Stable"));
 }
 
+// A log folder that cannot be made (a file of its name is in the way) sends the log to the current
+// folder, under the same name; the file in the way stays as it was.
+TEST_F(HostRolesTest, LogGoesToTheCurrentFolderWhenItsFolderCannotBeMade) {
+  const base::FilePath in_the_way = temp_.GetPath().Append(L"Varnu Installer");
+  ASSERT_TRUE(base::WriteFile(in_the_way, "not a folder"));
+  const base::FilePath current = temp_.GetPath().Append(L"current");
+  ASSERT_TRUE(base::CreateDirectory(current));
+  options_.current_directory = current;
+  const scenario::RunResult run = RunEdition("varnu", {L"--silent"});
+  EXPECT_EQ(1, run.exit_code);
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(in_the_way, &text));
+  EXPECT_EQ("not a folder", text);
+  const std::vector<std::wstring> files = base::GetFileNamesInFolder(current);
+  ASSERT_EQ(1u, files.size());
+  EXPECT_TRUE(std::regex_match(base::WideToUTF8(files[0]),
+                               std::regex(R"(varnu_installer_\d{14}\.log)")));
+  ASSERT_TRUE(base::ReadFileToString(current.Append(files[0]), &text));
+  EXPECT_NE(std::string::npos, text.find("Varnu installer starting - version ")) << text;
+}
+
 TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument) {
   const LogCase kCases[] = {
       {{L"--autoupdate", L"--silent", L"--installfolder=", L"C:\\Program Files\\Varnu"},

@@ -4,7 +4,8 @@
 # Fails when a 32-bit Windows binary would not load on the oldest Windows it is meant for: when it
 # imports a function that Windows added after LEVEL (a _WIN32_WINNT value: 0x0600 for Vista, 0x0502 for
 # XP SP3 and Server 2003), or, with --known-dlls, a library that FILE does not list (libraries outside
-# Windows' known DLLs are looked for in the program's folder first).
+# Windows' known DLLs are looked for in the program's folder first). Delay-loaded imports count as
+# imports (list_delay_imports.py beside this script finds them).
 #
 # The later functions are taken from MinGW's own headers: every Windows header that the project's sources
 # include is read once at LEVEL and once at the latest level, and the functions declared only at the
@@ -102,6 +103,11 @@ for binary in "$@"; do
        in_imports && /^[[:space:]]*DLL Name:/ { dll = $3; print "dll " dll; next }
        in_imports && dll != "" && /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ {
          print "fn " dll " " $3 }' "$work/dump" > "$work/imports"
+  # Delay-loaded libraries are searched for and bound like the others, only later; objdump cannot
+  # see the ones MinGW's delay-import libraries make.
+  if ! python3 "$here/list_delay_imports.py" "$binary" >> "$work/imports"; then
+    echo "cannot read the delay-loaded imports of $binary"; fail=1; continue
+  fi
   bad=0
   if [ -n "$known_dlls" ]; then
     while read -r dll; do

@@ -5,6 +5,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cc=${VN_I686_CC:-i686-w64-mingw32-gcc-posix}
+dlltool=${VN_I686_DLLTOOL:-i686-w64-mingw32-dlltool}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,13 +20,30 @@ build win8_guarded "-D_WIN32_WINNT=0x0602" "" \
   'return CreateFile2(L"x", GENERIC_READ, 0, OPEN_EXISTING, NULL) != INVALID_HANDLE_VALUE;'
 build win7_guarded "-D_WIN32_WINNT=0x0601" "" 'return (DWORD)GetActiveProcessorCount(0);'
 build not_known_dll "" "-lsecur32" 'WCHAR n[64]; ULONG s = 64; return GetUserNameExW(NameSamCompatible, n, &s);'
+# A Windows 7 function that MinGW's headers declare for Vista already.
+build declared_for_vista "-D_WIN32_WINNT=0x0600" "" \
+  'TP_POOL_STACK_INFORMATION i; return QueryThreadpoolStackInformation(NULL, &i);'
+# Delay-loaded through dlltool's delay-import libraries, which leave the PE header's delay-import
+# directory empty. delay_library LIBRARY DLL FUNCTION: the import library of one function.
+delay_library() {
+  printf 'LIBRARY %s\nEXPORTS\n%s\n' "$2" "$3" > "$work/$1.def"
+  "$dlltool" -k --input-def "$work/$1.def" --output-delaylib "$work/lib$1.a"
+}
+delay_library secur32_delayed secur32.dll GetUserNameExW@12
+delay_library kernel32_delayed kernel32.dll GetSystemTimePreciseAsFileTime@4
+delay_library user32_delayed user32.dll MessageBeep@4
+build delayed_not_known_dll "" "$work/libsecur32_delayed.a" \
+  'WCHAR n[64]; ULONG s = 64; return GetUserNameExW(NameSamCompatible, n, &s);'
+build delayed_later_function "" "$work/libkernel32_delayed.a" \
+  'FILETIME t; GetSystemTimePreciseAsFileTime(&t); return t.dwLowDateTime;'
+build delayed_known_dll "" "$work/libuser32_delayed.a" 'return MessageBeep(0);'
 
 fail=0
 # check LEVEL WITH_KNOWN_DLLS LIBRARY=PATTERN...: one run of the check over the libraries, and the line
 # it must print for each ("ok: " when the library passes).
 check() {
-  local level=$1 args=()
-  [ "$2" = yes ] && args=(--known-dlls "$here/known_dlls_0600.txt")
+  local level=$1 known=$2 args=()
+  [ "$known" = yes ] && args=(--known-dlls "$here/known_dlls_0600.txt")
   shift 2
   local libraries=() expectation
   for expectation in "$@"; do libraries+=("$work/${expectation%%=*}.dll"); done
@@ -38,7 +56,7 @@ check() {
     if [ -n "$line" ]; then
       echo "ok: $library at $level: ${line#*: }"
     else
-      echo "FAILED: $library at $level (known DLLs: $2) must match /$pattern/; the check said:"
+      echo "FAILED: $library at $level (known DLLs: $known) must match /$pattern/; the check said:"
       echo "$output"
       fail=1
     fi
@@ -49,7 +67,11 @@ check 0x0600 yes \
   "win8_unguarded=imports KERNEL32.dll!GetSystemTimePreciseAsFileTime, which is later than Windows 0x0600" \
   "win8_guarded=imports KERNEL32.dll!CreateFile2, which is later than Windows 0x0600" \
   "win7_guarded=imports KERNEL32.dll!GetActiveProcessorCount, which is later than Windows 0x0600" \
-  "not_known_dll=imports Secur32.dll, which is not one of Windows' known DLLs"
+  "not_known_dll=imports Secur32.dll, which is not one of Windows' known DLLs" \
+  "declared_for_vista=imports KERNEL32.dll!QueryThreadpoolStackInformation, which is later than Windows 0x0600" \
+  "delayed_not_known_dll=imports secur32.dll, which is not one of Windows' known DLLs" \
+  "delayed_later_function=imports kernel32.dll!GetSystemTimePreciseAsFileTime, which is later than Windows 0x0600" \
+  "delayed_known_dll=^ok: "
 # The level is a parameter: what passes for Vista fails for XP; without a list, any library may be imported.
 check 0x0502 no \
   "vista=imports KERNEL32.dll!GetTickCount64, which is later than Windows 0x0502" \

@@ -33,6 +33,9 @@ bool DeletePathRecursively(const FilePath& path);
 // Reads the whole file; |contents| may be null to test readability. Opens with full sharing so files
 // that others hold open (logs) can be read.
 bool ReadFileToString(const FilePath& path, std::string* contents);
+// The same for a file that must not be longer than |max_size| bytes: false when it is (|contents|
+// then holds its first |max_size| bytes), so that a huge file is never read whole.
+bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents, size_t max_size);
 // Replaces the file's contents; true when everything was written.
 bool WriteFile(const FilePath& path, std::string_view data);
 bool AppendToFile(const FilePath& path, std::string_view data);

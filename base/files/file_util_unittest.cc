@@ -37,6 +37,38 @@ TEST_F(FileUtilTest, WriteAndReadBack) {
   }
 }
 
+// A file longer than the limit is not read beyond it; one of the limit's length is read whole.
+TEST_F(FileUtilTest, ReadWithMaxSize) {
+  const FilePath file = Path(L"limited.bin");
+  const struct {
+    size_t file_size;
+    size_t max_size;
+    bool read_whole;
+  } kCases[] = {
+      {0, 0, true},
+      {1, 0, false},
+      {5, 5, true},
+      {6, 5, false},
+      {200 * 1024, 200 * 1024, true},     // over several reads
+      {200 * 1024, 100 * 1000, false},    // the limit inside a read
+      {200 * 1024, 128 * 1024, false},    // the limit at the end of a read
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.file_size << " bytes, at most " << c.max_size);
+    std::string contents(c.file_size, '\0');
+    for (size_t i = 0; i < contents.size(); ++i)
+      contents[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(WriteFile(file, contents));
+    std::string read = "stale";
+    EXPECT_EQ(c.read_whole, ReadFileToStringWithMaxSize(file, &read, c.max_size));
+    EXPECT_EQ(contents.substr(0, c.max_size), read);
+    EXPECT_EQ(c.read_whole, ReadFileToStringWithMaxSize(file, nullptr, c.max_size));
+  }
+  std::string read = "stale";
+  EXPECT_FALSE(ReadFileToStringWithMaxSize(Path(L"missing.txt"), &read, 10));
+  EXPECT_EQ("", read);
+}
+
 TEST_F(FileUtilTest, WriteReplacesAndAppendExtends) {
   const FilePath file = Path(L"f.txt");
   ASSERT_TRUE(WriteFile(file, "a long first version"));

@@ -46,8 +46,11 @@ bool XmlReader::LoadFile(const base::FilePath& path, std::string* error) {
   // The bytes go to the parser as a stream: given a path, the parser would read it as a URL, and a
   // folder named "a%20b" or "C#" would not be found.
   std::string bytes;
-  if (!base::ReadFileToString(path, &bytes)) {
-    LOG(WARNING) << "Cannot read " << path << " (error " << ::GetLastError() << ")";
+  if (!base::ReadFileToStringWithMaxSize(path, &bytes, kMaxFileSize)) {
+    if (bytes.size() == kMaxFileSize)
+      LOG(WARNING) << "Refusing " << path << ": it is larger than " << kMaxFileSize << " bytes";
+    else
+      LOG(WARNING) << "Cannot read " << path << " (error " << ::GetLastError() << ")";
     *error = "Cannot load the document from file";
     return false;
   }

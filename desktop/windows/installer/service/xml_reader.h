@@ -26,6 +26,11 @@ class XmlReader {
   XmlReader& operator=(const XmlReader&) = delete;
   ~XmlReader();
 
+  // The largest file LoadFile reads. The documents read here (install logs) take a few hundred
+  // kilobytes at most; a larger file is refused before it is read whole, which would exhaust the
+  // memory of a 32-bit process for a file of a few gigabytes (a sparse file takes no disk space).
+  static constexpr size_t kMaxFileSize = 8 * 1024 * 1024;
+
   // Loads |path|; the document node becomes the current node. On failure |error| gets the reason
   // (the details, such as the parser's message and line, are logged).
   bool LoadFile(const base::FilePath& path, std::string* error);

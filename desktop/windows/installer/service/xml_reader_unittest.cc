@@ -160,14 +160,36 @@ TEST_F(XmlReaderTest, LoadFailuresGiveTheLoaderReason) {
   }
 }
 
-// UTF-16 bytes of |text| (ASCII), little- or big-endian.
-std::string Utf16(std::string_view text, bool big_endian) {
+// A document is read only up to the size limit: a valid one of the largest size loads, one byte more
+// and it is refused unread.
+TEST_F(XmlReaderTest, FilesAboveTheSizeLimitAreRefused) {
+  const std::string kRoot = "<root/>";
+  std::string largest = kRoot;
+  largest.resize(XmlReader::kMaxFileSize, ' ');
+  XmlReader reader;
+  std::string error;
+  ASSERT_TRUE(Load(largest, &reader, &error)) << error;
+  ASSERT_EQ(XmlReader::kMoved, reader.FirstChild());
+  EXPECT_EQ("root", CurrentName(reader));
+
+  EXPECT_FALSE(Load(largest + " ", &reader, &error));
+  EXPECT_EQ("Cannot load the document from file", error);
+  EXPECT_EQ(XmlReader::kMoveError, reader.FirstChild());
+}
+
+// The bytes of |text| (ASCII) in units of |width| bytes, little- or big-endian.
+std::string Units(std::string_view text, size_t width, bool big_endian) {
   std::string bytes;
   for (char c : text) {
-    bytes.push_back(big_endian ? '\0' : c);
-    bytes.push_back(big_endian ? c : '\0');
+    std::string unit(width, '\0');
+    unit[big_endian ? width - 1 : 0] = c;
+    bytes += unit;
   }
   return bytes;
+}
+
+std::string Utf16(std::string_view text, bool big_endian) {
+  return Units(text, 2, big_endian);
 }
 
 // A document type declaration is refused on the document's bytes, whatever the parser would make
@@ -189,10 +211,16 @@ TEST_F(XmlReaderTest, DocumentTypeDeclarationsAreRefused) {
       {"UTF-16 with a byte-order mark",
        "\xFF\xFE" + Utf16("<?xml version=\"1.0\"?><!DOCTYPE root><root/>", false), kDeclared},
       {"UTF-16 big-endian without a mark", Utf16("<!DOCTYPE root><root/>", true), kDeclared},
+      {"UTF-32 with a byte-order mark",
+       std::string("\xFF\xFE\0\0", 4) + Units("<!DOCTYPE root><root/>", 4, false), kDeclared},
+      {"UTF-32 big-endian without a mark", Units("<!DOCTYPE root><root/>", 4, true), kDeclared},
       {"an encoding in which markup has other bytes",
        "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE root+AD4-<root/>",
        kUnreadable},
       {"no markup at the start", "\x4C\x6F\xA7\x94", kUnreadable},
+      // The parser reads this one, but the check does not know its bytes.
+      {"an encoding other than UTF-8 and UTF-16",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>", kUnreadable},
       {"plain", "<?xml version=\"1.0\"?>\n<root>DOCTYPE &lt;!DOCTYPE</root>", ""},
       {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?><root/>", ""},
       {"UTF-16 with a byte-order mark, no declaration",
