@@ -235,15 +235,23 @@ TEST(InstallInfoRegOpsTest, TablesWriteTheGoldenValues) {
 // An installation may later remove, by its install log, only what the tables write: every value of
 // these tables, for each file type and protocol that the browser registers, lies within the
 // product's keys at the clean level of its row.
-TEST(InstallInfoRegOpsTest, EveryWrittenValueIsTheProducts) {
+// InstallInfo's registrations are never recorded in an install log; the ProgID rows are the same
+// as the installer's recorded rows, so a log may remove them. The other tables' values (the
+// protocols' and file types' classes, the Start-menu browser) are shared with other programs, and
+// a log that names them is refused.
+TEST(InstallInfoRegOpsTest, OnlyTheProgIdRowsMayBeRemovedThroughALog) {
   const RegKeyNames names =
       GetRegKeyNames(base::FilePath(L"C:\\Program Files\\Varnu"), L"1.2.3.4");
+  const wchar_t* const kProtocols[] = {L"http", L"https", L"ftp", L"mailto"};
+  const wchar_t* const kExtensions[] = {L".crx", L".htm",   L".html", L".nex",  L".vndownload",
+                                        L".pdf", L".shtml", L".xht",  L".xhtml"};
   for (const Table& table : Tables()) {
     std::vector<std::wstring> subjects = {L""};
     if (table.golden.data() == kGoldenProtocol)
-      subjects.assign(std::begin(kRegisteredProtocols), std::end(kRegisteredProtocols));
+      subjects.assign(std::begin(kProtocols), std::end(kProtocols));
     if (table.golden.data() == kGoldenExtension)
-      subjects.assign(std::begin(kRegisteredExtensions), std::end(kRegisteredExtensions));
+      subjects.assign(std::begin(kExtensions), std::end(kExtensions));
+    const bool recorded_by_the_installer = table.golden.data() == kGoldenProgId;
     for (const std::wstring& subject : subjects) {
       for (const GoldenRow& row : table.golden) {
         if (row.type < 0)
@@ -251,7 +259,8 @@ TEST(InstallInfoRegOpsTest, EveryWrittenValueIsTheProducts) {
         const std::string key = Expand(row.key, subject, L"C:\\Program Files\\Varnu");
         SCOPED_TRACE(key);
         const std::vector<std::wstring> values = {OrEmpty(row.value_name)};
-        EXPECT_TRUE(IsOwnedRegistryEntry(base::UTF8ToWide(key), row.clean, values, names));
+        EXPECT_EQ(recorded_by_the_installer,
+                  IsOwnedRegistryEntry(base::UTF8ToWide(key), row.clean, values, names));
       }
     }
   }

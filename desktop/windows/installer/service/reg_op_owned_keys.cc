@@ -8,17 +8,17 @@
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
 
-// The file types of the Start-menu client's FileAssociations capability, which the installer's
-// "OpenWithProgIDs" rows and InstallInfo's per-extension rows (kExtensionRegOps) draw on.
-const wchar_t* const kRegisteredExtensions[9] = {
-    L".crx", L".htm", L".html", L".nex", L".vndownload", L".pdf", L".shtml", L".xht", L".xhtml"};
-// The protocols of the Start-menu client's UrlAssociations capability, for which InstallInfo
-// applies its per-protocol rows (kProtocolRegOps).
-const wchar_t* const kRegisteredProtocols[4] = {L"http", L"https", L"ftp", L"mailto"};
+// The file types whose "OpenWithProgIDs" the installer's table lists the browser in (the
+// product's own ".vnx" is owned whole, below).
+const wchar_t* const kOpenWithExtensions[7] = {L".vndownload", L".htm", L".html", L".pdf",
+                                               L".shtml",      L".xht", L".xhtml"};
 
-const OwnedRegKey kOwnedRegKeys[20] = {
-    // The browser's ProgID class: the installer table's first rows and kProgIdRegOps (their
-    // clean levels delete the class or its "shell\open").
+// Only what the installer's recording table and its single rows write. The rows that InstallInfo
+// applies when it makes the browser the default (the protocols' and file types' classes, the
+// Start-menu browser value) are never recorded in a log, so a log that names them is not ours.
+const OwnedRegKey kOwnedRegKeys[11] = {
+    // The browser's ProgID class: the installer table's first rows (their clean levels delete the
+    // class or its "shell\open").
     {L"Software\\Classes\\{Product}{Stream}", RegKeyScope::kTree, nullptr},
     // The product's own file type (installer table).
     {L"Software\\Classes\\.vnx", RegKeyScope::kTree, nullptr},
@@ -32,16 +32,6 @@ const OwnedRegKey kOwnedRegKeys[20] = {
      RegKeyScope::kTree, nullptr, true},
     // "Open with" entries of the file types (installer table).
     {L"Software\\Classes\\{Extension}\\OpenWithProgIDs", RegKeyScope::kValue, L"{Product}{Stream}"},
-    // The file types' class (kExtensionRegOps).
-    {L"Software\\Classes\\{Extension}", RegKeyScope::kValue, L""},
-    // The protocols' classes (kProtocolRegOps).
-    {L"Software\\Classes\\{Protocol}", RegKeyScope::kValue, L"EditFlags"},
-    {L"Software\\Classes\\{Protocol}", RegKeyScope::kValue, L"URL Protocol"},
-    {L"Software\\Classes\\{Protocol}\\DefaultIcon", RegKeyScope::kValue, L""},
-    {L"Software\\Classes\\{Protocol}\\shell\\open\\command", RegKeyScope::kValue, L""},
-    {L"Software\\Classes\\{Protocol}\\shell\\open\\ddeexec", RegKeyScope::kValue, L""},
-    {L"Software\\Classes\\{Protocol}\\shell\\open\\ddeexec\\Application", RegKeyScope::kValue, L""},
-    {L"Software\\Classes\\{Protocol}\\shell\\open\\ddeexec\\Topic", RegKeyScope::kValue, L""},
     // App Paths of the executable (installer table).
     {L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\{Executable}", RegKeyScope::kValue,
      L""},
@@ -53,8 +43,6 @@ const OwnedRegKey kOwnedRegKeys[20] = {
      RegKeyScope::kValue, L"{InstallFolder}\\Launcher.exe"},
     // The registered application (installer table).
     {L"Software\\RegisteredApplications", RegKeyScope::kValue, L"{Product} {Stream}"},
-    // The user's or machine's Start-menu browser (kStartMenuInternetRegOp).
-    {L"Software\\Clients\\StartMenuInternet", RegKeyScope::kValue, L""},
     // The last install path (kSetLastInstallPathRegOp).
     {L"{CompanyRegistryKey}", RegKeyScope::kValue, L"Last {Stream} Install Path"},
 };
@@ -83,7 +71,6 @@ std::wstring Expand(std::wstring_view text, const RegKeyNames& names, std::wstri
       {L"{InstallFolder}", names.install_folder},
       {L"{Version}", names.version},
       {L"{Extension}", subject},
-      {L"{Protocol}", subject},
   };
   std::wstring result;
   size_t pos = 0;
@@ -123,9 +110,7 @@ std::vector<ExpandedKey> ExpandRows(const RegKeyNames& names) {
     std::span<const wchar_t* const> subjects;
     const wchar_t* const kNoSubject[] = {L""};
     if (key.find(L"{Extension}") != std::wstring_view::npos)
-      subjects = kRegisteredExtensions;
-    else if (key.find(L"{Protocol}") != std::wstring_view::npos)
-      subjects = kRegisteredProtocols;
+      subjects = kOpenWithExtensions;
     else
       subjects = kNoSubject;
     for (const wchar_t* subject : subjects) {

@@ -22,8 +22,8 @@ enum class RegKeyScope {
 };
 
 // One key that the tables write, as a template over the tables' own placeholders ({Product},
-// {Stream}, {Executable}, {CompanyRegistryKey}, {InstallFolder}, {Version}) and two of this list:
-// {Extension} and {Protocol} stand for each of kRegisteredExtensions and kRegisteredProtocols.
+// {Stream}, {Executable}, {CompanyRegistryKey}, {InstallFolder}, {Version}) and one of this list:
+// {Extension} stands for each of kOpenWithExtensions.
 struct OwnedRegKey {
   const wchar_t* key;
   RegKeyScope scope;
@@ -34,11 +34,10 @@ struct OwnedRegKey {
   bool numbered = false;
 };
 
-// The file types and URL protocols that the tables register the browser for.
-extern const wchar_t* const kRegisteredExtensions[9];
-extern const wchar_t* const kRegisteredProtocols[4];
+// The file types whose "OpenWithProgIDs" list the browser.
+extern const wchar_t* const kOpenWithExtensions[7];
 
-extern const OwnedRegKey kOwnedRegKeys[20];
+extern const OwnedRegKey kOwnedRegKeys[11];
 
 // The names that fill the templates for one installation.
 struct RegKeyNames {
