@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 namespace base {
@@ -139,6 +140,10 @@ bool DeletePathRecursively(const FilePath& path) {
 }
 
 bool ReadFileToString(const FilePath& path, std::string* contents) {
+  return ReadFileToStringWithMaxSize(path, contents, std::numeric_limits<size_t>::max());
+}
+
+bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents, size_t max_size) {
   if (contents)
     contents->clear();
   ScopedFileHandle file(::CreateFileW(path.value().c_str(), GENERIC_READ, kShareAll, nullptr,
@@ -146,14 +151,19 @@ bool ReadFileToString(const FilePath& path, std::string* contents) {
   if (!file.IsValid())
     return false;
   char buffer[64 * 1024];
+  size_t total = 0;
   for (;;) {
     DWORD read = 0;
     if (!::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr))
       return false;
     if (read == 0)
       return true;
+    const size_t kept = std::min<size_t>(read, max_size - total);
     if (contents)
-      contents->append(buffer, read);
+      contents->append(buffer, kept);
+    total += kept;
+    if (kept < read)
+      return false;
   }
 }
 

@@ -33,6 +33,9 @@ bool DeletePathRecursively(const FilePath& path);
 // Reads the whole file; |contents| may be null to test readability. Opens with full sharing so files
 // that others hold open (logs) can be read.
 bool ReadFileToString(const FilePath& path, std::string* contents);
+// The same, keeping at most |max_size| bytes: false when the file is larger (|contents| then holds
+// its first |max_size| bytes) or cannot be read.
+bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents, size_t max_size);
 // Replaces the file's contents; true when everything was written.
 bool WriteFile(const FilePath& path, std::string_view data);
 bool AppendToFile(const FilePath& path, std::string_view data);

@@ -58,6 +58,27 @@ TEST_F(FileUtilTest, ReadFailures) {
   EXPECT_FALSE(GetFileSize(Path(L"missing.txt"), &size));
 }
 
+TEST_F(FileUtilTest, ReadWithMaxSizeKeepsTheStart) {
+  const size_t kLimit = 100 * 1024;  // more than one read
+  const struct {
+    size_t file_size;
+    bool whole;
+  } kCases[] = {{0, true}, {kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}, {3 * kLimit, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file_size);
+    std::string contents(c.file_size, 'x');
+    for (size_t i = 0; i < contents.size(); i += 7) contents[i] = static_cast<char>('a' + i % 26);
+    const FilePath file = Path(L"big.bin");
+    ASSERT_TRUE(WriteFile(file, contents));
+    std::string read = "stale";
+    EXPECT_EQ(c.whole, ReadFileToStringWithMaxSize(file, &read, kLimit));
+    EXPECT_EQ(contents.substr(0, kLimit), read);
+  }
+  std::string read = "stale";
+  EXPECT_FALSE(ReadFileToStringWithMaxSize(Path(L"missing.txt"), &read, kLimit));
+  EXPECT_EQ("", read);
+}
+
 TEST_F(FileUtilTest, ReadsFileThatIsOpenForWriting) {
   const FilePath file = Path(L"open.log");
   HANDLE handle = ::CreateFileW(file.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
