@@ -112,6 +112,30 @@ int DrawPercent() {
   return static_cast<int>(number % 100);
 }
 
+// Whether |value| says plainly what it means: "yes", "true", "no", "false" or a decimal number.
+bool IsPlainBoolSwitchValue(std::wstring_view value) {
+  for (const wchar_t* word : {L"yes", L"true", L"no", L"false"}) {
+    if (base::EqualsCaseInsensitiveASCII(value, word))
+      return true;
+  }
+  size_t i = value.find_first_not_of(base::kWhitespaceASCIIAs16);
+  if (i != std::wstring_view::npos && (value[i] == L'+' || value[i] == L'-'))
+    ++i;
+  return i < value.size() &&
+         value.find_first_not_of(L"0123456789", i) == std::wstring_view::npos;
+}
+
+// The switch's value as a boolean; a value that is no plain boolean is named in the log.
+bool ReadBoolSwitch(const base::CommandLine& command_line, const char* name) {
+  const std::wstring value = command_line.GetSwitchValueNative(name);
+  const bool result = ParseBoolSwitchValue(value);
+  if (!IsPlainBoolSwitchValue(value)) {
+    LOG(WARNING) << "Switch " << name << " has no yes, no or number as its value: \"" << value
+                 << "\"; read as " << OneOrZero(result);
+  }
+  return result;
+}
+
 SettingsEnvironment WithSystemDefaults(SettingsEnvironment environment) {
   if (!environment.is_user_admin)
     environment.is_user_admin = &IsUserAdmin;
@@ -254,7 +278,7 @@ bool Settings::SetCopyOnly(bool value) {
   if (!changeable_ || operation_ == Operation::UPGRADE)
     return false;
   ApplyCopyOnly(value);
-  VLOG(1) << FlagName(Flag::COPY_ONLY) << " set to: " << OneOrZero(value);
+  LOG(INFO) << FlagName(Flag::COPY_ONLY) << " set to: " << OneOrZero(value);
   NotifySettingsChanged();
   return true;
 }
@@ -417,7 +441,7 @@ std::vector<base::FilePath> Settings::GetInstallFolderCandidates() const {
 bool Settings::ReadFlagSwitch(Flag flag, const char* name, const base::CommandLine& command_line) {
   if (!command_line.HasSwitch(name))
     return false;
-  SetFlagDirectly(flag, ParseBoolSwitchValue(command_line.GetSwitchValueNative(name)));
+  SetFlagDirectly(flag, ReadBoolSwitch(command_line, name));
   return true;
 }
 
@@ -493,7 +517,7 @@ void Settings::ReadCommandLine() {
 void Settings::ReadUninstallSwitches() {
   const base::CommandLine& command_line = CurrentCommandLine();
   SetDeleteProfile(command_line.HasSwitch(switches::kDeleteUserProfile) &&
-                   ParseBoolSwitchValue(command_line.GetSwitchValueNative(switches::kDeleteUserProfile)));
+                   ReadBoolSwitch(command_line, switches::kDeleteUserProfile));
   // The backend was told by the window whether to delete the profile.
   if (!command_line.HasSwitch(switches::kBackend) && IsStreamRegisteredTwice())
     can_delete_profile_ = false;

@@ -389,6 +389,22 @@ TEST_F(SettingsTest, SwitchesOfANewInstallation) {
   }
 }
 
+TEST_F(SettingsTest, ValuesThatAreNoPlainBooleanAreNamedInTheLog) {
+  SetCommandLine(L"--allusers=maybe --pintotaskbar=0x1 --desktopshortcut --startmenushortcut=No "
+                 L"--quicklaunchshortcut=\" -12\" --import-browser-data=TRUE");
+  rc_l10n::ScopedLogCapture log;
+  Settings* settings = CreateAndWait(fresh_folder_);
+  EXPECT_FALSE(settings->GetFlag(Flag::ALL_USERS_FLAG));
+  EXPECT_FALSE(settings->GetFlag(Flag::PINNED_SHORTCUT));
+  EXPECT_FALSE(settings->GetFlag(Flag::DESKTOP_SHORTCUT));
+  EXPECT_TRUE(log.Has(logging::LOGGING_WARNING,
+                      "Switch allusers has no yes, no or number as its value: \"maybe\"; read as 0"));
+  EXPECT_TRUE(log.Has(logging::LOGGING_WARNING, "Switch pintotaskbar has no yes, no or number"));
+  EXPECT_TRUE(log.Has(logging::LOGGING_WARNING, "Switch desktopshortcut has no yes, no or number"));
+  for (const char* plain : {"startmenushortcut", "quicklaunchshortcut", "import-browser-data"})
+    EXPECT_FALSE(log.Has(logging::LOGGING_WARNING, std::string("Switch ") + plain)) << plain;
+}
+
 TEST_F(SettingsTest, QuickLaunchShortcutIsOnOnEveryWindowsVersion) {
   for (Version version : {Version::XP, Version::VISTA, Version::WIN7, Version::WIN8, Version::WIN10}) {
     SCOPED_TRACE(static_cast<int>(version));
