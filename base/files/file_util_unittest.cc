@@ -47,6 +47,7 @@ TEST_F(FileUtilTest, ReadWithMaxSize) {
   } kCases[] = {
       {0, 0, true},
       {1, 0, false},
+      {4, 5, true},
       {5, 5, true},
       {6, 5, false},
       {200 * 1024, 200 * 1024, true},     // over several reads

@@ -26,10 +26,39 @@ inline constexpr char kRunImmediately[] = "runimmediately";
 inline constexpr char kAutoupdate[] = "autoupdate";
 inline constexpr char kReplaceTarvexInstallation[] = "replacetarvexinstallation";
 inline constexpr char kInstallFolder[] = "installfolder";
+inline constexpr char kInstall[] = "install";
+inline constexpr char kLanguage[] = "language";
+inline constexpr char kAllUsers[] = "allusers";
+inline constexpr char kCopyOnly[] = "copyonly";
+inline constexpr char kSingleProfile[] = "singleprofile";
+inline constexpr char kSetDefaultBrowser[] = "setdefaultbrowser";
+inline constexpr char kDesktopShortcut[] = "desktopshortcut";
+inline constexpr char kStartMenuShortcut[] = "startmenushortcut";
+inline constexpr char kQuickLaunchShortcut[] = "quicklaunchshortcut";
+inline constexpr char kPinToTaskbar[] = "pintotaskbar";
+inline constexpr char kImportBrowserData[] = "import-browser-data";
+inline constexpr char kEnableStats[] = "enable-stats";
+inline constexpr char kEnableInstallerStats[] = "enable-installer-stats";
+inline constexpr char kLaunchBrowser[] = "launchbrowser";
+inline constexpr char kLaunchVarnu[] = "launchvarnu";
+inline constexpr char kProfileFolder[] = "profile-folder";
+inline constexpr char kNiuid[] = "niuid";
+inline constexpr char kDeleteUserProfile[] = "deleteuserprofile";
+inline constexpr char kInstallAssistant[] = "install-assistant";
+
+// Passed on to the browser through the launcher.
+inline constexpr char kImportBookmarks[] = "import-bookmarks";
+inline constexpr char kImportSession[] = "import-session";
+inline constexpr char kImportTopsitesToSpeeddial[] = "import-topsites-to-speeddial";
 
 // Plumbing between the installer's processes.
 inline constexpr char kServerTrackingBlob[] = "server-tracking-blob";
 inline constexpr char kTempFolder[] = "temp-folder";
+inline constexpr char kInitialPid[] = "initial-pid";
+inline constexpr char kComponents[] = "components";
+inline constexpr char kServerTrackingData[] = "server-tracking-data";
+// The log's verbose level, read by the logging facility.
+inline constexpr char kVerbose[] = "v";
 
 }  // namespace installer::switches
 
