@@ -370,12 +370,12 @@ TempFolderSystem DefaultTempFolderSystem() {
 }
 
 ScopedTempFolderSystemForTesting::ScopedTempFolderSystemForTesting(TempFolderSystem system)
-    : system_(std::move(system)) {
+    : system_(std::move(system)), previous_(g_system_for_testing) {
   g_system_for_testing = &system_;
 }
 
 ScopedTempFolderSystemForTesting::~ScopedTempFolderSystemForTesting() {
-  g_system_for_testing = nullptr;
+  g_system_for_testing = previous_;
 }
 
 }  // namespace internal

@@ -72,7 +72,7 @@ struct TempFolderSystem {
 // The real system.
 TempFolderSystem DefaultTempFolderSystem();
 
-// Makes the functions above use |system| for the life of the object.
+// Makes the functions above use |system| for the life of the object (nested ones too).
 class ScopedTempFolderSystemForTesting {
  public:
   explicit ScopedTempFolderSystemForTesting(TempFolderSystem system);
@@ -82,6 +82,7 @@ class ScopedTempFolderSystemForTesting {
 
  private:
   TempFolderSystem system_;
+  const TempFolderSystem* const previous_;
 };
 
 }  // namespace internal
