@@ -25,6 +25,7 @@ enum BasePathKey {
   DIR_COMMON_DESKTOP,
   DIR_START_MENU,        // The user's Start menu "Programs" folder.
   DIR_COMMON_START_MENU, // The all-users Start menu "Programs" folder.
+  DIR_HOME,              // The user's profile folder; else the temporary folder; else C:\.
 
   PATH_END
 };

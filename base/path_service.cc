@@ -189,6 +189,10 @@ bool PathProvider(int key, FilePath* path) {
       if (!GetKnownFolder(FOLDERID_CommonPrograms, &result))
         return false;
       break;
+    case DIR_HOME:
+      if (!GetKnownFolder(FOLDERID_Profile, &result) && !GetTempDir(&result))
+        result = FilePath(L"C:\\");
+      break;
     default:
       return false;
   }

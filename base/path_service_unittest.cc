@@ -32,7 +32,7 @@ TEST(PathServiceTest, ExecutableAndModule) {
 TEST(PathServiceTest, DirectoriesExist) {
   for (int key : {DIR_TEMP, DIR_CURRENT, DIR_WINDOWS, DIR_SYSTEM, DIR_PROGRAM_FILES,
                   DIR_PROGRAM_FILESX86, DIR_LOCAL_APP_DATA, DIR_ROAMING_APP_DATA,
-                  DIR_COMMON_APP_DATA}) {
+                  DIR_COMMON_APP_DATA, DIR_HOME}) {
     FilePath path;
     ASSERT_TRUE(PathService::Get(key, &path)) << key;
     EXPECT_TRUE(DirectoryExists(path)) << key << ": " << path;
@@ -54,6 +54,11 @@ TEST(PathServiceTest, FollowsTheSystem) {
   ASSERT_TRUE(PathService::Get(DIR_LOCAL_APP_DATA, &local));
   ASSERT_TRUE(PathService::Get(DIR_ROAMING_APP_DATA, &roaming));
   EXPECT_NE(local, roaming);
+  // The user's application data lies in the user's profile folder.
+  FilePath home;
+  ASSERT_TRUE(PathService::Get(DIR_HOME, &home));
+  EXPECT_TRUE(home.IsParent(local)) << home << " " << local;
+  EXPECT_TRUE(home.IsParent(roaming)) << home << " " << roaming;
   // A 64-bit process sees distinct 64-bit and 32-bit Program Files.
   FilePath program_files, program_files_x86, program_files_6432;
   ASSERT_TRUE(PathService::Get(DIR_PROGRAM_FILES, &program_files));

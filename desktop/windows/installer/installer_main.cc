@@ -24,6 +24,7 @@
 #include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
+#include "desktop/windows/installer/temp_installer_folder.h"
 
 namespace installer {
 
@@ -213,10 +214,10 @@ base::FilePath InitInstallerLog() {
   const base::FilePath file_name(
       base::UTF8ToWide(GetProductNameForFiles("%s_installer", true) + stamp));
 
-  base::FilePath temp_dir;
-  if (!base::PathService::Get(base::DIR_TEMP, &temp_dir)) return file_name;
-  const base::FilePath folder = temp_dir.Append(GetInstallerFolderName());
-  if (!base::CreateDirectory(folder)) return file_name;
+  // No program to try: the log only needs a folder to be written to.
+  base::FilePath folder;
+  if (!TryPathKeyFolder(GetInstallerFolderName(), base::FilePath(), &folder, base::DIR_TEMP))
+    return file_name;
   return folder.Append(file_name.value());
 }
 

@@ -24,8 +24,9 @@ std::string GetProductNameForFiles(std::string_view format, bool lower);
 
 // The wished path of this process's log file:
 // <temp>\<product> Installer\<product>_installer_YYYYMMDDhhmmss.log, or the bare file name
-// (relative to the current folder) when that folder cannot be made. The log is created as a new
-// file there, or beside it under a numbered variant of the name when that is taken.
+// (relative to the current folder) when that folder cannot be made or is refused (a link, another
+// user's folder). The log is created as a new file there, or beside it under a numbered variant of
+// the name when that is taken.
 base::FilePath InitInstallerLog();
 
 // The last element of the full argument list as a path, when it is absolute; empty otherwise. Old

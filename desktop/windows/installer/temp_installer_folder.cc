@@ -1,0 +1,383 @@
+#include "desktop/windows/installer/temp_installer_folder.h"
+
+#include <windows.h>
+#include <winternl.h>
+#include <aclapi.h>
+#include <objbase.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "base/base_paths.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/win/scoped_handle.h"
+#include "base/win/scoped_localalloc.h"
+#include "base/win/system_library.h"
+
+namespace installer {
+
+namespace {
+
+using base::win::ScopedHandle;
+
+// FOLDERID_Downloads.
+constexpr GUID kDownloadsFolderId = {
+    0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}};
+// The single switch of a test run: every program of this system answers it and ends at once.
+constexpr char kTestRunSwitch[] = "version";
+// A copy that has not ended by then is taken as hung (held by a prompt or a scanner): the installer
+// must not hang with it.
+constexpr std::chrono::seconds kTestRunTimeout(60);
+constexpr int kEndedCopyExitCode = 1;
+constexpr DWORD kCopyChunk = 1 << 20;
+
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+
+// Owners whose folders this process may use: it cannot be worse off than with its own.
+constexpr const wchar_t* kTrustedOwners[] = {
+    L"S-1-5-18",      // LocalSystem
+    L"S-1-5-32-544",  // BUILTIN\Administrators
+};
+
+const internal::TempFolderSystem* g_system_for_testing = nullptr;
+
+const internal::TempFolderSystem& System() {
+  if (g_system_for_testing)
+    return *g_system_for_testing;
+  static const auto* system = new internal::TempFolderSystem(internal::DefaultTempFolderSystem());
+  return *system;
+}
+
+std::wstring SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!sid || !::ConvertSidToStringSidW(sid, &text))
+    return std::wstring();
+  base::win::ScopedLocalAlloc owned(text);
+  return text;
+}
+
+// The process token's user and default owner (the administrators, for an elevated administrator).
+std::vector<std::wstring> OwnSids() {
+  std::vector<std::wstring> sids;
+  HANDLE raw_token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token))
+    return sids;
+  ScopedHandle token(raw_token);
+  for (TOKEN_INFORMATION_CLASS info_class : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), info_class, nullptr, 0, &size);
+    if (size == 0)
+      continue;
+    std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+    if (!::GetTokenInformation(token.get(), info_class, buffer.data(), size, &size))
+      continue;
+    PSID sid = info_class == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    sids.push_back(SidText(sid));
+  }
+  return sids;
+}
+
+bool IsTrustedOwner(const std::wstring& owner) {
+  if (owner.empty())
+    return false;
+  for (const wchar_t* trusted : kTrustedOwners) {
+    if (owner == trusted)
+      return true;
+  }
+  for (const std::wstring& own : OwnSids()) {
+    if (owner == own)
+      return true;
+  }
+  return false;
+}
+
+bool ReadFolderFacts(HANDLE folder, DWORD* attributes, std::wstring* owner) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder, &info))
+    return false;
+  *attributes = info.dwFileAttributes;
+  PSID owner_sid = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner_sid, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  base::win::ScopedLocalAlloc owned(descriptor);
+  *owner = SidText(owner_sid);
+  return !owner->empty();
+}
+
+// |folder| opened as itself, never through a link, when it is a plain folder of a trusted owner;
+// otherwise an invalid handle (logged). Another user's folder, made beforehand where others may
+// create folders (a shared temporary folder), could be changed by them while programs start from it.
+// The handle is held without delete sharing, so the folder cannot be renamed and replaced while it
+// is open.
+ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
+  ScopedHandle handle(::CreateFileW(folder.value().c_str(),
+                                    FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  if (!handle.is_valid()) {
+    PLOG(WARNING) << "Cannot open folder " << folder.value();
+    return ScopedHandle();
+  }
+  DWORD attributes = 0;
+  std::wstring owner;
+  if (!System().read_folder_facts(handle.get(), &attributes, &owner)) {
+    LOG(WARNING) << "Not using " << folder.value() << ": its owner cannot be read";
+    return ScopedHandle();
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    LOG(WARNING) << "Not using " << folder.value() << ": not a plain folder";
+    return ScopedHandle();
+  }
+  if (!IsTrustedOwner(owner)) {
+    LOG(WARNING) << "Not using " << folder.value() << ": owned by " << owner;
+    return ScopedHandle();
+  }
+  return handle;
+}
+
+// Opens or creates the file |name| in the open folder |folder| without looking up any path again;
+// a link at |name| is opened as itself, never followed.
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ScopedHandle* file) {
+  using NtCreateFileFunction =
+      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  static const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  if (!nt_create_file || name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF)
+    return kStatusInvalidParameter;
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES object_attributes;
+  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io_status = {};
+  HANDLE opened = nullptr;
+  const NTSTATUS status = nt_create_file(
+      &opened, access | SYNCHRONIZE, &object_attributes, &io_status, nullptr, FILE_ATTRIBUTE_NORMAL,
+      share, disposition,
+      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (status >= 0)
+    file->Set(opened);
+  return status;
+}
+
+// Deletes the file |name| in |folder|, read-only or not; a link is deleted itself. True when nothing
+// is left under the name.
+bool RemoveFileInFolder(HANDLE folder, const std::wstring& name) {
+  ScopedHandle file;
+  const NTSTATUS status =
+      OpenInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, &file);
+  if (status == kStatusObjectNameNotFound)
+    return true;
+  if (status < 0)
+    return false;
+  FILE_BASIC_INFO basic = {};
+  if (::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof(basic)) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // Zero times are left as they are.
+    FILE_BASIC_INFO writable = {};
+    writable.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (writable.FileAttributes == 0)
+      writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(file.get(), FileBasicInfo, &writable, sizeof(writable));
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                      sizeof(disposition)) != 0;
+}
+
+bool CopyContents(HANDLE from, HANDLE to) {
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(from, buffer.data(), kCopyChunk, &read, nullptr))
+      return false;
+    if (read == 0)
+      return true;
+    DWORD written = 0;
+    if (!::WriteFile(to, buffer.data(), read, &written, nullptr) || written != read)
+      return false;
+  }
+}
+
+// Puts a new copy of |program| into |folder| as |name|, replacing what was there. Returns a read
+// handle on the copy that lets nobody else write, rename or delete it (starting it stays possible);
+// invalid on failure, with nothing left under the name.
+ScopedHandle PlaceCopy(HANDLE folder, const std::wstring& name, const base::FilePath& program) {
+  ScopedHandle source(::CreateFileW(program.value().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source.is_valid()) {
+    PLOG(WARNING) << "Cannot read " << program.value();
+    return ScopedHandle();
+  }
+  if (!RemoveFileInFolder(folder, name)) {
+    LOG(WARNING) << "Cannot replace " << name;
+    return ScopedHandle();
+  }
+  ScopedHandle writer;
+  const NTSTATUS status = OpenInFolder(folder, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ, FILE_CREATE, &writer);
+  if (status < 0) {
+    LOG(WARNING) << "Cannot create " << name << " (status 0x" << std::hex
+                 << static_cast<unsigned long>(status) << ")";
+    return ScopedHandle();
+  }
+  ScopedHandle reader;
+  if (CopyContents(source.get(), writer.get())) {
+    // A reader that lets the writer be, then one that lets nobody write, made before the writer and
+    // then the first reader are closed: at no moment can another process open the copy to change it.
+    ScopedHandle sharing(::ReOpenFile(writer.get(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+    writer.Close();
+    if (sharing.is_valid())
+      reader.Set(::ReOpenFile(sharing.get(), GENERIC_READ, FILE_SHARE_READ, 0));
+  }
+  if (!reader.is_valid()) {
+    PLOG(WARNING) << "Cannot copy " << program.value() << " to " << name;
+    writer.Close();
+    RemoveFileInFolder(folder, name);
+  }
+  return reader;
+}
+
+}  // namespace
+
+bool ChooseTempInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
+                               base::FilePath* result) {
+  return TryPathKeyFolder(folder_name, program, result, base::DIR_TEMP) ||
+         TryDownloadsFolder(folder_name, program, result) ||
+         TryPathKeyFolder(folder_name, program, result, base::DIR_HOME) ||
+         TryPathKeyFolder(folder_name, program, result, base::DIR_EXE);
+}
+
+bool TryPathKeyFolder(const std::wstring& folder_name, const base::FilePath& program,
+                      base::FilePath* result, int path_key) {
+  base::FilePath folder;
+  if (!System().get_path(path_key, &folder)) {
+    LOG(WARNING) << "No folder for path key " << path_key;
+    return false;
+  }
+  if (!PrepareInstallerFolder(folder_name, program, &folder))
+    return false;
+  *result = folder;
+  return true;
+}
+
+bool TryDownloadsFolder(const std::wstring& folder_name, const base::FilePath& program,
+                        base::FilePath* result) {
+  const internal::KnownFolderPathFunction known_folder_path = System().known_folder_path;
+  if (!known_folder_path) {
+    LOG(WARNING) << "SHGetKnownFolderPath is not available";
+    return false;
+  }
+  wchar_t* path = nullptr;
+  HRESULT hr = known_folder_path(kDownloadsFolderId, 0, nullptr, &path);
+  if (FAILED(hr)) {
+    ::CoTaskMemFree(path);
+    path = nullptr;
+    hr = known_folder_path(kDownloadsFolderId, KF_FLAG_CREATE | KF_FLAG_INIT, nullptr, &path);
+  }
+  base::FilePath folder;
+  if (SUCCEEDED(hr) && path)
+    folder = base::FilePath(path);
+  ::CoTaskMemFree(path);
+  if (folder.empty()) {
+    LOG(WARNING) << "No Downloads folder (0x" << std::hex << static_cast<unsigned long>(hr) << ")";
+    return false;
+  }
+  if (!PrepareInstallerFolder(folder_name, program, &folder))
+    return false;
+  *result = folder;
+  return true;
+}
+
+bool PrepareInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
+                            base::FilePath* folder) {
+  const base::FilePath prepared = folder_name.empty() ? *folder : folder->Append(folder_name);
+  if (!base::CreateDirectory(prepared)) {
+    PLOG(WARNING) << "Cannot create folder " << prepared.value();
+    return false;
+  }
+  if (!OpenUsableFolder(prepared).is_valid())
+    return false;
+  if (!program.empty() && !TestRunInFolder(prepared, program)) {
+    // Goes only when empty: what others keep there stays.
+    ::RemoveDirectoryW(prepared.value().c_str());
+    return false;
+  }
+  *folder = prepared;
+  return true;
+}
+
+bool TestRunInFolder(const base::FilePath& folder, const base::FilePath& program) {
+  const std::wstring name = program.BaseName().value();
+  const ScopedHandle folder_handle = OpenUsableFolder(folder);
+  if (!folder_handle.is_valid())
+    return false;
+  ScopedHandle copy = PlaceCopy(folder_handle.get(), name, program);
+  if (!copy.is_valid())
+    return false;
+
+  const base::FilePath copy_path = folder.Append(name);
+  base::CommandLine command_line(copy_path);
+  command_line.AppendSwitch(kTestRunSwitch);
+  bool proven = false;
+  const base::Process process = System().launch(command_line);
+  if (!process.IsValid()) {
+    LOG(WARNING) << "Cannot start programs in " << folder.value();
+  } else if (process.WaitForExitWithTimeout(System().test_run_timeout, nullptr)) {
+    proven = true;
+  } else {
+    LOG(WARNING) << copy_path.value() << " did not end within "
+                 << System().test_run_timeout.count() << " ms; ending it";
+    process.Terminate(kEndedCopyExitCode, /*wait=*/true);
+  }
+  copy.Close();
+  if (!RemoveFileInFolder(folder_handle.get(), name))
+    LOG(WARNING) << "Cannot delete " << copy_path.value();
+  return proven;
+}
+
+namespace internal {
+
+TempFolderSystem DefaultTempFolderSystem() {
+  static const auto known_folder_path = base::win::GetSystemLibraryFunction<KnownFolderPathFunction>(
+      L"shell32.dll", "SHGetKnownFolderPath");
+  TempFolderSystem system;
+  system.get_path = &base::PathService::Get;
+  system.known_folder_path = known_folder_path;
+  system.read_folder_facts = &ReadFolderFacts;
+  system.launch = [](const base::CommandLine& command_line) {
+    return base::LaunchProcess(command_line, base::LaunchOptions());
+  };
+  system.test_run_timeout = kTestRunTimeout;
+  return system;
+}
+
+ScopedTempFolderSystemForTesting::ScopedTempFolderSystemForTesting(TempFolderSystem system)
+    : system_(std::move(system)), previous_(g_system_for_testing) {
+  g_system_for_testing = &system_;
+}
+
+ScopedTempFolderSystemForTesting::~ScopedTempFolderSystemForTesting() {
+  g_system_for_testing = previous_;
+}
+
+}  // namespace internal
+
+}  // namespace installer
