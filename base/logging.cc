@@ -1,7 +1,6 @@
 #include "base/logging.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/file_in_folder.h"
 
 namespace logging {
 namespace {
@@ -92,36 +92,13 @@ enum class NewFileResult { kCreated, kNameTaken, kFailed };
 
 // Creates |name| in |folder| (a handle), failing when anything is there already, a link included.
 NewFileResult CreateFileInFolder(HANDLE folder, const std::wstring& name, HANDLE* file) {
-  using NtCreateFileFunction =
-      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-  static const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-  constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
-  constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
-  constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
-  if (!nt_create_file || name.size() * sizeof(wchar_t) >= 0xFFFF)
-    return NewFileResult::kFailed;
-
-  UNICODE_STRING object_name;
-  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
-  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  object_name.MaximumLength = object_name.Length;
-  OBJECT_ATTRIBUTES object_attributes;
-  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK io_status = {};
-  HANDLE created = nullptr;
-  // FILE_OPEN_REPARSE_POINT: a link at the name counts as taken instead of being followed to
-  // create its target.
-  const NTSTATUS status = nt_create_file(
-      &created, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object_attributes,
-      &io_status, nullptr, FILE_ATTRIBUTE_NORMAL, kLogFileShare, FILE_CREATE,
-      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-  if (status >= 0) {
-    *file = created;
+  const LONG status = base::win::OpenFileInFolder(
+      folder, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kLogFileShare, FILE_CREATE, file);
+  if (status >= 0)
     return NewFileResult::kCreated;
-  }
-  return status == kNameCollision || status == kFileIsADirectory || status == kDeletePending
+  return status == base::win::kStatusObjectNameCollision ||
+                 status == base::win::kStatusFileIsADirectory ||
+                 status == base::win::kStatusDeletePending
              ? NewFileResult::kNameTaken
              : NewFileResult::kFailed;
 }

@@ -1,7 +1,6 @@
 #include "desktop/windows/installer/temp_installer_folder.h"
 
 #include <windows.h>
-#include <winternl.h>
 #include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
@@ -15,6 +14,7 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 #include "base/win/system_library.h"
@@ -35,9 +35,6 @@ constexpr char kTestRunSwitch[] = "version";
 constexpr std::chrono::seconds kTestRunTimeout(60);
 constexpr int kEndedCopyExitCode = 1;
 constexpr DWORD kCopyChunk = 1 << 20;
-
-constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 
 // Owners whose folders this process may use: it cannot be worse off than with its own.
 constexpr const wchar_t* kTrustedOwners[] = {
@@ -146,29 +143,11 @@ ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
   return handle;
 }
 
-// Opens or creates the file |name| in the open folder |folder| without looking up any path again;
-// a link at |name| is opened as itself, never followed.
-NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+LONG OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG disposition, ScopedHandle* file) {
-  using NtCreateFileFunction =
-      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-  static const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-  if (!nt_create_file || name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF)
-    return kStatusInvalidParameter;
-  UNICODE_STRING object_name;
-  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
-  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  object_name.MaximumLength = object_name.Length;
-  OBJECT_ATTRIBUTES object_attributes;
-  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK io_status = {};
   HANDLE opened = nullptr;
-  const NTSTATUS status = nt_create_file(
-      &opened, access | SYNCHRONIZE, &object_attributes, &io_status, nullptr, FILE_ATTRIBUTE_NORMAL,
-      share, disposition,
-      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  const LONG status =
+      base::win::OpenFileInFolder(folder, name, access, share, disposition, &opened);
   if (status >= 0)
     file->Set(opened);
   return status;
@@ -178,10 +157,10 @@ NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 // is left under the name.
 bool RemoveFileInFolder(HANDLE folder, const std::wstring& name) {
   ScopedHandle file;
-  const NTSTATUS status =
+  const LONG status =
       OpenInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, &file);
-  if (status == kStatusObjectNameNotFound)
+  if (status == base::win::kStatusObjectNameNotFound)
     return true;
   if (status < 0)
     return false;
@@ -230,7 +209,7 @@ ScopedHandle PlaceCopy(HANDLE folder, const std::wstring& name, const base::File
     return ScopedHandle();
   }
   ScopedHandle writer;
-  const NTSTATUS status = OpenInFolder(folder, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+  const LONG status = OpenInFolder(folder, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ, FILE_CREATE, &writer);
   if (status < 0) {
     LOG(WARNING) << "Cannot create " << name << " (status 0x" << std::hex
