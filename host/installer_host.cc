@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "host/system_libraries_loaded_by_name.h"
+
 namespace {
 
 constexpr wchar_t kEngineLibrary[] = L"palvert.dll";
@@ -24,12 +26,42 @@ using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 // and the LOAD_LIBRARY_SEARCH_* flags come with Windows 8 (and a loader update of Windows 7 and Vista):
 // false where the loader lacks them. There the host's and the engine's imports are still safe (known
 // DLLs only) and the kit loads other system libraries by full path, but a library that Windows' own
-// libraries load by name on demand is still looked for in this folder first (see the README's limits).
+// libraries load by name on demand is looked for in this folder first: see LoadSystemLibraries.
 bool RestrictLibrarySearchToSystemFolder() {
+#if defined(VN_HOST_WITHOUT_DEFAULT_DLL_DIRECTORIES)
+  // A test build of the host: the loader of Vista and 7 without the update.
+  const SetDefaultDllDirectoriesFunction set_default_dll_directories = nullptr;
+#else
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
   auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
       reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+#endif
   return set_default_dll_directories && set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+std::wstring SystemFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return std::wstring();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length);
+  }
+}
+
+// For a process that cannot keep its own folder out of the library search: loads the system libraries
+// that Windows' own libraries load by bare name from the system folder by full path (their own
+// dependencies searched there first), before the engine binds to a forwarded export or any code asks
+// for one by name. A library of that name already in the process is used without a search, so this
+// folder is never looked at for them. They stay loaded; one that this Windows lacks is skipped.
+void LoadSystemLibraries() {
+  const std::wstring folder = SystemFolder();
+  if (folder.empty()) return;
+  for (const wchar_t* name : kSystemLibrariesLoadedByName)
+    ::LoadLibraryExW((folder + L"\\" + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // The engine is loaded by its full path beside this executable: never through the library search
@@ -56,6 +88,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Keeps the current folder out of the search where the default directories cannot be set.
   ::SetDllDirectoryW(L"");
   const bool restricted = RestrictLibrarySearchToSystemFolder();
+  if (!restricted) LoadSystemLibraries();
   const std::wstring engine_path = EnginePath();
   if (engine_path.empty()) return 1;
   // The engine by its full path; its dependencies from the system folder, never from beside it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
@@ -12,6 +13,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "gtest/gtest.h"
+#include "host/system_libraries_loaded_by_name.h"
 #include "tests/scenario_util.h"
 
 namespace scenario {
@@ -169,17 +171,8 @@ std::set<std::wstring> LibrariesTheKitLoads() {
 }
 
 std::set<std::wstring> LibrariesWindowsLoadsOnDemand() {
-  // User names and security, themes and windows, COM and the shell, XML, crypto, the network,
-  // diagnostics.
-  return {
-      L"sspicli.dll", L"ntmarta.dll", L"cryptbase.dll", L"profapi.dll", L"userenv.dll",
-      L"version.dll", L"uxtheme.dll", L"dwmapi.dll", L"comctl32.dll", L"propsys.dll",
-      L"msxml3.dll", L"xmllite.dll", L"crypt32.dll", L"wintrust.dll", L"cryptsp.dll",
-      L"rsaenh.dll", L"wininet.dll", L"winhttp.dll", L"urlmon.dll", L"iertutil.dll",
-      L"taskschd.dll", L"mstask.dll", L"dbghelp.dll", L"msftedit.dll", L"riched20.dll",
-      L"winmm.dll", L"wtsapi32.dll", L"netapi32.dll", L"mpr.dll", L"msimg32.dll",
-      L"gdiplus.dll", L"windowscodecs.dll", L"oleacc.dll", L"apphelp.dll",
-  };
+  return std::set<std::wstring>(std::begin(kSystemLibrariesLoadedByName),
+                                std::end(kSystemLibrariesLoadedByName));
 }
 
 PlantedFolder::PlantedFolder(const base::FilePath& folder, const base::FilePath& marker_folder)

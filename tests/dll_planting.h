@@ -28,7 +28,8 @@ std::set<std::wstring> KnownDlls();
 // Libraries that the kit and the installer services load by name when they need them (lower case).
 std::set<std::wstring> LibrariesTheKitLoads();
 // Libraries that Windows' own libraries load by name on demand, for the installer's kinds of work
-// (lower case). Only a process that keeps its own folder out of the search is safe from these.
+// (lower case): the host's list of those it loads first where it cannot keep its own folder out of the
+// search.
 std::set<std::wstring> LibrariesWindowsLoadsOnDemand();
 
 // A folder holding copies of the programs under test and a marker library under each planted name.

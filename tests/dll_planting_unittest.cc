@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr wchar_t kLoader[] = L"test_library_loader.exe";
-constexpr wchar_t kHost[] = L"VarnuSetup_planting_test.exe";
 
 std::string Join(const std::set<std::wstring>& names) {
   std::string text;
@@ -67,13 +67,23 @@ class DllPlantingTest : public testing::Test {
   std::unique_ptr<scenario::PlantedFolder> folder_;
 };
 
-TEST_F(DllPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
-  const base::FilePath edition = scenario::EditionDir("varnu");
+// A host build and the name it is downloaded under (see PlantedFolder: one name per test).
+struct HostCase {
+  const char* edition;
+  const wchar_t* downloaded_name;
+};
+
+void PrintTo(const HostCase& host, std::ostream* os) { *os << host.edition; }
+
+class HostPlantingTest : public DllPlantingTest, public testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
+  const base::FilePath edition = scenario::EditionDir(GetParam().edition);
+  const std::wstring host = GetParam().downloaded_name;
   std::set<std::wstring> loaded_at_run_time = scenario::LibrariesTheKitLoads();
   loaded_at_run_time.merge(scenario::LibrariesWindowsLoadsOnDemand());
   AddAndPlant({edition.Append(L"installer.exe"), edition.Append(L"palvert.dll")}, loaded_at_run_time);
-  // The host as it is downloaded, under a name of its own (see PlantedFolder).
-  folder_->Add(edition.Append(L"installer.exe"), kHost);
+  folder_->Add(edition.Append(L"installer.exe"), host);
   ExpectEveryPlantedLibraryRunsWhenLoadedByName();
 
   // Roles that load the engine and reach its logging, its message loops and its preference store.
@@ -95,7 +105,7 @@ TEST_F(DllPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
     const std::string arguments = c.arguments.empty() ? "" : base::WideToUTF8(c.arguments[0]);
     SCOPED_TRACE(arguments);
     const scenario::RunResult run =
-        scenario::Run(folder_->folder().Append(kHost), c.arguments, options);
+        scenario::Run(folder_->folder().Append(host), c.arguments, options);
     ASSERT_TRUE(run.launched);
     EXPECT_EQ(c.exit_code, run.exit_code);
     EXPECT_EQ(std::set<std::wstring>(), folder_->TakeRanLibraries())
@@ -109,6 +119,15 @@ TEST_F(DllPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostPlantingTest,
+    testing::Values(
+        // The shipping host, which keeps its own folder out of every later library search.
+        HostCase{"varnu", L"VarnuSetup_planting_test.exe"},
+        // The same host where the loader cannot do that (Vista and 7 without the loader update).
+        HostCase{"varnu_unrestricted", L"VarnuSetup_unrestricted_planting_test.exe"}),
+    [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.edition); });
 
 // The libraries that the kit and the services load when they need them (user names, hashing) come
 // from the system folder even in a process that leaves its own folder in the search order.
