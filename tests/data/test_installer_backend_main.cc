@@ -10,9 +10,9 @@
 //   inherited <type>:<name>        every inheritable handle found in the process (named objects
 //                                  with their full object name),
 //   proc-handle type=<type> access=<hex> alive=<0|1> parent=<0|1|unknown>
-//                                  the handle of "initial-proc-handle": its object type, its access,
-//                                  whether a zero wait on it times out, and whether it is the same
-//                                  process as "initial-pid" (or "proc-handle unparsable"),
+//                                  the handle of "initial-proc-handle": its object type, its
+//                                  access, whether a zero wait on it times out, and whether it is
+//                                  the same process as "initial-pid" (or "proc-handle unparsable"),
 //   interrupted-event <missing|set|unset>, package-ready-event <missing|set|unset>
 //                                  the installation's events, opened by name as a backend does,
 // and then a line for each step of the script that waits (see below).
@@ -159,14 +159,17 @@ void RecordProcessHandle(Record& record, const base::CommandLine& command_line,
   }
   char access[16];
   std::snprintf(access, sizeof(access), "%08lX", QueryGrantedAccess(handle));
-  record.Line("proc-handle", "type=" + QueryObjectText(handle, 2) + " access=" + access +
-                                 " alive=" + (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT ? "1" : "0") +
-                                 " parent=" + parent);
+  record.Line("proc-handle",
+              "type=" + QueryObjectText(handle, 2) + " access=" + access +
+                  " alive=" + (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT ? "1" : "0") +
+                  " parent=" + parent);
 }
 
 HANDLE OpenEventAndRecord(Record& record, const char* key, const std::wstring& name) {
   const HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
-  record.Line(key, !event ? "missing" : ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? "set" : "unset");
+  record.Line(key, !event                                             ? "missing"
+                   : ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? "set"
+                                                                      : "unset");
   return event;
 }
 

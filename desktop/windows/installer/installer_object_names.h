@@ -7,8 +7,8 @@
 
 // The names of the mutex, the events and the mailslot that tie the processes of one installation to
 // its install folder. The UI process and the backend both build them here, from the folder in one
-// normal form, so that two spellings of one folder ("C:\X", "c:\x\", a short name) can never give two
-// installers their own sets of names, and so two installers in one folder.
+// normal form, so that two spellings of one folder ("C:\X", "c:\x\", a short name) can never give
+// two installers their own sets of names, and so two installers in one folder.
 
 // The install folder as the names carry it: absolute, with long names (a part that does not exist
 // yet is taken as written), without trailing separators (a root keeps its own), upper-cased as the

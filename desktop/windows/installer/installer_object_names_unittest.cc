@@ -97,7 +97,8 @@ TEST_F(InstallerObjectNamesTest, OtherFoldersGiveOtherNames) {
     SCOPED_TRACE(other);
     EXPECT_NE(GetInstallerMutexName(folder_), GetInstallerMutexName(other));
     EXPECT_NE(GetInstallerMailslotName(folder_), GetInstallerMailslotName(other));
-    EXPECT_NE(GetInstallationInterruptedEventName(folder_), GetInstallationInterruptedEventName(other));
+    EXPECT_NE(GetInstallationInterruptedEventName(folder_),
+              GetInstallationInterruptedEventName(other));
     EXPECT_NE(GetPackageReadyEventName(folder_), GetPackageReadyEventName(other));
   }
 }

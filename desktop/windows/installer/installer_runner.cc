@@ -91,7 +91,8 @@ bool InstallerRunner::Start(Settings* settings) {
     return false;
   }
   if (settings->operation() == Settings::Operation::NONE)
-    return ReportStartError(kErrorInvalidLocation, "Attempting to start installation with invalid settings");
+    return ReportStartError(kErrorInvalidLocation,
+                            "Attempting to start installation with invalid settings");
   settings->SetUnchangeable();
   settings_ = settings;
   const base::FilePath& folder = settings->GetStatus().install_folder();
@@ -119,13 +120,15 @@ bool InstallerRunner::Start(Settings* settings) {
   arguments.AppendSwitchASCII(switches::kServerTrackingData, kServerTrackingDataFileName);
   arguments.AppendSwitchASCII(switches::kInitialPid,
                               base::NumberToString(static_cast<unsigned>(::GetCurrentProcessId())));
-  arguments.AppendSwitchASCII(switches::kCrashReporterPid, base::NumberToString(kNoCrashReporterPid));
+  arguments.AppendSwitchASCII(switches::kCrashReporterPid,
+                              base::NumberToString(kNoCrashReporterPid));
 
   const std::wstring interrupted_name = GetInstallationInterruptedEventName(folder);
   VLOG(1) << "Event name for interrupted installation: " << interrupted_name;
   interrupted_event_ = CreateUnsetEvent(interrupted_name);
   if (!interrupted_event_.is_valid())
-    return ReportStartError(kErrorInstallationFailed, "Could not create installation interruption event");
+    return ReportStartError(kErrorInstallationFailed,
+                            "Could not create installation interruption event");
 
   base::FilePath program;
   if (!package_ready_) {

@@ -175,8 +175,8 @@ class BackendRecord {
   std::vector<std::pair<std::string, std::string>> lines_;
 };
 
-// What a wait of 0 on the mutex |name| gives another thread, which lets go of it again: the mutex is
-// free when this is WAIT_OBJECT_0.
+// What a wait of 0 on the mutex |name| gives another thread, which lets go of it again: the mutex
+// is free when this is WAIT_OBJECT_0.
 DWORD WaitForMutexOnAnotherThread(const std::wstring& name) {
   DWORD result = WAIT_FAILED;
   std::thread([&] {
@@ -216,7 +216,8 @@ class InstallerRunnerTest : public testing::Test {
     ASSERT_TRUE(base::CreateDirectory(package_folder_));
     ASSERT_TRUE(base::CopyFile(backend_exe_, package_folder_.Append(L"installer.exe")));
     // Not there yet, below a folder that is: a fresh installation.
-    install_folder_ = root.Append(L"Zo\u00eb \u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\Varnu");
+    install_folder_ =
+        root.Append(L"Zo\u00eb \u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\Varnu");
     record_ = root.Append(L"record.txt");
     ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_TEST_BACKEND_RECORD", record_.value().c_str()));
 
@@ -277,7 +278,8 @@ class InstallerRunnerTest : public testing::Test {
   }
 
   static void SetScript(const std::string& script) {
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", base::UTF8ToWide(script).c_str()));
+    ASSERT_TRUE(
+        ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", base::UTF8ToWide(script).c_str()));
   }
 
   // Runs this thread's tasks until |done| holds after an observer call; false when it does not
@@ -325,7 +327,8 @@ TEST_F(InstallerRunnerTest, TheBackendGetsItsCommandLineAndExactlyItsHandles) {
   // An inheritable handle of this process that the backend must not get.
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   const std::wstring decoy_name = L"vn_runner_decoy_" + std::to_wstring(::GetCurrentProcessId());
-  const base::win::ScopedHandle decoy(::CreateEventW(&inheritable, TRUE, FALSE, decoy_name.c_str()));
+  const base::win::ScopedHandle decoy(
+      ::CreateEventW(&inheritable, TRUE, FALSE, decoy_name.c_str()));
   ASSERT_TRUE(decoy.is_valid());
   SetScript("exit:0");
 
@@ -351,7 +354,8 @@ TEST_F(InstallerRunnerTest, TheBackendGetsItsCommandLineAndExactlyItsHandles) {
   EXPECT_EQ("server_tracking_data", record.Switch("server-tracking-data"));
   EXPECT_EQ(pid, record.Switch("initial-pid"));
   EXPECT_EQ("0", record.Switch("crash-reporter-pid"));
-  EXPECT_EQ(base::test::EscapeEchoedArg(package_folder_.value()), record.Switch("wait-for-package"));
+  EXPECT_EQ(base::test::EscapeEchoedArg(package_folder_.value()),
+            record.Switch("wait-for-package"));
   EXPECT_EQ("suite:assistant", record.Switch("components"));
   const std::string handle = record.Switch("initial-proc-handle");
   EXPECT_TRUE(std::regex_match(handle, std::regex("[0-9A-F]{8}"))) << handle;
@@ -431,7 +435,8 @@ TEST_F(InstallerRunnerTest, APackageReadyAfterStartWakesTheWaitingBackendOnce) {
   const BackendRecord record = Record();
   EXPECT_EQ("unset", record.Value("package-ready-event"));
   EXPECT_EQ(std::vector<std::string>{"package-ready"}, record.Values("woke"));
-  EXPECT_EQ(1u, log.Count(logging::LOGGING_INFO, "Informing the installer backend that the package is ready"));
+  EXPECT_EQ(1u, log.Count(logging::LOGGING_INFO,
+                          "Informing the installer backend that the package is ready"));
   EXPECT_EQ(1u, log.Count(-2, "Recording that we have the package"));
 }
 
@@ -688,8 +693,9 @@ TEST_F(InstallerRunnerTest, AFailedStartIsReportedAndLeavesTheFolderFree) {
     if (c.package_ready)
       runner.OnPackageReady();
     EXPECT_FALSE(runner.Start(settings));
-    EXPECT_EQ(std::vector<std::string>{"OnError(" + std::to_string(c.code) + ",," + c.message + ")"},
-              observer.calls);
+    EXPECT_EQ(
+        std::vector<std::string>{"OnError(" + std::to_string(c.code) + ",," + c.message + ")"},
+        observer.calls);
     EXPECT_FALSE(runner.backend_running());
     EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, c.message)) << log.All();
     EXPECT_FALSE(base::PathExists(record_));
