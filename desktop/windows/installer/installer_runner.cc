@@ -5,15 +5,21 @@
 
 #include "base/base_paths.h"
 #include "base/command_line.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/time/time.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message_dispatcher.h"
+#include "desktop/windows/installer/ipc/ipc_constants.h"
 #include "desktop/windows/installer/process_handle_switch.h"
 #include "desktop/windows/installer/process_launch_lock.h"
 #include "desktop/windows/installer/settings.h"
@@ -29,6 +35,11 @@ constexpr char kServerTrackingDataFileName[] = "server_tracking_data";
 constexpr wchar_t kSuiteComponentPrefix[] = L"suite:";
 // No crash reporter runs beside the installer: the backend is told 0, which means none.
 constexpr unsigned kNoCrashReporterPid = 0;
+// Begins the record that the runner writes into its own mailslot after the backend has ended.
+constexpr char kEndOfMessagesSignature[] = ":Installer runner: end of messages:";
+// How long the end of the backend waits for that record at most (the mailslot's reader may have
+// failed for good).
+constexpr base::TimeDelta kEndOfMessagesTimeout = base::TimeDelta::FromSeconds(5);
 
 enum class LaunchFailure { kNone, kNoOwnHandle, kNotStarted };
 
@@ -86,7 +97,7 @@ void InstallerRunner::RemoveObserver(InstallerObserver* observer) {
 
 bool InstallerRunner::Start(Settings* settings) {
   LOG(INFO) << "Beginning installation";
-  if (settings_ || backend_running_) {
+  if (settings_ || backend_running_ || pending_termination_) {
     LOG(ERROR) << "Duplicate installation attempt detected";
     return false;
   }
@@ -115,6 +126,7 @@ bool InstallerRunner::Start(Settings* settings) {
   // Fails also when the mailslot exists: its messages are another installer's.
   if (!receiver_.Connect(mailslot_name))
     return ReportStartError(kErrorInstallationFailed, "Could not connect to mailslot");
+  mailslot_name_ = mailslot_name;
 
   base::CommandLine arguments = settings->ToCommandLine(false);
   arguments.AppendSwitchASCII(switches::kServerTrackingData, kServerTrackingDataFileName);
@@ -198,21 +210,80 @@ void InstallerRunner::Stop() {
   interrupted_event_.Close();
   package_ready_event_.Close();
   receiver_.Close();
+  mailslot_name_.clear();
   settings_ = nullptr;
+  // The record that would have reported it cannot come any more.
+  if (pending_termination_) {
+    base::SingleThreadTaskRunner::GetCurrentDefault()->PostTask(
+        FROM_HERE,
+        base::BindOnce(&InstallerRunner::ReportTermination, weak_factory_.GetWeakPtr()));
+  }
 }
 
 void InstallerRunner::OnMessageReceived(const base::Pickle& message) {
+  if (IsEndOfMessages(message)) {
+    ReportTermination();
+    return;
+  }
   DispatchInstallerMessage(message, observers_);
 }
 
 void InstallerRunner::OnObjectSignaled(HANDLE) {
   VLOG(1) << "Installer backend process signaled";
   int exit_code = -1;
-  const bool success =
+  pending_termination_ =
       backend_.WaitForExitWithTimeout(std::chrono::milliseconds(0), &exit_code) && exit_code == 0;
-  // Before the observers hear of it: one that stops the runner from there (as the window does) lets
-  // go of the mutex, which would else stay owned by this thread while anyone holds a handle to it.
+  // The backend has ended: a Stop from now on lets go of the mutex.
   backend_running_ = false;
+  // The process's end overtakes the messages it wrote just before (they take a longer way here):
+  // its observers hear of it after them, an error in particular.
+  if (!WriteEndOfMessages()) {
+    ReportTermination();
+    return;
+  }
+  base::SingleThreadTaskRunner::GetCurrentDefault()->PostDelayedTask(
+      FROM_HERE, base::BindOnce(&InstallerRunner::ReportTermination, weak_factory_.GetWeakPtr()),
+      kEndOfMessagesTimeout);
+}
+
+bool InstallerRunner::WriteEndOfMessages() {
+  if (mailslot_name_.empty())
+    return false;
+  char token[16];
+  base::RandBytes(token, sizeof(token));
+  end_of_messages_token_ = base::HexEncode(token, sizeof(token));
+  base::Pickle record;
+  record.WriteString(kEndOfMessagesSignature);
+  record.WriteString(end_of_messages_token_);
+  const std::wstring path = kMailslotPathPrefix + mailslot_name_;
+  const base::win::ScopedHandle mailslot(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!mailslot.is_valid() || !::WriteFile(mailslot.get(), record.data(),
+                                           static_cast<DWORD>(record.size()), &written, nullptr)) {
+    PLOG(ERROR) << "Cannot mark the end of the backend's messages";
+    return false;
+  }
+  return true;
+}
+
+bool InstallerRunner::IsEndOfMessages(const base::Pickle& message) const {
+  base::PickleIterator it(message);
+  std::string signature;
+  std::string token;
+  return pending_termination_ && it.ReadString(&signature) &&
+         signature == kEndOfMessagesSignature && it.ReadString(&token) &&
+         token == end_of_messages_token_;
+}
+
+void InstallerRunner::ReportTermination() {
+  if (!pending_termination_)
+    return;
+  const bool success = *pending_termination_;
+  pending_termination_.reset();
+  // The time-out, or the report that Stop posted, must not report a later backend's end.
+  weak_factory_.InvalidateWeakPtrs();
   for (InstallerObserver& observer : observers_)
     observer.OnInstallerTerminated(success);
 }

@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "base/files/file_path.h"
+#include "base/memory/weak_ptr.h"
 #include "base/observer_list.h"
 #include "base/pickle.h"
 #include "base/process/process.h"
@@ -20,7 +24,7 @@ class Settings;
 // that the package is ready or that the installation is interrupted, and starts the backend: the
 // package's "installer.exe" when the package is complete, else this program itself with
 // "wait-for-package". Every installer message of the backend becomes a call on the observers, and
-// the backend's end becomes OnInstallerTerminated.
+// the backend's end becomes OnInstallerTerminated, after every message the backend sent.
 //
 // Lives on one thread, which needs a task runner (the UI thread, or the silent controller's main
 // thread); every call and every notification happens there.
@@ -41,14 +45,16 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   // Starts the installation that |settings| describe (they are made unchangeable and must outlive
   // the runner's use of them). False when it could not start; the reason has then reached the
   // observers as OnError (an observer may Stop the runner from there). Refused, with a log line
-  // only, while the runner holds settings (until Stop) or a backend runs.
+  // only, while the runner holds settings (until Stop) or a backend runs (until its end is
+  // reported).
   bool Start(Settings* settings);
   // The package is complete. Before Start, Start then runs the package's own installer; after it,
   // the waiting backend is told. Only the first call counts.
   void OnPackageReady();
   // Interrupts a running backend and lets go of the folder: the mutex is released once no backend
   // runs (while one does, this process keeps it), the events and the mailslot are closed. The
-  // backend's end is still reported.
+  // backend's end is still reported (messages that it sent and that have not been delivered yet
+  // are dropped).
   void Stop();
 
   bool backend_running() const { return backend_running_; }
@@ -61,6 +67,12 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
  private:
   // Logs |message|, tells the observers and returns false.
   bool ReportStartError(int code, const char* message);
+  // Writes a record into the own mailslot behind what the backend wrote: once it comes back, every
+  // message of the backend has been delivered. False when it cannot be written.
+  bool WriteEndOfMessages();
+  bool IsEndOfMessages(const base::Pickle& message) const;
+  // Tells the observers of the backend's end, once.
+  void ReportTermination();
 
   IpcReceiver receiver_;
   const base::FilePath suite_path_;
@@ -74,7 +86,14 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   Settings* settings_ = nullptr;
   bool package_ready_ = false;
   bool backend_running_ = false;
+  // The mailslot of the started installation; empty once closed.
+  std::wstring mailslot_name_;
+  // The backend has ended with this success, and the observers are not told yet.
+  std::optional<bool> pending_termination_;
+  // Marks this runner's end-of-messages records, which no other process can guess.
+  std::string end_of_messages_token_;
   base::ObserverList<InstallerObserver> observers_;
+  base::WeakPtrFactory<InstallerRunner> weak_factory_{this};
 };
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_

@@ -84,6 +84,8 @@ class TestObserver : public ipc_test::RecordingObserver {
   }
   void OnError(int code, const std::wstring& path, const std::string& message) override {
     RecordingObserver::OnError(code, path, message);
+    if (on_error)
+      on_error();
     AfterCall();
   }
   void OnSuccess() override {
@@ -100,19 +102,10 @@ class TestObserver : public ipc_test::RecordingObserver {
   bool Has(const std::string& call) const {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
-  // The calls without the end of the backend, whose notification may overtake the messages that
-  // are still on their way.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    for (const std::string& call : calls) {
-      if (call.rfind("OnInstallerTerminated", 0) != 0)
-        messages.push_back(call);
-    }
-    return messages;
-  }
   bool Terminated() const { return Has(kTerminatedTrue) || Has(kTerminatedFalse); }
 
   std::function<void()> after_call;
+  std::function<void()> on_error;
   std::function<void()> on_terminated;
 
  private:
@@ -454,12 +447,13 @@ TEST_F(InstallerRunnerTest, TheExitCodeOfTheBackendIsItsSuccess) {
     SCOPED_TRACE(c.exit_code);
     Settings* settings = MakeSettings(install_folder_.Append(std::to_wstring(c.exit_code)));
     SetScript("exit:" + std::to_string(c.exit_code));
+    LogCapture log;
     TestObserver observer;
     InstallerRunner runner(package_folder_, base::FilePath());
     runner.AddObserver(&observer);
     runner.OnPackageReady();
-    ASSERT_TRUE(runner.Start(settings));
-    ASSERT_TRUE(RunUntilTerminated(observer));
+    ASSERT_TRUE(runner.Start(settings)) << log.All();
+    ASSERT_TRUE(RunUntilTerminated(observer)) << log.All();
     EXPECT_EQ(std::vector<std::string>{c.terminated}, observer.calls);
   }
 }
@@ -467,7 +461,7 @@ TEST_F(InstallerRunnerTest, TheExitCodeOfTheBackendIsItsSuccess) {
 TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
   Settings* settings = MakeSettings(install_folder_);
   SetScript("send:started;send:total:5;send:step;send:step;send:new_main:0;send:returned;"
-            "send:step;send:step;send:step;send:error:37059;send:success;exit:0");
+            "send:step;send:step;send:step;send:error:37059;send:success;exit:1");
   TestObserver observer;
   InstallerRunner runner(package_folder_, base::FilePath());
   runner.AddObserver(&observer);
@@ -477,14 +471,30 @@ TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
       "OnReturnedToPreviousMainProcess", "OnStep", "OnStep", "OnStep",
       "OnError(37059," + base::WideToUTF8(install_folder_.value()) + ",scripted error)",
       "OnSuccess"};
-  ASSERT_TRUE(RunUntil(observer, [&] {
-    return observer.Terminated() && observer.Messages().size() >= kExpected.size();
-  }));
-  EXPECT_EQ(kExpected, observer.Messages());
-  EXPECT_TRUE(observer.Has(kTerminatedTrue));
+  ASSERT_TRUE(RunUntilTerminated(observer));
+  // The end of the backend comes after everything it sent.
+  std::vector<std::string> expected = kExpected;
+  expected.push_back(kTerminatedFalse);
+  EXPECT_EQ(expected, observer.calls);
   // Delivered on the runner's thread.
   for (DWORD thread : observer.threads)
     EXPECT_EQ(::GetCurrentThreadId(), thread);
+}
+
+TEST_F(InstallerRunnerTest, AnObserverThatStopsOnAnErrorStillHearsTheEnd) {
+  Settings* settings = MakeSettings(install_folder_);
+  SetScript("send:error:37059;exit:1");
+  TestObserver observer;
+  InstallerRunner runner(package_folder_, base::FilePath());
+  runner.AddObserver(&observer);
+  // As the window does.
+  observer.on_error = [&] { runner.Stop(); };
+  ASSERT_TRUE(runner.Start(settings));
+  ASSERT_TRUE(RunUntilTerminated(observer));
+  EXPECT_EQ((std::vector<std::string>{
+                "OnError(37059," + base::WideToUTF8(install_folder_.value()) + ",scripted error)",
+                kTerminatedFalse}),
+            observer.calls);
 }
 
 TEST_F(InstallerRunnerTest, StopInterruptsARunningBackendWhichKeepsTheFolder) {
