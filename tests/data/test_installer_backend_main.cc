@@ -173,8 +173,8 @@ HANDLE OpenEventAndRecord(Record& record, const char* key, const std::wstring& n
   return event;
 }
 
-std::unique_ptr<base::Pickle> MakeMessage(const std::string& spec, const base::FilePath& folder) {
-  const std::vector<std::string> parts = base::SplitString(spec, ":", base::KEEP_WHITESPACE,
+std::unique_ptr<base::Pickle> MakeMessage(const std::string& step, const base::FilePath& folder) {
+  const std::vector<std::string> parts = base::SplitString(step, ":", base::KEEP_WHITESPACE,
                                                            base::SPLIT_WANT_ALL);
   int value = 0;
   if (parts.size() > 1 && !base::StringToInt(parts[1], &value))
