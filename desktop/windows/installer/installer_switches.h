@@ -57,6 +57,12 @@ inline constexpr char kTempFolder[] = "temp-folder";
 inline constexpr char kInitialPid[] = "initial-pid";
 inline constexpr char kComponents[] = "components";
 inline constexpr char kServerTrackingData[] = "server-tracking-data";
+// The UI process's handle, inherited by its backend (see process_handle_switch.h).
+inline constexpr char kInitialProcHandle[] = "initial-proc-handle";
+// The backend waits for the package, which will be unpacked into the folder given.
+inline constexpr char kWaitForPackage[] = "wait-for-package";
+// The crash reporter to report to; 0 when there is none.
+inline constexpr char kCrashReporterPid[] = "crash-reporter-pid";
 // The log's verbose level, read by the logging facility.
 inline constexpr char kVerbose[] = "v";
 

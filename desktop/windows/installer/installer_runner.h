@@ -1,0 +1,99 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_
+#define DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "base/files/file_path.h"
+#include "base/memory/weak_ptr.h"
+#include "base/observer_list.h"
+#include "base/pickle.h"
+#include "base/process/process.h"
+#include "base/win/object_watcher.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/ipc/ipc_message_handler.h"
+#include "desktop/windows/installer/ipc/ipc_receiver.h"
+
+class Settings;
+
+// The UI process's side of an installation. Start claims the install folder with a per-folder
+// mutex, opens the installer mailslot, creates the events by which this process tells the backend
+// that the package is ready or that the installation is interrupted, and starts the backend: the
+// package's "installer.exe" when the package is complete, else this program itself with
+// "wait-for-package". Every installer message of the backend becomes a call on the observers, and
+// the backend's end becomes OnInstallerTerminated, after every message the backend sent.
+//
+// Lives on one thread, which needs a task runner (the UI thread, or the silent controller's main
+// thread); every call and every notification happens there.
+class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMessageHandler {
+ public:
+  // |package_folder| holds, or will hold, the unpacked package. |suite_path| is the component
+  // installer that the fetcher brought, empty when none.
+  InstallerRunner(const base::FilePath& package_folder, const base::FilePath& suite_path);
+  InstallerRunner(const InstallerRunner&) = delete;
+  InstallerRunner& operator=(const InstallerRunner&) = delete;
+  // Stops the runner: a backend still running is interrupted.
+  ~InstallerRunner() override;
+
+  // The owner adds itself before Start.
+  void AddObserver(InstallerObserver* observer);
+  void RemoveObserver(InstallerObserver* observer);
+
+  // Starts the installation that |settings| describe (they are made unchangeable and must outlive
+  // the runner's use of them). False when it could not start; the reason has then reached the
+  // observers as OnError (an observer may Stop the runner from there). Refused, with a log line
+  // only, while the runner holds settings (until Stop) or a backend runs (until its end is
+  // reported).
+  bool Start(Settings* settings);
+  // The package is complete. Before Start, Start then runs the package's own installer; after it,
+  // the waiting backend is told. Only the first call counts.
+  void OnPackageReady();
+  // Interrupts a running backend and lets go of the folder: the mutex is released once no backend
+  // runs (while one does, this process keeps it), the events and the mailslot are closed. The
+  // backend's end is still reported (messages that it sent and that have not been delivered yet
+  // are dropped).
+  void Stop();
+
+  bool backend_running() const { return backend_running_; }
+
+  // IpcMessageHandler:
+  void OnMessageReceived(const base::Pickle& message) override;
+  // base::win::ObjectWatcher::Delegate, for the backend process:
+  void OnObjectSignaled(HANDLE object) override;
+
+ private:
+  // Logs |message|, tells the observers and returns false.
+  bool ReportStartError(int code, const char* message);
+  // Writes a record into the own mailslot behind what the backend wrote: once it comes back, every
+  // message of the backend has been delivered. False when it cannot be written.
+  bool WriteEndOfMessages();
+  bool IsEndOfMessages(const base::Pickle& message) const;
+  // Tells the observers of the backend's end, once.
+  void ReportTermination();
+
+  IpcReceiver receiver_;
+  const base::FilePath suite_path_;
+  const base::FilePath package_folder_;
+  base::Process backend_;
+  base::win::ObjectWatcher backend_watcher_;
+  base::win::ScopedHandle mutex_;
+  base::win::ScopedHandle package_ready_event_;
+  base::win::ScopedHandle interrupted_event_;
+  // The settings of the started installation; null when none.
+  Settings* settings_ = nullptr;
+  bool package_ready_ = false;
+  bool backend_running_ = false;
+  // The mailslot of the started installation; empty once closed.
+  std::wstring mailslot_name_;
+  // The backend has ended with this success, and the observers are not told yet.
+  std::optional<bool> pending_termination_;
+  // Marks this runner's end-of-messages records, which no other process can guess.
+  std::string end_of_messages_token_;
+  base::ObserverList<InstallerObserver> observers_;
+  base::WeakPtrFactory<InstallerRunner> weak_factory_{this};
+};
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_
