@@ -51,6 +51,9 @@ void IpcReceiver::Close() {
     mailslot_path_.clear();
   }
   io_thread_.Stop();
+  // What the I/O thread has posted and this thread not yet run belongs to the closed mailslot.
+  weak_factory_.InvalidateWeakPtrs();
+  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 void IpcReceiver::OnMessageReceived(const base::Pickle& message) {

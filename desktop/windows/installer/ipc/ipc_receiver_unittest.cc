@@ -180,6 +180,24 @@ TEST_F(IpcReceiverTest, ConnectFailsWhenTheMailslotExists) {
   EXPECT_EQ(std::vector<std::string>{"OnSuccess"}, handler_.observer.calls);
 }
 
+// What the I/O thread has read but the creating thread has not handled yet when the receiver
+// closes stays undelivered, also after the receiver connects again.
+TEST_F(IpcReceiverTest, MessagesNotDeliveredBeforeCloseAreDropped) {
+  const std::wstring name = ipc_test::UniqueMailslotName(L"undelivered");
+  IpcReceiver receiver(&handler_);
+  ASSERT_TRUE(receiver.Connect(name));
+  // As the reader hands a message over; its delivery waits for this thread's loop.
+  receiver.OnMessageReceived(*CreateInstallerMessage(IPC_MESSAGE_SUCCESS));
+  receiver.Close();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(0u, handler_.received);
+
+  ASSERT_TRUE(receiver.Connect(name));
+  ASSERT_TRUE(ipc_test::WriteRaw(name, Message(IPC_MESSAGE_STEP)));
+  ASSERT_TRUE(ipc_test::RunUntilReceived(handler_, 1));
+  EXPECT_EQ(std::vector<std::string>{"OnStep"}, handler_.observer.calls);
+}
+
 // A receiver lives on a thread of its own here, so that a Close that hangs fails the test instead
 // of blocking it: the test then wakes the reader itself.
 struct ReceiverOnThread {
