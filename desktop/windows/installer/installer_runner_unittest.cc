@@ -617,7 +617,7 @@ TEST_F(InstallerRunnerTest, StopInterruptsARunningBackendWhichKeepsTheFolder) {
   EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMutexOnAnotherThread(mutex_name));
 }
 
-TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheMutex) {
+TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheFolder) {
   const struct {
     const char* name;
     bool stop_when_told;
@@ -644,6 +644,14 @@ TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheMutex) {
     if (!c.stop_when_told)
       runner.Stop();
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMutexOnAnotherThread(mutex_name));
+
+    // The folder is free for the next installer, while this runner still exists.
+    TestObserver next_observer;
+    InstallerRunner next(package_folder_, base::FilePath());
+    next.AddObserver(&next_observer);
+    EXPECT_TRUE(next.Start(MakeSettings(folder)));
+    ASSERT_TRUE(RunUntilTerminated(next_observer));
+    EXPECT_EQ(std::vector<std::string>{kTerminatedTrue}, next_observer.calls);
   }
 }
 
