@@ -24,7 +24,8 @@ class FirewallPolicyRules {
   ~FirewallPolicyRules();
 
   // Opens the firewall policy and its rule collection for the application |name| (also the group of
-  // the rules it adds) at |path|. False when the policy or its rules cannot be had.
+  // the rules it adds) at |path|. False when the policy or its rules cannot be had. Every other
+  // operation needs a successful Init.
   bool Init(const std::wstring& name, const base::FilePath& path);
 
   // True unless the firewall is known to be off in every current profile.

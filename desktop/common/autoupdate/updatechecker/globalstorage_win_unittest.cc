@@ -17,7 +17,6 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
-#include "base/strings/utf_string_conversions.h"
 #include "base/test/registry_override.h"
 #include "base/values.h"
 #include "base/win/registry.h"
