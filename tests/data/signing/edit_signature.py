@@ -12,7 +12,8 @@
       OUT = TARGET whose SignedData holds DONOR's signer certificates and DONOR's SignerInfo in
       place of its own: the content still names TARGET's digest, the signer signed other content.
   edit_signature.py tamper TARGET OUT
-      OUT = TARGET with one byte of its first section changed, the signature left as it was.
+      OUT = TARGET with one signed byte changed, the signature left as it was: a letter of the DOS
+      stub's message, so that the program still runs.
 """
 import struct
 import sys
@@ -126,7 +127,6 @@ class PeFile:
         magic = struct.unpack_from('<H', self.data, optional)[0]
         directories = optional + (112 if magic == 0x20b else 96)
         self.security_entry = directories + 4 * 8
-        self.size_of_headers = struct.unpack_from('<I', self.data, optional + 60)[0]
 
     def signature(self):
         offset, size = struct.unpack_from('<II', self.data, self.security_entry)
@@ -150,7 +150,10 @@ def main(argv):
     command = argv[1]
     if command == 'tamper':
         target = PeFile(argv[2])
-        target.data[target.size_of_headers + 16] ^= 0xff
+        position = target.data.find(b'This program cannot be run')
+        if position < 0:
+            raise SystemExit(argv[2] + ' has no DOS stub message')
+        target.data[position] ^= 0x20
         target.save(argv[3])
         return 0
     target, donor = PeFile(argv[2]), PeFile(argv[3])

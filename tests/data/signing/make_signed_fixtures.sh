@@ -11,7 +11,7 @@
 #                             expected signer
 #   grafted_nested.exe        other_signer.exe with the expected signer's signature of another
 #                             program grafted on as a nested signature
-#   tampered.exe              pe32plus_signed.exe with one byte of its code changed
+#   tampered.exe              pe32plus_signed.exe with one signed byte changed
 #   untrusted_root.exe        signed by the expected signer's name under an untrusted root
 #   second_signer.exe         other_signer.exe with a second SignerInfo of the expected signer,
 #                             taken from another program's signature
