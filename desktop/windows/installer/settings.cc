@@ -321,9 +321,13 @@ bool Settings::SetMode(Mode mode) {
     return false;
   VLOG(2) << "Changing Settings using SetMode";
   const bool adjust_single_profile = !CurrentCommandLine().HasSwitch(switches::kSingleProfile);
+  // The folder asked for last, whose Status may still be on its way: the adopted one may be a default
+  // that the user has just typed over.
+  const base::FilePath folder =
+      pending_request_ ? pending_request_->install_folder() : status_->install_folder();
   bool was_candidate = false;
   for (const base::FilePath& candidate : GetInstallFolderCandidates())
-    was_candidate = was_candidate || IsSameFolderIgnoringCase(status_->install_folder(), candidate);
+    was_candidate = was_candidate || IsSameFolderIgnoringCase(folder, candidate);
 
   bool result = false;
   switch (mode) {

@@ -916,6 +916,32 @@ TEST_F(SettingsTest, ModeMovesADefaultFolderButNotATypedOne) {
   EXPECT_EQ(fresh_folder_, settings_->GetStatus().install_folder());
 }
 
+
+// Whether the mode moves the folder is judged by the folder asked for last, also while its Status is
+// still being computed: a folder typed just before the mode changes stays, a default asked for just
+// before follows the mode.
+TEST_F(SettingsTest, ModeJudgesTheFolderAskedForLast) {
+  const base::FilePath all_users_default = program_files_x86_.Append(L"Varnu");
+  const base::FilePath typed = temp_dir_.GetPath().Append(L"Typed");
+  Create({});
+  ASSERT_TRUE(WaitForPathChanged());
+  ASSERT_EQ(all_users_default, settings_->GetStatus().install_folder());
+  const auto typed_gate = Gate(typed);
+  settings_->SetInstallFolder(typed);
+  EXPECT_TRUE(settings_->SetMode(Mode::CURRENT_USER));
+  typed_gate->Signal();
+  ASSERT_TRUE(WaitForPathChanged());
+  EXPECT_EQ(typed, settings_->GetStatus().install_folder());
+
+  CreateAndWait(typed);
+  const auto default_gate = Gate(all_users_default);
+  settings_->SetInstallFolder(all_users_default);
+  EXPECT_TRUE(settings_->SetMode(Mode::CURRENT_USER));
+  default_gate->Signal();
+  ASSERT_TRUE(WaitForPathChanged());
+  FlushStatusComputations();
+  EXPECT_EQ(user_programs_.Append(L"Varnu"), settings_->GetStatus().install_folder());
+}
 TEST_F(SettingsTest, Uninstallation) {
   ASSERT_NO_FATAL_FAILURE(Install(installation_, R"({"language": "de"})"));
   const struct {
