@@ -112,6 +112,19 @@ int DrawPercent() {
   return static_cast<int>(number % 100);
 }
 
+// At most |max_size| bytes of the start of |text| as the statistics keep it: well-formed UTF-8, in
+// which a malformed byte takes three, cut between characters.
+std::string StartForStats(std::string_view text, size_t max_size) {
+  std::string utf8 = base::WideToUTF8(base::UTF8ToWide(text.substr(0, max_size)));
+  if (utf8.size() > max_size) {
+    size_t end = max_size;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+      --end;
+    utf8.resize(end);
+  }
+  return utf8;
+}
+
 // Whether |value| says plainly what it means: "yes", "true", "no", "false" or a decimal number.
 bool IsPlainBoolSwitchValue(std::wstring_view value) {
   for (const wchar_t* word : {L"yes", L"true", L"no", L"false"}) {
@@ -773,8 +786,7 @@ void Settings::WriteStats(const std::string& prefix, const Stats& node) const {
   // A broken log is sent from one run in a hundred only, and never more than its start.
   const std::string& faulty_text = status_->faulty_install_log_text();
   if (!faulty_text.empty() && environment_.draw_percent() == 0) {
-    node.SetString("xml_status_faulty_file",
-                   std::string_view(faulty_text).substr(0, Status::kMaxFaultyTextSize));
+    node.SetString("xml_status_faulty_file", StartForStats(faulty_text, Status::kMaxFaultyTextSize));
   } else {
     node.Remove("xml_status_faulty_file");
   }

@@ -1039,4 +1039,40 @@ TEST_F(SettingsTest, Statistics) {
   EXPECT_FALSE(stats.Find("xml_status_faulty_file"));
 }
 
+// The start of a broken install log goes to the statistics within the cap as the statistics keep it
+// (well-formed UTF-8): a malformed byte becomes a three-byte replacement character, and a character
+// is never cut in two.
+TEST_F(SettingsTest, BrokenLogInTheStatisticsStaysWithinTheCap) {
+  constexpr size_t kCap = Status::kMaxFaultyTextSize;
+  std::string accented = "<";
+  while (accented.size() < kCap + 16) accented += "\xc3\xa9";  // "é" across the cap
+  const struct {
+    const char* label;
+    std::string contents;
+    std::string expected_start;
+  } kCases[] = {
+      {"text of another code page", std::string(kCap + 16, '\xe9'), "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a character across the cap", accented, accented.substr(0, kCap - 1)},
+  };
+  const base::FilePath folder = program_files_x86_.Append(L"Varnu");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  SetCommandLine(L"--allusers=1");
+  draw_ = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(base::WriteFile(folder.Append(L"installation_status.xml"), c.contents));
+    Settings* settings = CreateAndWait(base::FilePath());
+    ASSERT_EQ(folder, settings->GetStatus().install_folder());
+    StatsTree tree;
+    settings->WriteStats("", tree.root());
+    const base::Value::Dict stats = tree.ToDict();
+    const std::string* sent = stats.FindString("xml_status_faulty_file");
+    ASSERT_TRUE(sent);
+    EXPECT_LE(sent->size(), kCap);
+    EXPECT_GE(sent->size(), kCap - 2);
+    EXPECT_TRUE(base::IsStringUTF8(*sent));
+    EXPECT_TRUE(base::StartsWith(*sent, c.expected_start));
+  }
+}
+
 }  // namespace
