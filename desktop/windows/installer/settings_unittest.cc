@@ -73,6 +73,25 @@ std::string FlagDump(const Settings& settings, bool with_install_assistant = tru
   return dump;
 }
 
+// A child that prints the arguments it was started with, started with |switches|.
+base::CommandLine EchoChild(const base::CommandLine& switches) {
+  base::FilePath exe_dir;
+  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
+  base::CommandLine child(exe_dir.Append(L"base_test_echo_args.exe"));
+  child.AppendArguments(switches, false);
+  return child;
+}
+
+// Runs |child|; |*args| receives the arguments as it printed them (base::test::EscapeEchoedArg).
+void RunEchoChild(const base::CommandLine& child, std::string* output,
+                  std::vector<std::string>* args) {
+  ASSERT_TRUE(base::GetAppOutput(child, output));
+  for (const std::string& line : base::SplitString(*output, "\n", base::TRIM_WHITESPACE,
+                                                   base::SPLIT_WANT_NONEMPTY)) {
+    if (base::StartsWith(line, "arg:")) args->push_back(line.substr(4));
+  }
+}
+
 class RecordingObserver : public SettingsObserver {
  public:
   void OnSettingsChanged() override { ++settings_changed; }
@@ -683,17 +702,10 @@ TEST_F(SettingsTest, HostileValuesStayOneArgumentEach) {
   const base::CommandLine switches = ui->ToCommandLine(false);
 
   // The child gets every value as one argument.
-  base::FilePath exe_dir;
-  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
-  base::CommandLine child(exe_dir.Append(L"base_test_echo_args.exe"));
-  child.AppendArguments(switches, false);
+  const base::CommandLine child = EchoChild(switches);
   std::string output;
-  ASSERT_TRUE(base::GetAppOutput(child, &output));
   std::vector<std::string> args;
-  for (const std::string& line : base::SplitString(output, "\n", base::TRIM_WHITESPACE,
-                                                   base::SPLIT_WANT_NONEMPTY)) {
-    if (base::StartsWith(line, "arg:")) args.push_back(line.substr(4));
-  }
+  ASSERT_NO_FATAL_FAILURE(RunEchoChild(child, &output, &args));
   for (const auto& [name, value] : {std::pair{"niuid", kNiuid}, std::pair{"profile-folder", kProfile},
                                     std::pair{"server-tracking-data", kTracking},
                                     std::pair{"components", std::wstring(L"a b\\\\")}}) {
@@ -711,6 +723,45 @@ TEST_F(SettingsTest, HostileValuesStayOneArgumentEach) {
   EXPECT_EQ(kNiuid, read_back.GetSwitchValueNative("niuid"));
   EXPECT_EQ(kProfile, read_back.GetSwitchValueNative("profile-folder"));
   EXPECT_EQ(kTracking, read_back.GetSwitchValueNative("server-tracking-data"));
+}
+
+// An installation id from the tracking data can hold any text: line breaks, other blanks and
+// non-ASCII text reach the backend as they are; a NUL, which would end the whole command line there,
+// ends only the id. A folder with a blank, non-ASCII text and a trailing separator arrives whole.
+TEST_F(SettingsTest, AnyInstallationIdStaysOneArgument) {
+  const base::FilePath folder = temp_dir_.GetPath().Append(L"\x00e9t\x00e9 Varnu\\");
+  const struct {
+    const char* label;
+    std::string niuid;
+    std::wstring arrives;
+  } kCases[] = {
+      {"line breaks", "a\nb --uninstall\r\n", L"a\nb --uninstall\r\n"},
+      {"other blanks", "a\tb\vc\fd --uninstall", L"a\tb\vc\fd --uninstall"},
+      {"non-ASCII", "\xc3\xa9t\xc3\xa9 \xd0\x92", L"\x00e9t\x00e9 \x0412"},
+      {"a NUL", std::string("id\0\" --uninstall", 16), L"id"},
+  };
+  Settings* ui = CreateAndWait(folder);
+  ASSERT_EQ(Operation::INSTALL, ui->operation());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ui->SetNiuid(c.niuid);
+    const base::CommandLine switches = ui->ToCommandLine(false);
+    const base::CommandLine child = EchoChild(switches);
+    std::string output;
+    std::vector<std::string> args;
+    ASSERT_NO_FATAL_FAILURE(RunEchoChild(child, &output, &args));
+    EXPECT_EQ(switches.GetSwitches().size(), args.size()) << output;
+    EXPECT_EQ(1, std::count(args.begin(), args.end(),
+                            base::test::EscapeEchoedArg(L"--niuid=" + c.arrives)))
+        << output;
+    EXPECT_EQ(1, std::count(args.begin(), args.end(),
+                            base::test::EscapeEchoedArg(L"--installfolder=" + folder.value())))
+        << output;
+    EXPECT_EQ(0, std::count(args.begin(), args.end(), "--uninstall")) << output;
+    const base::CommandLine read_back = base::CommandLine::FromString(child.GetCommandLineString());
+    EXPECT_EQ(c.arrives, read_back.GetSwitchValueNative("niuid"));
+    EXPECT_EQ(L"1", read_back.GetSwitchValueNative("pintotaskbar"));
+  }
 }
 
 TEST_F(SettingsTest, OnlyTheLastFolderIsAdopted) {
