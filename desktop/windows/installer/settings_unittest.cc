@@ -812,10 +812,32 @@ TEST_F(SettingsTest, DestroyedSettingsDropTheirPendingStatus) {
   ASSERT_TRUE(base::CreateDirectory(a));
   const auto gate = Gate(a);
   Create({false, false, false, a});
+  rc_l10n::ScopedLogCapture log;
   settings_.reset();
   gate->Signal();
   FlushStatusComputations();
   EXPECT_EQ(0, observer_.path_changed);
+  // The answer never reached the destroyed settings.
+  EXPECT_FALSE(log.Has(logging::LOGGING_INFO, "Install folder set")) << log.All();
+}
+
+// Once the installation has started, a Status that was on its way changes nothing: neither the
+// folder, nor the operation, nor a flag, and no observer hears of it.
+TEST_F(SettingsTest, StatusArrivingAfterTheStartIsIgnored) {
+  CreateAndWait(fresh_folder_);
+  ASSERT_EQ(Operation::INSTALL, settings_->operation());
+  // Its Status would make the run an upgrade with the installation's choices.
+  ASSERT_NO_FATAL_FAILURE(Install(installation_, R"({"import_browser_data": false})"));
+  const auto gate = Gate(installation_);
+  settings_->SetInstallFolder(installation_);
+  settings_->SetUnchangeable();
+  const std::string flags = FlagDump(*settings_);
+  gate->Signal();
+  FlushStatusComputations();
+  EXPECT_EQ(1, observer_.path_changed);
+  EXPECT_EQ(fresh_folder_, settings_->GetStatus().install_folder());
+  EXPECT_EQ(Operation::INSTALL, settings_->operation());
+  EXPECT_EQ(flags, FlagDump(*settings_));
 }
 
 TEST_F(SettingsTest, NoDefaultFolderIsAnInvalidFolderNotASilence) {
