@@ -152,6 +152,8 @@ bool ReadBoolSwitch(const base::CommandLine& command_line, const char* name) {
 SettingsEnvironment WithSystemDefaults(SettingsEnvironment environment) {
   if (!environment.is_user_admin)
     environment.is_user_admin = &IsUserAdmin;
+  if (!environment.get_path)
+    environment.get_path = &base::PathService::Get;
   if (!environment.get_user_program_files) {
     environment.get_user_program_files = [](base::FilePath* folder) {
       return GetKnownFolderPath(FOLDERID_UserProgramFiles, kNoShellFolder, folder, true);
@@ -239,7 +241,7 @@ Settings::Settings(bool uninstall, bool silent, bool autoupdate, const base::Fil
   const base::FilePath remembered = GetDefaultInstallFolder(kRegistryFolder);
   base::FilePath program_files_x86;
   if (x64_ == 1 && command_line_install_folder_.empty() &&
-      base::PathService::Get(base::DIR_PROGRAM_FILESX86, &program_files_x86) &&
+      environment_.get_path(base::DIR_PROGRAM_FILESX86, &program_files_x86) &&
       program_files_x86.IsParent(remembered)) {
     auto status = std::make_unique<Status>(GetFlag(Flag::REPLACE_TARVEX_INSTALLATION));
     status->Initialize(remembered);
@@ -411,7 +413,7 @@ base::FilePath Settings::ComputeDefaultInstallFolder(int mask, int x64, bool all
   if (all_users) {
     VLOG(2) << "Default install folder: for all users";
     base::FilePath program_files;
-    if (!base::PathService::Get(x64 == 1 ? base::DIR_PROGRAM_FILES6432 : base::DIR_PROGRAM_FILESX86,
+    if (!environment_.get_path(x64 == 1 ? base::DIR_PROGRAM_FILES6432 : base::DIR_PROGRAM_FILESX86,
                                 &program_files) ||
         !program_files.IsAbsolute()) {
       LOG(ERROR) << "No program files folder for the default install folder";
@@ -434,7 +436,7 @@ base::FilePath Settings::ComputeDefaultInstallFolder(int mask, int x64, bool all
     LOG(WARNING) << "No user program files folder; using the local application data folder";
   }
   base::FilePath local_app_data;
-  if (!base::PathService::Get(base::DIR_LOCAL_APP_DATA, &local_app_data) ||
+  if (!environment_.get_path(base::DIR_LOCAL_APP_DATA, &local_app_data) ||
       !local_app_data.IsAbsolute()) {
     LOG(ERROR) << "No local application data folder for the default install folder";
     return base::FilePath();

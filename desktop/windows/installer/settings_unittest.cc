@@ -929,6 +929,31 @@ TEST_F(SettingsTest, DefaultUserFolderIsNeverRelative) {
     EXPECT_EQ(fallback, result);
 }
 
+// Where the system gives no program or application data folder, or one that is no absolute path,
+// the standard folder gives no default at all rather than a folder relative to wherever the
+// installer runs; with nothing else to go by the settings then hold an invalid folder.
+TEST_F(SettingsTest, NoStandardFolderWhereTheSystemGivesNone) {
+  environment_.get_user_program_files = [](base::FilePath*) { return false; };
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative folders" : "no folders");
+    environment_.get_path = [relative](int key, base::FilePath* path) {
+      if (key != base::DIR_PROGRAM_FILES6432 && key != base::DIR_PROGRAM_FILESX86 &&
+          key != base::DIR_LOCAL_APP_DATA) {
+        return base::PathService::Get(key, path);
+      }
+      *path = base::FilePath(L"Programs");
+      return relative;
+    };
+    Settings* settings = CreateAndWait(base::FilePath());
+    EXPECT_TRUE(settings->GetStatus().install_folder().empty());
+    EXPECT_EQ(Operation::NONE, settings->operation());
+    for (const int x64 : {0, 1}) {
+      EXPECT_EQ(L"", settings->ComputeDefaultInstallFolder(1, x64, true, false).value()) << x64;
+      EXPECT_EQ(L"", settings->ComputeDefaultInstallFolder(1, x64, false, false).value()) << x64;
+    }
+  }
+}
+
 TEST_F(SettingsTest, SixtyFourBitInstallationInThe32BitProgramFolder) {
   const base::FilePath old_place = program_files_x86_.Append(L"Varnu");
   ASSERT_NO_FATAL_FAILURE(Install(old_place));
