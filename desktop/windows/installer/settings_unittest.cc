@@ -1137,6 +1137,36 @@ TEST_F(SettingsTest, Statistics) {
   EXPECT_FALSE(stats.Find("xml_status_faulty_file"));
 }
 
+// A user who is no administrator needs elevation for an installation for all users, and for one of
+// their own only where they cannot write.
+TEST_F(SettingsTest, PrivilegedFolderStatisticFollowsWriteAccess) {
+  admin_ = false;
+  bool writable = true;
+  internal::StatusHooks hooks;
+  hooks.has_access = [&writable](const base::FilePath&, ACCESS_MASK) { return writable; };
+  status_hooks_ = std::make_unique<internal::ScopedStatusHooks>(std::move(hooks));
+  const struct {
+    const char* label;
+    const wchar_t* switches;
+    bool writable;
+    int privileged;
+  } kCases[] = {
+      {"own folder, writable", L"--allusers=0", true, 0},
+      {"own folder, not writable", L"--allusers=0", false, 1},
+      {"for all users, writable", L"--allusers=1", true, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    SetCommandLine(c.switches);
+    writable = c.writable;
+    Settings* settings = CreateAndWait(fresh_folder_);
+    ASSERT_EQ(c.writable, settings->GetStatus().has_write_access());
+    StatsTree tree;
+    settings->WriteStats("", tree.root());
+    EXPECT_EQ(c.privileged, tree.ToDict().FindInt("using_privileged_installation_folder"));
+  }
+}
+
 // The start of a broken install log goes to the statistics within the cap as the statistics keep it
 // (well-formed UTF-8): a malformed byte becomes a three-byte replacement character, and a character
 // is never cut in two.
