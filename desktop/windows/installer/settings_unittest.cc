@@ -643,6 +643,10 @@ TEST_F(SettingsRoundTripTest, SilentAutoupdateWithLaunchSuppressed) {
   SetCommandLine(L"--import-browser-data=0 --enable-installer-stats=0");
   std::unique_ptr<Settings> ui = NewSettings({false, true, true, fresh_folder_, false, 1});
   ASSERT_TRUE(ui->GetFlag(Flag::LAUNCH_VARNU));
+  // Suppressed for the backend only: the window's own choice stays.
+  EXPECT_EQ(L"0", ui->ToCommandLine(true).GetSwitchValueNative("launchvarnu"));
+  EXPECT_EQ(L"1", ui->ToCommandLine(false).GetSwitchValueNative("launchvarnu"));
+  EXPECT_TRUE(ui->GetFlag(Flag::LAUNCH_VARNU));
   ui->SetFlag(Flag::LAUNCH_VARNU, false);  // what the backend sees with launching suppressed
   ExpectSameInBackend(*ui, true);
 }
