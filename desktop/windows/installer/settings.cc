@@ -336,8 +336,8 @@ bool Settings::SetMode(Mode mode) {
     return false;
   VLOG(2) << "Changing Settings using SetMode";
   const bool adjust_single_profile = !CurrentCommandLine().HasSwitch(switches::kSingleProfile);
-  // The folder asked for last, whose Status may still be on its way: the adopted one may be a default
-  // that the user has just typed over.
+  // The folder asked for last, whose Status may still be on its way: the adopted one may be a
+  // default that the user has just typed over.
   const base::FilePath folder =
       pending_request_ ? pending_request_->install_folder() : status_->install_folder();
   bool was_candidate = false;
@@ -788,7 +788,8 @@ void Settings::WriteStats(const std::string& prefix, const Stats& node) const {
   // A broken log is sent from one run in a hundred only, and never more than its start.
   const std::string& faulty_text = status_->faulty_install_log_text();
   if (!faulty_text.empty() && environment_.draw_percent() == 0) {
-    node.SetString("xml_status_faulty_file", StartForStats(faulty_text, Status::kMaxFaultyTextSize));
+    node.SetString("xml_status_faulty_file",
+                   StartForStats(faulty_text, Status::kMaxFaultyTextSize));
   } else {
     node.Remove("xml_status_faulty_file");
   }

@@ -730,8 +730,9 @@ TEST_F(SettingsTest, HostileValuesStayOneArgumentEach) {
 }
 
 // An installation id from the tracking data can hold any text: line breaks, other blanks and
-// non-ASCII text reach the backend as they are; a NUL, which would end the whole command line there,
-// ends only the id. A folder with a blank, non-ASCII text and a trailing separator arrives whole.
+// non-ASCII text reach the backend as they are; a NUL, which would end the whole command line
+// there, ends only the id. A folder with a blank, non-ASCII text and a trailing separator arrives
+// whole.
 TEST_F(SettingsTest, AnyInstallationIdStaysOneArgument) {
   const base::FilePath folder = temp_dir_.GetPath().Append(L"\x00e9t\x00e9 Varnu\\");
   const struct {
@@ -1019,9 +1020,9 @@ TEST_F(SettingsTest, ModeMovesADefaultFolderButNotATypedOne) {
 }
 
 
-// Whether the mode moves the folder is judged by the folder asked for last, also while its Status is
-// still being computed: a folder typed just before the mode changes stays, a default asked for just
-// before follows the mode.
+// Whether the mode moves the folder is judged by the folder asked for last, also while its Status
+// is still being computed: a folder typed just before the mode changes stays, a default asked for
+// just before follows the mode.
 TEST_F(SettingsTest, ModeJudgesTheFolderAskedForLast) {
   const base::FilePath all_users_default = program_files_x86_.Append(L"Varnu");
   const base::FilePath typed = temp_dir_.GetPath().Append(L"Typed");
