@@ -71,6 +71,8 @@ struct SettingsEnvironment {
 
   // IsUserAdmin.
   std::function<bool(bool use_linked_token)> is_user_admin;
+  // base::PathService::Get, for the program and application data folders.
+  std::function<bool(int key, base::FilePath* path)> get_path;
   // The user's own program folder (known folder UserProgramFiles, created when missing).
   std::function<bool(base::FilePath* folder)> get_user_program_files;
   // The folder of the installation that this program belongs to (uninstalling).
