@@ -202,9 +202,16 @@ void Installer::PrepareSteps() {
     if (!PrepareFiles())
       return;
   } else {
+    // Whatever the log says, nothing outside the install folder is deleted.
+    const std::wstring& subfolder = status().install_log().subfolder;
+    if (!IsValidSubfolder(subfolder)) {
+      LOG(ERROR) << ReportError(kErrorUninstallationFailed, std::wstring(),
+                                "Invalid installation subfolder in the install log");
+      return;
+    }
     const std::wstring exe_name = base::UTF8ToWide(GetBrowserExeName());
     const base::FilePath browser_exe =
-        install_folder().Append(status().install_log().subfolder).Append(exe_name);
+        install_folder().Append(subfolder).Append(exe_name);
     if (!transaction_.Execute(MakeFileDeletion(browser_exe, true, install_folder()))) {
       LOG(ERROR) << ReportError(kErrorBrowserRunning, std::wstring(),
                                 "Can't uninstall when " + GetBrowserExeName() + " is in use");
