@@ -273,8 +273,7 @@ void Installer::RemoveInstalledFiles() {
         break;
       }
     }
-    // The firewall rules of the old executable are removed here together with the firewall rule
-    // work.
+    // Removing the old executable's firewall rules belongs here; it comes with the firewall rule.
     if (delete_status) {
       LOG(INFO) << "Deleting " << path.value();
       old_version.Execute(MakeFileDeletion(path, false, old_status_folder));
