@@ -20,6 +20,7 @@
 #include "desktop/windows/installer/stats.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/status_request.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/path_utils.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -151,7 +152,9 @@ bool ReadBoolSwitch(const base::CommandLine& command_line, const char* name) {
 
 SettingsEnvironment WithSystemDefaults(SettingsEnvironment environment) {
   if (!environment.is_user_admin)
-    environment.is_user_admin = &IsUserAdmin;
+    environment.is_user_admin = [](bool use_linked_token) {
+      return GetSystemFacts().is_user_admin(use_linked_token);
+    };
   if (!environment.get_path)
     environment.get_path = &base::PathService::Get;
   if (!environment.get_user_program_files) {

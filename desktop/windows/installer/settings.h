@@ -139,6 +139,8 @@ class Settings {
   }
   // The Status of the current install folder; an empty one until the first is adopted.
   const Status& GetStatus() const { return *status_; }
+  // The Status of the last folder asked for is still being computed.
+  bool status_pending() const { return pending_request_ != nullptr; }
   Mode GetMode() const;
 
   // Once cleared, every setter refuses and a late Status is ignored. The installation clears it when
