@@ -40,6 +40,11 @@ bool ReadsAsSwitch(std::wstring_view arg) {
   return arg == kSwitchTerminator || ParseSwitch(arg, &name, &value);
 }
 
+// Windows ends a command line at a NUL: a value that held one would take every later token along.
+std::wstring_view UpToNul(std::wstring_view value) {
+  return value.substr(0, value.find(L'\0'));
+}
+
 std::wstring SwitchToken(const std::string& name, const std::wstring& value) {
   std::wstring token = L"--" + UTF8ToWide(name);
   if (!value.empty())
@@ -210,7 +215,7 @@ void CommandLine::AppendSwitchASCII(std::string_view name, std::string_view valu
 
 void CommandLine::AppendSwitchNative(std::string_view name, std::wstring_view value) {
   std::string key = ToLowerASCII(name);
-  auto [it, inserted] = switches_.insert_or_assign(key, std::wstring(value));
+  auto [it, inserted] = switches_.insert_or_assign(key, std::wstring(UpToNul(value)));
   if (inserted)
     switch_order_.push_back(std::move(key));
 }
@@ -230,7 +235,7 @@ void CommandLine::AppendArg(std::string_view value) {
 }
 
 void CommandLine::AppendArgNative(std::wstring_view value) {
-  args_.emplace_back(value);
+  args_.emplace_back(UpToNul(value));
 }
 
 void CommandLine::AppendArgPath(const FilePath& path) {

@@ -55,6 +55,8 @@ class CommandLine {
   const SwitchMap& GetSwitches() const { return switches_; }
 
   // Names are stored lower-case. Appending a switch that is present replaces its value in place.
+  // A value (of a switch or a plain argument) ends at its first NUL, where Windows ends a command
+  // line.
   void AppendSwitch(std::string_view name);
   void AppendSwitchASCII(std::string_view name, std::string_view value);
   void AppendSwitchNative(std::string_view name, std::wstring_view value);

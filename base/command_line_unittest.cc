@@ -71,6 +71,26 @@ TEST(CommandLineTest, HostileArgumentsRoundTrip) {
   ExpectRoundTrip(all);
 }
 
+// Windows ends a command line at a NUL, so a value holding one would take every token after it
+// along: a value ends at its NUL instead, and the rest of the command line stays.
+TEST(CommandLineTest, NulEndsOnlyItsOwnValue) {
+  CommandLine command_line(FilePath{kProgram});
+  command_line.AppendSwitchNative("native", std::wstring(L"a\0\" --injected", 14));
+  command_line.AppendSwitchASCII("ascii", std::string("b\0 c", 4));
+  command_line.AppendSwitchPath("path", FilePath(std::wstring(L"C:\\x\0y", 6)));
+  command_line.AppendArgNative(std::wstring(L"d\0e f", 5));
+  command_line.AppendArg(std::string("\0g", 2));
+  command_line.AppendSwitchASCII("after", "x");
+  EXPECT_EQ(L"a", command_line.GetSwitchValueNative("native"));
+  EXPECT_EQ(L"b", command_line.GetSwitchValueNative("ascii"));
+  EXPECT_EQ(L"C:\\x", command_line.GetSwitchValueNative("path"));
+  EXPECT_EQ((std::vector<std::wstring>{L"d", L""}), command_line.GetArgs());
+  const std::wstring text = command_line.GetCommandLineString();
+  EXPECT_EQ(std::wstring::npos, text.find(L'\0'));
+  ExpectRoundTrip(command_line);
+  EXPECT_EQ(L"x", CommandLine::FromString(text).GetSwitchValueNative("after"));
+}
+
 TEST(CommandLineTest, ProgramWithoutSpacesIsNotQuoted) {
   for (const wchar_t* program : {L"C:\\app.exe", L"C:\\Program Files\\app.exe", L"app"}) {
     CommandLine command_line(FilePath{program});

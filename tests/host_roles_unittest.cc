@@ -68,15 +68,20 @@ class HostRolesTest : public testing::Test {
   base::LaunchOptions options_;
 };
 
-TEST_F(HostRolesTest, RolesNotInThisBuildFailAndSaySoInTheLog) {
+TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
   const struct {
     std::vector<std::wstring> arguments;
     const char* logged;
   } kCases[] = {
       {{}, "The interactive installer role is not available"},
       {{L"--silent"}, "The silent installer role is not available"},
-      {{L"--backend"}, "The backend role is not available"},
-      {{L"--register-varnu-as-protocol-handler"}, "The backend role is not available"},
+      // A backend needs the UI process that started it...
+      {{L"--backend"}, "Missing information about initial process"},
+      {{L"--backend", L"--initial-pid=x"}, "Failed parsing initial pid"},
+      {{L"--backend", L"--initial-proc-handle=A401"}, "Failed parsing initial process handle"},
+      // ... and the events of the installation that the UI process created.
+      {{L"--register-varnu-as-protocol-handler"},
+       "Failed to open a handle to the installation interrupted event"},
       {{L"--run-uninstall-bat"}, "The interactive installer role is not available"},
       {{L"--uninstall"}, "Requested to uninstall, but we are not in a valid installation folder"},
   };

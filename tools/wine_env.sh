@@ -53,6 +53,18 @@ start)
   # Wine's system processes start with the first program and inherit its standard handles; start them
   # here, detached from any test's output, so CTest never waits on a pipe that they keep open.
   "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+  # The test root that signs the test programs (made at build time) goes into the current user's
+  # Root store, which the prefix keeps (Wine's machine Root store lasts only as long as its
+  # wineserver); once for each root that the build made.
+  root_cert=$build/test_certificates/test_root.cer
+  trust_helper=$build/bin/test_add_trusted_root.exe
+  if [ -f "$root_cert" ] && [ -f "$trust_helper" ]; then
+    root_marker=$WINEPREFIX/.vn-trusted-root-$(sha1sum < "$root_cert" | cut -c1-40)
+    if [ ! -f "$root_marker" ]; then
+      "$wine" "$trust_helper" "Z:${root_cert//\//\\}" </dev/null >/dev/null
+      touch "$root_marker"
+    fi
+  fi
   echo "WINEPREFIX=$WINEPREFIX DISPLAY=:$(cat "$display_file")"
   ;;
 stop)

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <string>
 
 #include "base/at_exit.h"
 #include "base/base_paths.h"
@@ -19,12 +21,19 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
+#include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
+#if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
+#include "desktop/windows/installer/system_facts_from_environment.h"
+#endif
 
 namespace installer {
 
@@ -33,6 +42,10 @@ namespace {
 namespace switches = installer::switches;
 
 constexpr char kTestExperimentFeature[] = "installer-experiment-test";
+constexpr char kX64DownloadFeature[] = "installer-support-x64-download";
+// The worker pool on which the Status of install folders is computed.
+constexpr char kWorkerPoolName[] = "InstallerWorkers";
+constexpr int kWorkerPoolThreads = 2;
 constexpr char kExperimentsPref[] = "installer-experiments";
 constexpr wchar_t kInstallerPrefsName[] = L"installer_prefs.json";
 constexpr wchar_t kFilesListName[] = L"files_list";
@@ -75,6 +88,21 @@ class ScopedComApartment {
   const HRESULT result_;
 };
 
+// The process's worker pool for the whole run.
+class ScopedWorkerPool {
+ public:
+  ScopedWorkerPool() {
+    base::ThreadPoolInstance::Create(kWorkerPoolName);
+    base::ThreadPoolInstance::Get()->Start(kWorkerPoolThreads);
+  }
+  ~ScopedWorkerPool() {
+    base::ThreadPoolInstance::Get()->Shutdown();
+    base::ThreadPoolInstance::Set(nullptr);
+  }
+  ScopedWorkerPool(const ScopedWorkerPool&) = delete;
+  ScopedWorkerPool& operator=(const ScopedWorkerPool&) = delete;
+};
+
 const char* YesNo(bool value) { return value ? "true" : "false"; }
 
 bool RunInstallerRoles(const base::CommandLine& command_line) {
@@ -90,11 +118,11 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
 
   // The processes of one run (and an elevated one among them) may start within the same second, and
   // the log folder is the user's to change: each gets a file of its own that nobody prepared.
-  logging::LoggingSettings settings;
-  settings.logging_dest = logging::LOG_TO_FILE;
-  settings.log_file_path = InitInstallerLog().value();
-  settings.delete_old = logging::CREATE_NEW_LOG_FILE;
-  logging::InitLogging(settings);
+  logging::LoggingSettings log_settings;
+  log_settings.logging_dest = logging::LOG_TO_FILE;
+  log_settings.log_file_path = InitInstallerLog().value();
+  log_settings.delete_old = logging::CREATE_NEW_LOG_FILE;
+  logging::InitLogging(log_settings);
   LOG(INFO) << GetProductNameForFiles("%s installer starting - version ", false)
             << ProductInfo::GetVersion() << " " << ProductInfo::GetStreamName();
   LOG(INFO) << "Command line: " << command_line.GetCommandLineString();
@@ -183,8 +211,22 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   }
   if (IsFeatureEnabled(kTestExperimentFeature)) LOG(INFO) << "Test experiment is enabled";
 
-  if (command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend)
-    return RunUnavailableRole("backend");
+  // The package in the payload is always the 32-bit one; this build reads no payload, and a
+  // process inside the package installs that package.
+  bool x64 = !inside_package && base::win::OSInfo::GetInstance().architecture() ==
+                                    base::win::WindowsArchitecture::X64;
+  x64 = x64 && IsFeatureEnabled(kX64DownloadFeature);
+  VLOG(1) << "Installer architecture: " << (x64 ? "X64" : "X86");
+
+  const ScopedWorkerPool worker_pool;
+  VLOG(2) << "Instantiating settings";
+  Settings settings(uninstall, silent, autoupdate, install_folder, replace_tarvex, x64 ? 1 : 0);
+
+  if (command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend) {
+    VLOG(2) << "Running backend";
+    InstallerRunnerBackend runner_backend;
+    return runner_backend.Run(&settings);
+  }
   if (silent) return RunUnavailableRole("silent installer");
   return RunUnavailableRole("interactive installer");
 }
@@ -232,6 +274,16 @@ base::FilePath RecoverInstallFolderFromArguments(const base::CommandLine& comman
 
 bool RunInstaller() {
   base::CommandLine::Init(0, nullptr);
+#if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
+  // Read once, before anything asks; the children of this process read the same.
+  std::string problem;
+  const std::unique_ptr<ScopedSystemFacts> system_facts =
+      ApplySystemFactsFromEnvironment(&problem);
+  if (!system_facts) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return false;
+  }
+#endif
   const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
 
   namespace switches = installer::switches;

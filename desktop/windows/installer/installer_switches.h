@@ -61,6 +61,10 @@ inline constexpr char kServerTrackingData[] = "server-tracking-data";
 inline constexpr char kInitialProcHandle[] = "initial-proc-handle";
 // The backend waits for the package, which will be unpacked into the folder given.
 inline constexpr char kWaitForPackage[] = "wait-for-package";
+// The process of this installation that started an elevated instance (decimal id).
+inline constexpr char kParentPid[] = "parent-pid";
+// Only the per-user work after an installation that an elevated instance did.
+inline constexpr char kPostElevatedInstallTasks[] = "post-elevated-install-tasks";
 // The crash reporter to report to; 0 when there is none.
 inline constexpr char kCrashReporterPid[] = "crash-reporter-pid";
 // The log's verbose level, read by the logging facility.

@@ -20,6 +20,7 @@
 #include "desktop/windows/installer/stats.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/status_request.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/path_utils.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -112,6 +113,19 @@ int DrawPercent() {
   return static_cast<int>(number % 100);
 }
 
+// At most |max_size| bytes of the start of |text| as the statistics keep it: well-formed UTF-8, in
+// which a malformed byte takes three, cut between characters.
+std::string StartForStats(std::string_view text, size_t max_size) {
+  std::string utf8 = base::WideToUTF8(base::UTF8ToWide(text.substr(0, max_size)));
+  if (utf8.size() > max_size) {
+    size_t end = max_size;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+      --end;
+    utf8.resize(end);
+  }
+  return utf8;
+}
+
 // Whether |value| says plainly what it means: "yes", "true", "no", "false" or a decimal number.
 bool IsPlainBoolSwitchValue(std::wstring_view value) {
   for (const wchar_t* word : {L"yes", L"true", L"no", L"false"}) {
@@ -138,7 +152,11 @@ bool ReadBoolSwitch(const base::CommandLine& command_line, const char* name) {
 
 SettingsEnvironment WithSystemDefaults(SettingsEnvironment environment) {
   if (!environment.is_user_admin)
-    environment.is_user_admin = &IsUserAdmin;
+    environment.is_user_admin = [](bool use_linked_token) {
+      return GetSystemFacts().is_user_admin(use_linked_token);
+    };
+  if (!environment.get_path)
+    environment.get_path = &base::PathService::Get;
   if (!environment.get_user_program_files) {
     environment.get_user_program_files = [](base::FilePath* folder) {
       return GetKnownFolderPath(FOLDERID_UserProgramFiles, kNoShellFolder, folder, true);
@@ -226,7 +244,7 @@ Settings::Settings(bool uninstall, bool silent, bool autoupdate, const base::Fil
   const base::FilePath remembered = GetDefaultInstallFolder(kRegistryFolder);
   base::FilePath program_files_x86;
   if (x64_ == 1 && command_line_install_folder_.empty() &&
-      base::PathService::Get(base::DIR_PROGRAM_FILESX86, &program_files_x86) &&
+      environment_.get_path(base::DIR_PROGRAM_FILESX86, &program_files_x86) &&
       program_files_x86.IsParent(remembered)) {
     auto status = std::make_unique<Status>(GetFlag(Flag::REPLACE_TARVEX_INSTALLATION));
     status->Initialize(remembered);
@@ -321,9 +339,13 @@ bool Settings::SetMode(Mode mode) {
     return false;
   VLOG(2) << "Changing Settings using SetMode";
   const bool adjust_single_profile = !CurrentCommandLine().HasSwitch(switches::kSingleProfile);
+  // The folder asked for last, whose Status may still be on its way: the adopted one may be a
+  // default that the user has just typed over.
+  const base::FilePath folder =
+      pending_request_ ? pending_request_->install_folder() : status_->install_folder();
   bool was_candidate = false;
   for (const base::FilePath& candidate : GetInstallFolderCandidates())
-    was_candidate = was_candidate || IsSameFolderIgnoringCase(status_->install_folder(), candidate);
+    was_candidate = was_candidate || IsSameFolderIgnoringCase(folder, candidate);
 
   bool result = false;
   switch (mode) {
@@ -394,7 +416,7 @@ base::FilePath Settings::ComputeDefaultInstallFolder(int mask, int x64, bool all
   if (all_users) {
     VLOG(2) << "Default install folder: for all users";
     base::FilePath program_files;
-    if (!base::PathService::Get(x64 == 1 ? base::DIR_PROGRAM_FILES6432 : base::DIR_PROGRAM_FILESX86,
+    if (!environment_.get_path(x64 == 1 ? base::DIR_PROGRAM_FILES6432 : base::DIR_PROGRAM_FILESX86,
                                 &program_files) ||
         !program_files.IsAbsolute()) {
       LOG(ERROR) << "No program files folder for the default install folder";
@@ -417,7 +439,7 @@ base::FilePath Settings::ComputeDefaultInstallFolder(int mask, int x64, bool all
     LOG(WARNING) << "No user program files folder; using the local application data folder";
   }
   base::FilePath local_app_data;
-  if (!base::PathService::Get(base::DIR_LOCAL_APP_DATA, &local_app_data) ||
+  if (!environment_.get_path(base::DIR_LOCAL_APP_DATA, &local_app_data) ||
       !local_app_data.IsAbsolute()) {
     LOG(ERROR) << "No local application data folder for the default install folder";
     return base::FilePath();
@@ -770,7 +792,7 @@ void Settings::WriteStats(const std::string& prefix, const Stats& node) const {
   const std::string& faulty_text = status_->faulty_install_log_text();
   if (!faulty_text.empty() && environment_.draw_percent() == 0) {
     node.SetString("xml_status_faulty_file",
-                   std::string_view(faulty_text).substr(0, Status::kMaxFaultyTextSize));
+                   StartForStats(faulty_text, Status::kMaxFaultyTextSize));
   } else {
     node.Remove("xml_status_faulty_file");
   }

@@ -71,6 +71,8 @@ struct SettingsEnvironment {
 
   // IsUserAdmin.
   std::function<bool(bool use_linked_token)> is_user_admin;
+  // base::PathService::Get, for the program and application data folders.
+  std::function<bool(int key, base::FilePath* path)> get_path;
   // The user's own program folder (known folder UserProgramFiles, created when missing).
   std::function<bool(base::FilePath* folder)> get_user_program_files;
   // The folder of the installation that this program belongs to (uninstalling).
@@ -137,6 +139,8 @@ class Settings {
   }
   // The Status of the current install folder; an empty one until the first is adopted.
   const Status& GetStatus() const { return *status_; }
+  // The Status of the last folder asked for is still being computed.
+  bool status_pending() const { return pending_request_ != nullptr; }
   Mode GetMode() const;
 
   // Once cleared, every setter refuses and a late Status is ignored. The installation clears it when

@@ -73,6 +73,25 @@ std::string FlagDump(const Settings& settings, bool with_install_assistant = tru
   return dump;
 }
 
+// A child that prints the arguments it was started with, started with |switches|.
+base::CommandLine EchoChild(const base::CommandLine& switches) {
+  base::FilePath exe_dir;
+  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
+  base::CommandLine child(exe_dir.Append(L"base_test_echo_args.exe"));
+  child.AppendArguments(switches, false);
+  return child;
+}
+
+// Runs |child|; |*args| receives the arguments as it printed them (base::test::EscapeEchoedArg).
+void RunEchoChild(const base::CommandLine& child, std::string* output,
+                  std::vector<std::string>* args) {
+  ASSERT_TRUE(base::GetAppOutput(child, output));
+  for (const std::string& line : base::SplitString(*output, "\n", base::TRIM_WHITESPACE,
+                                                   base::SPLIT_WANT_NONEMPTY)) {
+    if (base::StartsWith(line, "arg:")) args->push_back(line.substr(4));
+  }
+}
+
 class RecordingObserver : public SettingsObserver {
  public:
   void OnSettingsChanged() override { ++settings_changed; }
@@ -624,6 +643,10 @@ TEST_F(SettingsRoundTripTest, SilentAutoupdateWithLaunchSuppressed) {
   SetCommandLine(L"--import-browser-data=0 --enable-installer-stats=0");
   std::unique_ptr<Settings> ui = NewSettings({false, true, true, fresh_folder_, false, 1});
   ASSERT_TRUE(ui->GetFlag(Flag::LAUNCH_VARNU));
+  // Suppressed for the backend only: the window's own choice stays.
+  EXPECT_EQ(L"0", ui->ToCommandLine(true).GetSwitchValueNative("launchvarnu"));
+  EXPECT_EQ(L"1", ui->ToCommandLine(false).GetSwitchValueNative("launchvarnu"));
+  EXPECT_TRUE(ui->GetFlag(Flag::LAUNCH_VARNU));
   ui->SetFlag(Flag::LAUNCH_VARNU, false);  // what the backend sees with launching suppressed
   ExpectSameInBackend(*ui, true);
 }
@@ -683,17 +706,10 @@ TEST_F(SettingsTest, HostileValuesStayOneArgumentEach) {
   const base::CommandLine switches = ui->ToCommandLine(false);
 
   // The child gets every value as one argument.
-  base::FilePath exe_dir;
-  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
-  base::CommandLine child(exe_dir.Append(L"base_test_echo_args.exe"));
-  child.AppendArguments(switches, false);
+  const base::CommandLine child = EchoChild(switches);
   std::string output;
-  ASSERT_TRUE(base::GetAppOutput(child, &output));
   std::vector<std::string> args;
-  for (const std::string& line : base::SplitString(output, "\n", base::TRIM_WHITESPACE,
-                                                   base::SPLIT_WANT_NONEMPTY)) {
-    if (base::StartsWith(line, "arg:")) args.push_back(line.substr(4));
-  }
+  ASSERT_NO_FATAL_FAILURE(RunEchoChild(child, &output, &args));
   for (const auto& [name, value] : {std::pair{"niuid", kNiuid}, std::pair{"profile-folder", kProfile},
                                     std::pair{"server-tracking-data", kTracking},
                                     std::pair{"components", std::wstring(L"a b\\\\")}}) {
@@ -711,6 +727,46 @@ TEST_F(SettingsTest, HostileValuesStayOneArgumentEach) {
   EXPECT_EQ(kNiuid, read_back.GetSwitchValueNative("niuid"));
   EXPECT_EQ(kProfile, read_back.GetSwitchValueNative("profile-folder"));
   EXPECT_EQ(kTracking, read_back.GetSwitchValueNative("server-tracking-data"));
+}
+
+// An installation id from the tracking data can hold any text: line breaks, other blanks and
+// non-ASCII text reach the backend as they are; a NUL, which would end the whole command line
+// there, ends only the id. A folder with a blank, non-ASCII text and a trailing separator arrives
+// whole.
+TEST_F(SettingsTest, AnyInstallationIdStaysOneArgument) {
+  const base::FilePath folder = temp_dir_.GetPath().Append(L"\x00e9t\x00e9 Varnu\\");
+  const struct {
+    const char* label;
+    std::string niuid;
+    std::wstring arrives;
+  } kCases[] = {
+      {"line breaks", "a\nb --uninstall\r\n", L"a\nb --uninstall\r\n"},
+      {"other blanks", "a\tb\vc\fd --uninstall", L"a\tb\vc\fd --uninstall"},
+      {"non-ASCII", "\xc3\xa9t\xc3\xa9 \xd0\x92", L"\x00e9t\x00e9 \x0412"},
+      {"a NUL", std::string("id\0\" --uninstall", 16), L"id"},
+  };
+  Settings* ui = CreateAndWait(folder);
+  ASSERT_EQ(Operation::INSTALL, ui->operation());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ui->SetNiuid(c.niuid);
+    const base::CommandLine switches = ui->ToCommandLine(false);
+    const base::CommandLine child = EchoChild(switches);
+    std::string output;
+    std::vector<std::string> args;
+    ASSERT_NO_FATAL_FAILURE(RunEchoChild(child, &output, &args));
+    EXPECT_EQ(switches.GetSwitches().size(), args.size()) << output;
+    EXPECT_EQ(1, std::count(args.begin(), args.end(),
+                            base::test::EscapeEchoedArg(L"--niuid=" + c.arrives)))
+        << output;
+    EXPECT_EQ(1, std::count(args.begin(), args.end(),
+                            base::test::EscapeEchoedArg(L"--installfolder=" + folder.value())))
+        << output;
+    EXPECT_EQ(0, std::count(args.begin(), args.end(), "--uninstall")) << output;
+    const base::CommandLine read_back = base::CommandLine::FromString(child.GetCommandLineString());
+    EXPECT_EQ(c.arrives, read_back.GetSwitchValueNative("niuid"));
+    EXPECT_EQ(L"1", read_back.GetSwitchValueNative("pintotaskbar"));
+  }
 }
 
 TEST_F(SettingsTest, OnlyTheLastFolderIsAdopted) {
@@ -761,10 +817,32 @@ TEST_F(SettingsTest, DestroyedSettingsDropTheirPendingStatus) {
   ASSERT_TRUE(base::CreateDirectory(a));
   const auto gate = Gate(a);
   Create({false, false, false, a});
+  rc_l10n::ScopedLogCapture log;
   settings_.reset();
   gate->Signal();
   FlushStatusComputations();
   EXPECT_EQ(0, observer_.path_changed);
+  // The answer never reached the destroyed settings.
+  EXPECT_FALSE(log.Has(logging::LOGGING_INFO, "Install folder set")) << log.All();
+}
+
+// Once the installation has started, a Status that was on its way changes nothing: neither the
+// folder, nor the operation, nor a flag, and no observer hears of it.
+TEST_F(SettingsTest, StatusArrivingAfterTheStartIsIgnored) {
+  CreateAndWait(fresh_folder_);
+  ASSERT_EQ(Operation::INSTALL, settings_->operation());
+  // Its Status would make the run an upgrade with the installation's choices.
+  ASSERT_NO_FATAL_FAILURE(Install(installation_, R"({"import_browser_data": false})"));
+  const auto gate = Gate(installation_);
+  settings_->SetInstallFolder(installation_);
+  settings_->SetUnchangeable();
+  const std::string flags = FlagDump(*settings_);
+  gate->Signal();
+  FlushStatusComputations();
+  EXPECT_EQ(1, observer_.path_changed);
+  EXPECT_EQ(fresh_folder_, settings_->GetStatus().install_folder());
+  EXPECT_EQ(Operation::INSTALL, settings_->operation());
+  EXPECT_EQ(flags, FlagDump(*settings_));
 }
 
 TEST_F(SettingsTest, NoDefaultFolderIsAnInvalidFolderNotASilence) {
@@ -856,6 +934,31 @@ TEST_F(SettingsTest, DefaultUserFolderIsNeverRelative) {
     EXPECT_EQ(fallback, result);
 }
 
+// Where the system gives no program or application data folder, or one that is no absolute path,
+// the standard folder gives no default at all rather than a folder relative to wherever the
+// installer runs; with nothing else to go by the settings then hold an invalid folder.
+TEST_F(SettingsTest, NoStandardFolderWhereTheSystemGivesNone) {
+  environment_.get_user_program_files = [](base::FilePath*) { return false; };
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative folders" : "no folders");
+    environment_.get_path = [relative](int key, base::FilePath* path) {
+      if (key != base::DIR_PROGRAM_FILES6432 && key != base::DIR_PROGRAM_FILESX86 &&
+          key != base::DIR_LOCAL_APP_DATA) {
+        return base::PathService::Get(key, path);
+      }
+      *path = base::FilePath(L"Programs");
+      return relative;
+    };
+    Settings* settings = CreateAndWait(base::FilePath());
+    EXPECT_TRUE(settings->GetStatus().install_folder().empty());
+    EXPECT_EQ(Operation::NONE, settings->operation());
+    for (const int x64 : {0, 1}) {
+      EXPECT_EQ(L"", settings->ComputeDefaultInstallFolder(1, x64, true, false).value()) << x64;
+      EXPECT_EQ(L"", settings->ComputeDefaultInstallFolder(1, x64, false, false).value()) << x64;
+    }
+  }
+}
+
 TEST_F(SettingsTest, SixtyFourBitInstallationInThe32BitProgramFolder) {
   const base::FilePath old_place = program_files_x86_.Append(L"Varnu");
   ASSERT_NO_FATAL_FAILURE(Install(old_place));
@@ -916,6 +1019,32 @@ TEST_F(SettingsTest, ModeMovesADefaultFolderButNotATypedOne) {
   EXPECT_EQ(fresh_folder_, settings_->GetStatus().install_folder());
 }
 
+
+// Whether the mode moves the folder is judged by the folder asked for last, also while its Status
+// is still being computed: a folder typed just before the mode changes stays, a default asked for
+// just before follows the mode.
+TEST_F(SettingsTest, ModeJudgesTheFolderAskedForLast) {
+  const base::FilePath all_users_default = program_files_x86_.Append(L"Varnu");
+  const base::FilePath typed = temp_dir_.GetPath().Append(L"Typed");
+  Create({});
+  ASSERT_TRUE(WaitForPathChanged());
+  ASSERT_EQ(all_users_default, settings_->GetStatus().install_folder());
+  const auto typed_gate = Gate(typed);
+  settings_->SetInstallFolder(typed);
+  EXPECT_TRUE(settings_->SetMode(Mode::CURRENT_USER));
+  typed_gate->Signal();
+  ASSERT_TRUE(WaitForPathChanged());
+  EXPECT_EQ(typed, settings_->GetStatus().install_folder());
+
+  CreateAndWait(typed);
+  const auto default_gate = Gate(all_users_default);
+  settings_->SetInstallFolder(all_users_default);
+  EXPECT_TRUE(settings_->SetMode(Mode::CURRENT_USER));
+  default_gate->Signal();
+  ASSERT_TRUE(WaitForPathChanged());
+  FlushStatusComputations();
+  EXPECT_EQ(user_programs_.Append(L"Varnu"), settings_->GetStatus().install_folder());
+}
 TEST_F(SettingsTest, Uninstallation) {
   ASSERT_NO_FATAL_FAILURE(Install(installation_, R"({"language": "de"})"));
   const struct {
@@ -1011,6 +1140,72 @@ TEST_F(SettingsTest, Statistics) {
   EXPECT_EQ(0, stats.FindInt("using_privileged_installation_folder"));
   EXPECT_FALSE(stats.Find("xml_status_parse_error"));
   EXPECT_FALSE(stats.Find("xml_status_faulty_file"));
+}
+
+// A user who is no administrator needs elevation for an installation for all users, and for one of
+// their own only where they cannot write.
+TEST_F(SettingsTest, PrivilegedFolderStatisticFollowsWriteAccess) {
+  admin_ = false;
+  bool writable = true;
+  internal::StatusHooks hooks;
+  hooks.has_access = [&writable](const base::FilePath&, ACCESS_MASK) { return writable; };
+  status_hooks_ = std::make_unique<internal::ScopedStatusHooks>(std::move(hooks));
+  const struct {
+    const char* label;
+    const wchar_t* switches;
+    bool writable;
+    int privileged;
+  } kCases[] = {
+      {"own folder, writable", L"--allusers=0", true, 0},
+      {"own folder, not writable", L"--allusers=0", false, 1},
+      {"for all users, writable", L"--allusers=1", true, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    SetCommandLine(c.switches);
+    writable = c.writable;
+    Settings* settings = CreateAndWait(fresh_folder_);
+    ASSERT_EQ(c.writable, settings->GetStatus().has_write_access());
+    StatsTree tree;
+    settings->WriteStats("", tree.root());
+    EXPECT_EQ(c.privileged, tree.ToDict().FindInt("using_privileged_installation_folder"));
+  }
+}
+
+// The start of a broken install log goes to the statistics within the cap as the statistics keep it
+// (well-formed UTF-8): a malformed byte becomes a three-byte replacement character, and a character
+// is never cut in two.
+TEST_F(SettingsTest, BrokenLogInTheStatisticsStaysWithinTheCap) {
+  constexpr size_t kCap = Status::kMaxFaultyTextSize;
+  std::string accented = "<";
+  while (accented.size() < kCap + 16) accented += "\xc3\xa9";  // "é" across the cap
+  const struct {
+    const char* label;
+    std::string contents;
+    std::string expected_start;
+  } kCases[] = {
+      {"text of another code page", std::string(kCap + 16, '\xe9'), "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a character across the cap", accented, accented.substr(0, kCap - 1)},
+  };
+  const base::FilePath folder = program_files_x86_.Append(L"Varnu");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  SetCommandLine(L"--allusers=1");
+  draw_ = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(base::WriteFile(folder.Append(L"installation_status.xml"), c.contents));
+    Settings* settings = CreateAndWait(base::FilePath());
+    ASSERT_EQ(folder, settings->GetStatus().install_folder());
+    StatsTree tree;
+    settings->WriteStats("", tree.root());
+    const base::Value::Dict stats = tree.ToDict();
+    const std::string* sent = stats.FindString("xml_status_faulty_file");
+    ASSERT_TRUE(sent);
+    EXPECT_LE(sent->size(), kCap);
+    EXPECT_GE(sent->size(), kCap - 2);
+    EXPECT_TRUE(base::IsStringUTF8(*sent));
+    EXPECT_TRUE(base::StartsWith(*sent, c.expected_start));
+  }
 }
 
 }  // namespace

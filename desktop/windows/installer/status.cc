@@ -17,9 +17,9 @@
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/path_utils.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
-#include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/shortcut_utils.h"
 #include "desktop/windows/installer/service/system_utils.h"
+#include "desktop/windows/installer/system_facts.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ const internal::StatusHooks& Hooks() {
     auto* hooks = new internal::StatusHooks;
     hooks->get_drive_type = [](const std::wstring& root) { return ::GetDriveTypeW(root.c_str()); };
     hooks->has_access = [](const base::FilePath& folder, ACCESS_MASK rights) {
-      return HasAccess(folder.value(), SE_FILE_OBJECT, rights);
+      return GetSystemFacts().has_file_access(folder, rights);
     };
     return hooks;
   }();

@@ -175,13 +175,21 @@ bool XmlWriter::SaveToString(std::string* out) const {
                  "creating the MXXMLWriter30")) {
     return false;
   }
-  // An empty variant selects the writer's own string buffer; Wine's writer refuses an empty BSTR,
-  // which MSXML treats the same way.
-  ScopedVariant string_output;
+  // The writer's own string buffer drops characters where it grows (Wine's repeats the start of a
+  // text that spans two of its blocks): it writes into a stream instead, as UTF-8.
+  ComPtr<IStream> stream;
+  if (!Succeeded(::CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()),
+                 "creating the output stream")) {
+    return false;
+  }
+  ScopedVariant stream_output;
+  stream_output.SetUnknown(stream.Get());
+  ScopedBstr utf8("UTF-8");
   if (!Succeeded(writer->put_byteOrderMark(VARIANT_FALSE), "turning the byte-order mark off") ||
       !Succeeded(writer->put_omitXMLDeclaration(VARIANT_TRUE), "omitting the declaration") ||
       !Succeeded(writer->put_indent(VARIANT_TRUE), "turning indentation on") ||
-      !Succeeded(writer->put_output(string_output.get()), "setting a string output")) {
+      !Succeeded(writer->put_encoding(utf8.get()), "choosing UTF-8") ||
+      !Succeeded(writer->put_output(stream_output.get()), "setting a stream output")) {
     return false;
   }
 
@@ -221,16 +229,23 @@ bool XmlWriter::SaveToString(std::string* out) const {
   input.SetUnknown(document_.Get());
   if (!Succeeded(reader->parse(input.get()), "parsing the document"))
     return false;
-  ScopedVariant output;
-  if (!Succeeded(writer->get_output(output.Receive()), "taking the output"))
+  if (!Succeeded(writer->flush(), "flushing the output"))
     return false;
-  if (V_VT(&output.get()) != VT_BSTR) {
-    LOG(ERROR) << "Serialising the XML document gave no string but variant type "
-               << V_VT(&output.get());
+  STATSTG stat = {};
+  HGLOBAL memory = nullptr;
+  if (!Succeeded(stream->Stat(&stat, STATFLAG_NONAME), "measuring the output") ||
+      !Succeeded(::GetHGlobalFromStream(stream.Get(), &memory), "taking the output")) {
     return false;
   }
+  const void* bytes = ::GlobalLock(memory);
+  if (!bytes && stat.cbSize.QuadPart != 0) {
+    LOG(ERROR) << "Serialising the XML document: the output cannot be read";
+    return false;
+  }
+  std::string written(static_cast<const char*>(bytes),
+                      static_cast<size_t>(stat.cbSize.QuadPart));
+  ::GlobalUnlock(memory);
   std::string serialised;
-  std::string written = xml_internal::BstrToUtf8(V_BSTR(&output.get()));
   // Wine's writer starts with a line break even when the declaration is omitted; dropping it keeps
   // the root's start tag on the second line everywhere.
   written.erase(0, written.find_first_not_of("\r\n"));

@@ -125,3 +125,29 @@ TEST_F(XmlWriterTest, TextsAndAttributesSurviveAFileRoundTrip) {
 }
 
 }  // namespace
+
+// A long document is written whole: no piece of a name or value is lost or repeated where the
+// serialising writer's output grows.
+TEST_F(XmlWriterTest, LongDocumentsAreSavedExactly) {
+  XmlWriter writer;
+  ASSERT_TRUE(writer.Create());
+  ASSERT_TRUE(writer.AddElement("root"));
+  constexpr int kItems = 400;
+  for (int i = 0; i < kItems; ++i) {
+    ASSERT_TRUE(writer.AddElement("item"));
+    ASSERT_TRUE(writer.SetAttribute("path", "key_" + std::to_string(i)));
+    ASSERT_TRUE(writer.SetAttribute("clean", std::to_string(i % 5)));
+    ASSERT_TRUE(writer.SetText("text of item " + std::to_string(i)));
+    ASSERT_TRUE(writer.EndElement());
+  }
+  std::string saved;
+  ASSERT_TRUE(writer.SaveToString(&saved));
+  size_t position = 0;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string item = "<item path=\"key_" + std::to_string(i) + "\" clean=\"" +
+                             std::to_string(i % 5) + "\">text of item " + std::to_string(i);
+    const size_t found = saved.find(item, position);
+    ASSERT_NE(std::string::npos, found) << item << "\nafter " << saved.substr(position, 200);
+    position = found + item.size();
+  }
+}

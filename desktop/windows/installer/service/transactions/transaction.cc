@@ -34,6 +34,12 @@ bool Transaction::Execute(std::unique_ptr<Operation> operation) {
   return true;
 }
 
+void Transaction::Absorb(Transaction* other) {
+  for (auto& operation : other->operations_)
+    operations_.push_back(std::move(operation));
+  other->operations_.clear();
+}
+
 void Transaction::Rollback() {
   UndoAll();
   DestroyAll();

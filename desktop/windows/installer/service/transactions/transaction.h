@@ -23,6 +23,11 @@ class Transaction {
   // destroyed, and this transaction is left as it was.
   bool Execute(std::unique_ptr<Operation> operation);
 
+  // Takes over the executed operations of |other|, after its own and in their order, as if they
+  // had been executed here; |other| is left empty. A change set that succeeded on its own becomes
+  // part of this one: undone with it, committed with it.
+  void Absorb(Transaction* other);
+
   // Undoes every operation, newest first, then destroys them; the transaction is empty afterwards,
   // so a second call does nothing.
   void Rollback();

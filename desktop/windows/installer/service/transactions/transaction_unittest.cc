@@ -114,6 +114,26 @@ TEST_F(TransactionOrderTest, FailedPreparationFailsTheOperation) {
   EXPECT_TRUE(transaction.empty());
 }
 
+TEST_F(TransactionOrderTest, AnAbsorbedChangeSetIsUndoneAndCommittedWithTheOneThatTookIt) {
+  Transaction outer;
+  ASSERT_TRUE(outer.Execute(Op("a")));
+  {
+    Transaction inner;
+    ASSERT_TRUE(inner.Execute(Op("b", true, Op("b-prep"))));
+    outer.Absorb(&inner);
+    EXPECT_TRUE(inner.empty());
+    ASSERT_TRUE(outer.Execute(Op("c")));
+    journal_.clear();
+  }
+  // The inner transaction's end committed nothing.
+  EXPECT_TRUE(journal_.empty());
+  EXPECT_EQ(4u, outer.size());
+  outer.Rollback();
+  EXPECT_EQ((std::vector<std::string>{"rollback c", "rollback b", "rollback b-prep", "rollback a",
+                                      "destroy c", "destroy b", "destroy b-prep", "destroy a"}),
+            journal_);
+}
+
 TEST_F(TransactionOrderTest, NullOperationFails) {
   Transaction transaction;
   EXPECT_FALSE(transaction.Execute(nullptr));

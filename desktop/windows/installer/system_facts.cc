@@ -1,0 +1,79 @@
+#include "desktop/windows/installer/system_facts.h"
+
+#include <shellapi.h>
+
+#include <memory>
+#include <utility>
+
+#include "base/logging.h"
+#include "desktop/windows/installer/service/security_utils.h"
+#include "desktop/windows/installer/service/user_utils.h"
+
+namespace {
+
+const SystemFacts* g_facts = nullptr;
+
+bool LaunchElevated(const base::FilePath& program, const std::wstring& parameters,
+                    base::Process* process) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = program.value().c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOW;
+  if (!::ShellExecuteExW(&info))
+    return false;
+  if (!info.hProcess) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  *process = base::Process(info.hProcess);
+  return true;
+}
+
+const SystemFacts& SystemAnswers() {
+  static const SystemFacts* const kSystem = [] {
+    auto* facts = new SystemFacts;
+    facts->is_user_admin = &IsUserAdmin;
+    facts->has_file_access = [](const base::FilePath& path, ACCESS_MASK rights) {
+      return HasAccess(path.value(), SE_FILE_OBJECT, rights);
+    };
+    facts->grant_file_access = [](const base::FilePath& path, ACCESS_MASK rights) {
+      std::unique_ptr<SavedSecurityInfo> nothing_saved;
+      return GrantAccess(path.value(), SE_FILE_OBJECT, rights, true, &nothing_saved);
+    };
+    facts->launch_elevated = &LaunchElevated;
+    return facts;
+  }();
+  return *kSystem;
+}
+
+}  // namespace
+
+SystemFacts::SystemFacts() = default;
+SystemFacts::SystemFacts(const SystemFacts&) = default;
+SystemFacts& SystemFacts::operator=(const SystemFacts&) = default;
+SystemFacts::~SystemFacts() = default;
+
+const SystemFacts& GetSystemFacts() {
+  return g_facts ? *g_facts : SystemAnswers();
+}
+
+ScopedSystemFacts::ScopedSystemFacts(SystemFacts facts)
+    : previous_(g_facts), facts_(std::move(facts)) {
+  const SystemFacts& current = GetSystemFacts();
+  if (!facts_.is_user_admin)
+    facts_.is_user_admin = current.is_user_admin;
+  if (!facts_.has_file_access)
+    facts_.has_file_access = current.has_file_access;
+  if (!facts_.grant_file_access)
+    facts_.grant_file_access = current.grant_file_access;
+  if (!facts_.launch_elevated)
+    facts_.launch_elevated = current.launch_elevated;
+  g_facts = &facts_;
+}
+
+ScopedSystemFacts::~ScopedSystemFacts() {
+  g_facts = previous_;
+}

@@ -1,0 +1,55 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_SYSTEM_FACTS_H_
+#define DESKTOP_WINDOWS_INSTALLER_SYSTEM_FACTS_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "base/files/file_path.h"
+#include "base/process/process.h"
+
+// What the user and the machine allow an installation: whether the user is an administrator,
+// whether a file or folder may be written and its access list widened, and whether a process may
+// be started elevated. The engine asks these here and nowhere else. The product has the system's
+// answers; a test edition of the engine replaces some of them for its whole process as it starts
+// (system_facts_from_environment.h), from where every installer process of a run, each started
+// the same way, takes the same ones.
+struct SystemFacts {
+  SystemFacts();
+  SystemFacts(const SystemFacts&);
+  SystemFacts& operator=(const SystemFacts&);
+  ~SystemFacts();
+
+  // IsUserAdmin.
+  std::function<bool(bool use_linked_token)> is_user_admin;
+  // HasAccess of a file or folder for |rights|.
+  std::function<bool(const base::FilePath& path, ACCESS_MASK rights)> has_file_access;
+  // GrantAccess of |rights| on a file or folder to the user, for good.
+  std::function<bool(const base::FilePath& path, ACCESS_MASK rights)> grant_file_access;
+  // Starts |program| with |parameters| through the elevation prompt ("runas"). False, with the
+  // Windows error left in GetLastError (ERROR_CANCELLED when the user refused), when it did not
+  // start.
+  std::function<bool(const base::FilePath& program, const std::wstring& parameters,
+                     base::Process* process)>
+      launch_elevated;
+};
+
+// The facts of this process: the replaced ones where a ScopedSystemFacts lives, else the system's.
+const SystemFacts& GetSystemFacts();
+
+// Replaces the members of |facts| that are set, process-wide, while it lives; nests. Made on the
+// main thread before other threads ask (not thread-safe against them).
+class ScopedSystemFacts {
+ public:
+  explicit ScopedSystemFacts(SystemFacts facts);
+  ScopedSystemFacts(const ScopedSystemFacts&) = delete;
+  ScopedSystemFacts& operator=(const ScopedSystemFacts&) = delete;
+  ~ScopedSystemFacts();
+
+ private:
+  const SystemFacts* previous_;
+  SystemFacts facts_;
+};
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SYSTEM_FACTS_H_

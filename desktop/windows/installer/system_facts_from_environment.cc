@@ -1,0 +1,123 @@
+#include "desktop/windows/installer/system_facts_from_environment.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/strings/string_split.h"
+#include "base/strings/utf_string_conversions.h"
+
+namespace {
+
+std::optional<bool> ParseFlag(std::wstring_view value) {
+  if (value == L"1")
+    return true;
+  if (value == L"0")
+    return false;
+  return std::nullopt;
+}
+
+// Whether |path| is |folder| or lies below it, compared as the file system compares names.
+bool IsAtOrBelow(const base::FilePath& path, const std::wstring& folder_key) {
+  const std::wstring key = base::FilePathCompareKey(path.StripTrailingSeparators());
+  return key == folder_key ||
+         (key.size() > folder_key.size() && key.compare(0, folder_key.size(), folder_key) == 0 &&
+          key[folder_key.size()] == L'\\');
+}
+
+std::optional<std::wstring> ReadVariable() {
+  const DWORD size = ::GetEnvironmentVariableW(kSystemFactsVariable, nullptr, 0);
+  if (size == 0)
+    return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(kSystemFactsVariable, value.data(), size);
+  if (length == 0 || length >= size)
+    return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
+}  // namespace
+
+bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* problem) {
+  std::optional<bool> admin;
+  std::optional<bool> linked_admin;
+  std::vector<std::wstring> denied;
+  bool refuse_elevation = false;
+  for (const std::wstring& entry :
+       base::SplitString(text, L";", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    const size_t equals = entry.find(L'=');
+    const std::wstring name = entry.substr(0, equals);
+    const std::wstring value = equals == std::wstring::npos ? L"" : entry.substr(equals + 1);
+    if (name == L"admin" && ParseFlag(value)) {
+      admin = ParseFlag(value);
+    } else if (name == L"linked_admin" && ParseFlag(value)) {
+      linked_admin = ParseFlag(value);
+    } else if (name == L"denied" && !value.empty()) {
+      for (const std::wstring& folder :
+           base::SplitString(value, L"|", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+        const base::FilePath path(folder);
+        if (!path.IsAbsolute()) {
+          *problem = "A denied folder is not absolute: " + base::WideToUTF8(folder);
+          return false;
+        }
+        denied.push_back(base::FilePathCompareKey(path.StripTrailingSeparators()));
+      }
+    } else if (name == L"elevation" && value == L"refused") {
+      refuse_elevation = true;
+    } else {
+      *problem = "Unknown system fact: " + base::WideToUTF8(entry);
+      return false;
+    }
+  }
+
+  SystemFacts result;
+  if (admin || linked_admin) {
+    const SystemFacts& system = GetSystemFacts();
+    result.is_user_admin = [admin, linked_admin, system](bool use_linked_token) {
+      if (use_linked_token && linked_admin)
+        return *linked_admin;
+      return admin ? *admin : system.is_user_admin(use_linked_token);
+    };
+  }
+  if (!denied.empty()) {
+    const SystemFacts& system = GetSystemFacts();
+    auto is_denied = [denied](const base::FilePath& path) {
+      for (const std::wstring& folder : denied) {
+        if (IsAtOrBelow(path, folder))
+          return true;
+      }
+      return false;
+    };
+    result.has_file_access = [is_denied, system](const base::FilePath& path, ACCESS_MASK rights) {
+      return !is_denied(path) && system.has_file_access(path, rights);
+    };
+    result.grant_file_access = [is_denied, system](const base::FilePath& path,
+                                                   ACCESS_MASK rights) {
+      if (is_denied(path)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      return system.grant_file_access(path, rights);
+    };
+  }
+  if (refuse_elevation) {
+    result.launch_elevated = [](const base::FilePath&, const std::wstring&, base::Process*) {
+      ::SetLastError(ERROR_CANCELLED);
+      return false;
+    };
+  }
+  *facts = std::move(result);
+  return true;
+}
+
+std::unique_ptr<ScopedSystemFacts> ApplySystemFactsFromEnvironment(std::string* problem) {
+  SystemFacts facts;
+  const std::optional<std::wstring> text = ReadVariable();
+  if (text && !ParseSystemFacts(*text, &facts, problem))
+    return nullptr;
+  return std::make_unique<ScopedSystemFacts>(std::move(facts));
+}
