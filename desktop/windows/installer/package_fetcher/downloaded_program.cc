@@ -107,10 +107,12 @@ bool RunProgramForOutput(const base::CommandLine& command_line, base::TimeDelta 
   return WaitWithDeadline(process, command_line, timeout, read_end.get(), output, exit_code);
 }
 
-bool RunProgramToEnd(const base::CommandLine& command_line, base::TimeDelta timeout,
-                     int* exit_code) {
+ProgramRun RunProgramToEnd(const base::CommandLine& command_line, base::TimeDelta timeout,
+                           int* exit_code) {
   const base::Process process = Launch(command_line, base::LaunchOptions());
   if (!process.IsValid())
-    return false;
-  return WaitWithDeadline(process, command_line, timeout, nullptr, nullptr, exit_code);
+    return ProgramRun::kNotStarted;
+  return WaitWithDeadline(process, command_line, timeout, nullptr, nullptr, exit_code)
+             ? ProgramRun::kEnded
+             : ProgramRun::kNotEnded;
 }

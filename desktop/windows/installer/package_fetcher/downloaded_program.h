@@ -19,9 +19,11 @@ inline constexpr base::TimeDelta kDownloadedProgramTimeout = base::TimeDelta::Fr
 bool RunProgramForOutput(const base::CommandLine& command_line, base::TimeDelta timeout,
                          std::string* output, int* exit_code);
 
-// Runs |command_line| to its end. True when it ended within |timeout| (|exit_code| may be null); a
-// program still running then is ended and gives false.
-bool RunProgramToEnd(const base::CommandLine& command_line, base::TimeDelta timeout,
-                     int* exit_code);
+enum class ProgramRun { kNotStarted, kNotEnded, kEnded };
+
+// Runs |command_line| to its end. kEnded when it ended within |timeout| (|exit_code| may be null); a
+// program still running then is ended and gives kNotEnded.
+ProgramRun RunProgramToEnd(const base::CommandLine& command_line, base::TimeDelta timeout,
+                           int* exit_code);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_DOWNLOADED_PROGRAM_H_

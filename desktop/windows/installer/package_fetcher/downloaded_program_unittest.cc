@@ -59,8 +59,8 @@ TEST_F(DownloadedProgramTest, CollectsTheOutputAndTheExitCode) {
   EXPECT_EQ(4, exit_code);
 
   exit_code = -1;
-  EXPECT_TRUE(RunProgramToEnd(base::CommandLine(program_), base::TimeDelta::FromSeconds(30),
-                              &exit_code));
+  EXPECT_EQ(ProgramRun::kEnded, RunProgramToEnd(base::CommandLine(program_),
+                                                base::TimeDelta::FromSeconds(30), &exit_code));
   EXPECT_EQ(4, exit_code);
 }
 
@@ -68,7 +68,8 @@ TEST_F(DownloadedProgramTest, AMissingProgramFails) {
   const base::CommandLine missing(temp_.GetPath().Append(L"missing.exe"));
   std::string output;
   EXPECT_FALSE(RunProgramForOutput(missing, base::TimeDelta::FromSeconds(30), &output, nullptr));
-  EXPECT_FALSE(RunProgramToEnd(missing, base::TimeDelta::FromSeconds(30), nullptr));
+  EXPECT_EQ(ProgramRun::kNotStarted,
+            RunProgramToEnd(missing, base::TimeDelta::FromSeconds(30), nullptr));
 }
 
 // A program that never ends is ended at the deadline; the launch lock is free while it runs.
@@ -98,7 +99,7 @@ TEST_F(DownloadedProgramTest, AProgramThatDoesNotEndIsEndedAndTheLaunchLockIsFre
         with_output
             ? RunProgramForOutput(Query(), base::TimeDelta::FromMilliseconds(700), &output, nullptr)
             : RunProgramToEnd(base::CommandLine(program_), base::TimeDelta::FromMilliseconds(700),
-                              nullptr);
+                              nullptr) == ProgramRun::kEnded;
     EXPECT_FALSE(ended) << with_output;
     // Well under the program's own minute.
     EXPECT_LT(base::TimeTicks::Now() - start, base::TimeDelta::FromSeconds(30)) << with_output;

@@ -6,6 +6,7 @@
 #include "base/json/json_reader.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/package_fetcher/maker_domains.h"
 #include "desktop/windows/installer/service/branding_config.h"
 #include "desktop/windows/installer/service/product_info.h"
 
@@ -152,4 +153,18 @@ std::wstring GetPackageServerUrl(const base::CommandLine& command_line, bool is_
   if (is_64bit)
     url += L"/windows/x64/";
   return url;
+}
+
+std::vector<std::wstring> MakeAllowedHostList() {
+  std::vector<std::wstring> hosts;
+  const std::wstring branding_domain = base::UTF8ToWide(BrandingConfig::GetDomain());
+  // An empty branding domain would allow every host.
+  if (!branding_domain.empty() && branding_domain != GetMakerDomain())
+    hosts.push_back(branding_domain);
+  hosts.push_back(GetMakerDomain());
+  hosts.push_back(GetFirstInternalDomainSuffix());
+  hosts.push_back(L"localhost");
+  hosts.push_back(L"127.0.0.1");
+  hosts.push_back(GetSecondInternalDomainSuffix());
+  return hosts;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/values.h"
 
@@ -58,5 +59,10 @@ bool IsPlainFileName(std::string_view name);
 // gives the development server, else the branding's "autoupdate" address, then "netinstaller/" and
 // the stream name; those two get "/windows/x64/" appended for the 64-bit package.
 std::wstring GetPackageServerUrl(const base::CommandLine& command_line, bool is_64bit);
+
+// The host suffixes the package-server request and its redirects may go to: the branding's domain
+// (when it is not the maker's), the maker's domain, the first internal domain, "localhost",
+// "127.0.0.1" and the second internal domain.
+std::vector<std::wstring> MakeAllowedHostList();
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PACKAGE_SERVER_REPLY_H_
