@@ -14,7 +14,6 @@
 #include "base/threading/thread.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/installer_object_names.h"
-#include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "desktop/windows/installer/status.h"
@@ -274,9 +273,7 @@ InstallLog InstallerTest::InstallPackage(const base::FilePath& folder,
   SetSwitches(switches);
   const RunOutcome outcome = RunInstaller(MakeSettings(folder));
   EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.calls);
-  // What the finalisation step writes.
-  EXPECT_TRUE(
-      InstallLogWriter().WriteToFile(outcome.install_log, folder.Append(L"installation_status.xml")));
+  EXPECT_TRUE(base::PathExists(folder.Append(L"installation_status.xml")));
   return outcome.install_log;
 }
 
