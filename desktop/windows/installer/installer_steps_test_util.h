@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/files/scoped_temp_dir.h"
+#include "desktop/windows/installer/fake_firewall_policy.h"
 #include "desktop/windows/installer/installer_step_hooks.h"
 #include "desktop/windows/installer/installer_test_util.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
@@ -44,8 +46,8 @@ class FakeTaskScheduler : public TaskScheduler {
   TaskSchedulerRecord* const record_;
 };
 
-// The Installer with the build's sample package as its package, the Task Scheduler and the
-// taskbar replaced by recorders, so that the steps' requests can be read as data.
+// The Installer with the build's sample package as its package, the Task Scheduler, the taskbar and
+// the firewall replaced by recorders, so that the steps' requests can be read as data.
 class InstallerStepsTest : public InstallerTest {
  protected:
   InstallerStepsTest();
@@ -58,6 +60,18 @@ class InstallerStepsTest : public InstallerTest {
   void UseSamplePackage();
   // Makes |program| the running installer program (signed or not, as the signer rule asks).
   void SetRunningProgram(const base::FilePath& program);
+  // Puts the sample component installers beside the package folder, where the "components" switch
+  // names them ("sample:sample_components\signed", ...).
+  void UseSampleComponents();
+
+  // The stand-in programs of the sample package record their command lines in one file (outside
+  // the test's snapshots); |setting| "EXIT_CODE", "WAIT_EVENT", ... (optionally with the program's
+  // name, "EXIT_CODE_SAMPLE_INSTALLER") is set for every program started from now on.
+  void SetStandInSetting(const std::wstring& setting, const std::wstring& value);
+  // The command lines recorded so far, in order.
+  std::vector<std::string> StandInCommandLines() const;
+  // Waits (bounded) until at least |count| command lines are recorded; the lines.
+  std::vector<std::string> WaitForStandInCommandLines(size_t count) const;
 
   TaskSchedulerRecord scheduler_;
   // The pinning asked for: the helper folder and the shortcut; and what pinning answers.
@@ -75,10 +89,15 @@ class InstallerStepsTest : public InstallerTest {
   std::vector<Unpin> unpins_;
   // Runs in the pinning hook, while the master shortcut is held.
   std::function<void(const base::FilePath& shortcut)> on_pin_;
+  // The firewall, in memory.
+  Microsoft::WRL::ComPtr<FakeFirewallPolicy> firewall_;
 
  private:
   std::unique_ptr<ScopedInstallerStepHooks> hooks_;
+  std::unique_ptr<internal::ScopedFirewallComObjectsForTesting> firewall_objects_;
   bool running_program_overridden_ = false;
+  base::ScopedTempDir stand_in_folder_;
+  std::vector<std::wstring> stand_in_variables_;
 };
 
 }  // namespace installer_test
