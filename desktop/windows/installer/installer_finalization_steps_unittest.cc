@@ -237,7 +237,9 @@ TEST_F(InstallerFinalizationTest, AnUpgradeKeepsTheEarlierInstallLogInOldStatus)
     }
 
     const long long before = now;
-    ASSERT_TRUE(RunInstaller(MakeSettings(folder)).succeeded);
+    // An installation of the earlier generation is upgraded when asked to replace it.
+    ASSERT_TRUE(RunInstaller(MakeSettings(folder, {.replace_tarvex_installation = true}))
+                    .succeeded);
     const long long after = static_cast<long long>(std::time(nullptr)) + 4;
 
     for (long long second = now - 1; second < now + 3; ++second) {
@@ -300,6 +302,29 @@ TEST_F(InstallerFinalizationTest, OnlySignedComponentInstallersRunAndOnlySuccess
       EXPECT_EQ("sample", outcome.install_log.components[0].name);
       EXPECT_EQ(folder.Append(L"sample"), outcome.install_log.components[0].path);
     }
+  }
+}
+
+// The "components" switch names a component and a folder beside the package; an item that has no
+// folder, or whose name or folder leads elsewhere, runs nothing, though the program it names exists.
+TEST_F(InstallerFinalizationTest, ComponentItemsThatLeadElsewhereRunNothing) {
+  SetRunningProgram(package_folder_.Append(L"installer.exe"));
+  const std::wstring kItems[] = {
+      L"sample",
+      L"sample:" + Component(L"signed").DirName().value(),
+      L"sample:..\\" + root().BaseName().value() + L"\\sample_components\\signed",
+      // The component's folder would be outside the install folder.
+      L"..\\signed\\sample:sample_components\\unsigned",
+  };
+  int index = 0;
+  for (const std::wstring& item : kItems) {
+    SCOPED_TRACE(base::WideToUTF8(item));
+    const base::FilePath folder = root().Append(L"Install " + std::to_wstring(index++));
+    SetSwitches(L"\"--components=" + item + L"\"");
+    const RunOutcome outcome = RunInstaller(MakeSettings(folder));
+    ASSERT_TRUE(outcome.succeeded);
+    EXPECT_TRUE(StandInCommandLines().empty());
+    EXPECT_TRUE(outcome.install_log.components.empty());
   }
 }
 

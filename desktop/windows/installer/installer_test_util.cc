@@ -230,7 +230,8 @@ Settings* InstallerTest::MakeSettings(const base::FilePath& folder, const Argume
                                       GetInstallationInterruptedEventName(folder).c_str()));
   EXPECT_TRUE(events_.back().is_valid());
   auto settings = std::make_unique<Settings>(arguments.uninstall, arguments.silent,
-                                             arguments.autoupdate, folder, false, 0, environment_);
+                                             arguments.autoupdate, folder,
+                                             arguments.replace_tarvex_installation, 0, environment_);
   if (settings->status_pending()) {
     PathObserver observer;
     settings->AddObserver(&observer);

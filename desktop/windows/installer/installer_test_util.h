@@ -70,6 +70,7 @@ class InstallerTest : public testing::Test {
     bool uninstall = false;
     bool silent = false;
     bool autoupdate = false;
+    bool replace_tarvex_installation = false;
   };
   // Settings for |folder| once its Status is in place, as a backend makes them; owned by the test.
   // The installation's interrupted event exists from now on.
