@@ -519,8 +519,8 @@ void Installer::FinalizeInstallation() {
   }
 
   FinalizeSuccessfulInstallation();
-  NotifyStep();
-  // An observer may have cancelled meanwhile.
+  // No step message of its own: with an empty root files list the messages would pass the total
+  // that was announced. The run may have been ended meanwhile.
   if (running_)
     InstallationSucceeded();
 }

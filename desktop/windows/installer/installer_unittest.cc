@@ -71,13 +71,12 @@ class InstallerStepMachineTest : public InstallerTest {
 };
 
 TEST_F(InstallerStepMachineTest, EachOperationAnnouncesAndReportsItsSteps) {
-  // Three files and one root file as the fixture's package has them; the finalisation's own step
-  // message makes the count reach the total.
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(14)", "OnStep x14", "OnSuccess"}),
+  // Three files and one root file as the fixture's package has them.
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(14)", "OnStep x13", "OnSuccess"}),
             RunInstaller(MakeSettings()).Summary());
 
-  // An empty root files list takes one away from the total (which must not wrap), but the copy
-  // step still sends its one message; without the list it is the same.
+  // An empty root files list takes one away from the total (which must not wrap) and one step
+  // message; without the list it is the same.
   for (const bool has_list : {true, false}) {
     SCOPED_TRACE(has_list);
     PackageContents contents;
@@ -86,24 +85,24 @@ TEST_F(InstallerStepMachineTest, EachOperationAnnouncesAndReportsItsSteps) {
     WritePackage(contents);
     const base::FilePath folder = root().Append(has_list ? L"Empty root list" : L"No root list");
     const RunOutcome outcome = RunInstaller(MakeSettings(folder));
-    EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(13)", "OnStep x14", "OnSuccess"}),
+    EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(13)", "OnStep x13", "OnSuccess"}),
               outcome.Summary());
     EXPECT_TRUE(outcome.install_log.root_files.empty());
   }
 
-  // One file, no root files: every step of the list is one message, and the finalisation one more.
+  // One file, no root files: every step of the list is one message.
   PackageContents single;
   single.files = {L"varnu.exe"};
   single.root_files.clear();
   WritePackage(single);
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(11)", "OnStep x12", "OnSuccess"}),
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(11)", "OnStep x11", "OnSuccess"}),
             RunInstaller(MakeSettings(root().Append(L"Single"))).Summary());
 
   WritePackage();
   const base::FilePath installed = root().Append(L"Installed");
   InstallPackage(installed);
   // An upgrade has 15 steps.
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(18)", "OnStep x18", "OnSuccess"}),
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(18)", "OnStep x17", "OnSuccess"}),
             RunInstaller(MakeSettings(installed)).Summary());
   // The protocol-handler registration: three steps, neither started nor a total.
   SetSwitches(L"--register-varnu-as-protocol-handler=http");
