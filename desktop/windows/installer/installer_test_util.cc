@@ -165,6 +165,9 @@ void InstallerTest::SetUp() {
   SystemFacts facts;
   facts.is_user_admin = [this](bool) { return admin_; };
   facts_ = std::make_unique<ScopedSystemFacts>(std::move(facts));
+  InstallerStepHooks hooks;
+  hooks.create_task_scheduler = [] { return std::unique_ptr<TaskScheduler>(); };
+  no_task_scheduler_ = std::make_unique<ScopedInstallerStepHooks>(std::move(hooks));
   environment_.is_user_admin = [this](bool) { return admin_; };
   environment_.get_user_program_files = [this](base::FilePath* folder) {
     *folder = root().Append(L"UserPrograms");
@@ -191,6 +194,7 @@ void InstallerTest::TearDown() {
   base::ThreadPoolInstance::Set(nullptr);
   *base::CommandLine::ForCurrentProcess() = saved_command_line_;
   base::PathService::RemoveOverride(base::DIR_EXE);
+  no_task_scheduler_.reset();
   facts_.reset();
   shell_.reset();
   ::CoUninitialize();
@@ -288,8 +292,10 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
   if (!markers_.IsValid()) {
     ASSERT_TRUE(markers_.CreateUniqueTempDir());
   }
-  const base::FilePath marker =
-      markers_.GetPath().Append(L"held" + std::to_wstring(processes_.size()));
+  // A name of its own: the marker of an earlier holder may outlive its deletion for a while.
+  static int holders = 0;
+  const base::FilePath marker = markers_.GetPath().Append(L"held" + std::to_wstring(holders++));
+  ASSERT_FALSE(base::PathExists(marker));
   base::CommandLine command_line(BinFolder().Append(L"installer_file_holder.exe"));
   command_line.AppendArgPath(file);
   command_line.AppendArgPath(marker);
