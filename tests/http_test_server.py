@@ -32,6 +32,8 @@ A reply is a JSON object; every member is optional:
                                  goes away, or 30 s pass, and closes the connection
   "delay_ms": N                  waits before answering
   "repeat": N                    used N times before the next reply of the list (default 1)
+  "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
+                                 connection is closed
 
 Only ever listens on 127.0.0.1.
 """
@@ -167,6 +169,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, reply, release):
         if reply.get("delay_ms"):
             time.sleep(reply["delay_ms"] / 1000.0)
+        if "raw_b64" in reply:
+            self.wfile.write(base64.b64decode(reply["raw_b64"]))
+            self.wfile.flush()
+            self.close_connection = True
+            return
         status = int(reply.get("status", 200))
         if "body_b64" in reply:
             body = base64.b64decode(reply["body_b64"])
