@@ -354,6 +354,8 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
     AppendErrorText(describe("HttpSendRequest"));
     return false;
   }
+  if (after_send_)
+    after_send_.Run();
   return true;
 }
 

@@ -83,6 +83,11 @@ class WininetDownloader {
 
   // The pause before a retry.
   void set_retry_delay_for_testing(base::TimeDelta delay) { retry_delay_ = delay; }
+  // Runs on the owner thread each time a request has been handed to WinINet, before the owner goes
+  // on: a slow owner, for whom the reply is there before the send returns.
+  void set_after_send_for_testing(base::RepeatingClosure after_send) {
+    after_send_ = std::move(after_send);
+  }
 
   static std::wstring GetUserAgent();
 
@@ -149,6 +154,7 @@ class WininetDownloader {
   std::atomic<int> retry_count_{0};
   int max_retries_ = 600;
   base::TimeDelta retry_delay_ = base::TimeDelta::FromMilliseconds(6000);
+  base::RepeatingClosure after_send_;
   // Taken on the owner thread, copied on WinINet's threads.
   base::WeakPtr<WininetDownloader> weak_this_;
   base::WeakPtrFactory<WininetDownloader> weak_factory_{this};

@@ -520,6 +520,19 @@ TEST_F(WininetDownloaderTest, ObserverEventsOfADownloadWithAResume) {
                                             "error 0", "status 206", "finished 4000"}));
 }
 
+// The reply may be handled on WinINet's thread before the send returns on the owner thread.
+TEST_F(WininetDownloaderTest, ReplyBeforeTheSendReturns) {
+  base::Value::Dict script;
+  script.Set("/file", TestHttpServer::Reply(200, "quick"));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  // Long enough for the reply to arrive and be handled meanwhile.
+  downloader->set_after_send_for_testing(base::BindRepeating([] { ::Sleep(300); }));
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "quick");
+}
+
 TEST_F(WininetDownloaderTest, TwoDownloadsInARow) {
   base::Value::Dict script;
   script.Set("/one", TestHttpServer::Reply(200, "first"));
