@@ -18,8 +18,7 @@ class WinsockUser {
  public:
   WinsockUser() { ok_ = ::WSAStartup(MAKEWORD(2, 2), &data_) == 0; }
   ~WinsockUser() {
-    if (ok_)
-      ::WSACleanup();
+    if (ok_) ::WSACleanup();
   }
   bool ok() const { return ok_; }
 
@@ -64,11 +63,9 @@ bool TestHttpServer::Release() {
 
 base::Value::List TestHttpServer::Requests() {
   std::string json;
-  if (!Call("GET", "/__control/log", "", &json))
-    return base::Value::List();
+  if (!Call("GET", "/__control/log", "", &json)) return base::Value::List();
   std::optional<base::Value> value = base::JSONReader::Read(json);
-  if (!value || !value->is_list())
-    return base::Value::List();
+  if (!value || !value->is_list()) return base::Value::List();
   return std::move(*value).TakeList();
 }
 
@@ -90,21 +87,19 @@ base::Value::Dict TestHttpServer::BinaryReply(int status, std::string_view body)
 
 bool TestHttpServer::Call(std::string_view method, std::string_view path, std::string_view body,
                           std::string* response_body) {
-  if (!port_)
-    return false;
+  if (!port_) return false;
   WinsockUser winsock;
-  if (!winsock.ok())
-    return false;
+  if (!winsock.ok()) return false;
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET)
-    return false;
+  if (s == INVALID_SOCKET) return false;
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(port_);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string request = std::string(method) + " " + std::string(path) +
-                        " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  std::string request =
+      std::string(method) + " " + std::string(path) +
+      " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + std::string(body);
   std::string response;
   bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   for (size_t sent = 0; ok && sent < request.size();) {
@@ -115,8 +110,7 @@ bool TestHttpServer::Call(std::string_view method, std::string_view path, std::s
   char buffer[4096];
   for (int n; ok && (n = ::recv(s, buffer, sizeof(buffer), 0)) != 0;) {
     ok = n > 0;
-    if (ok)
-      response.append(buffer, n);
+    if (ok) response.append(buffer, n);
   }
   ::closesocket(s);
   const size_t body_start = response.find("\r\n\r\n");

@@ -21,9 +21,11 @@ class TestHttpServer {
   std::wstring Url(std::string_view path) const;
   std::wstring Url(std::wstring_view path) const;
 
-  // Forgets every script and the log; releases stalled replies. False when the server is unreachable.
+  // Forgets every script and the log; releases stalled replies. False when the server is
+  // unreachable.
   bool Reset();
-  // Replaces the replies of the paths in |script| ({"<path>": [reply, ...]}; see the script's notes).
+  // Replaces the replies of the paths in |script| ({"<path>": [reply, ...]}; see the script's
+  // notes).
   bool Script(const base::Value::Dict& script);
   bool Release();
   // The requests served since the last Reset, oldest first.

@@ -7,9 +7,7 @@
 namespace {
 
 // Statistics integers are ints; WinINet codes and byte counts are unsigned 32-bit.
-int AsStatsInteger(uint32_t value) {
-  return static_cast<int>(value);
-}
+int AsStatsInteger(uint32_t value) { return static_cast<int>(value); }
 
 }  // namespace
 

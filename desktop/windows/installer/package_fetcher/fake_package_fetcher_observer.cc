@@ -33,26 +33,17 @@ std::vector<FakeProgressObserver::Call> FakeProgressObserver::calls() const {
 int FakeProgressObserver::CountOf(Call::Kind kind) const {
   base::AutoLock lock(lock_);
   int count = 0;
-  for (const Call& call : calls_)
-    count += call.kind == kind;
+  for (const Call& call : calls_) count += call.kind == kind;
   return count;
 }
 
-void FakeProgressObserver::SetTotalProgress(int total) {
-  Add(Call::TOTAL, total);
-}
+void FakeProgressObserver::SetTotalProgress(int total) { Add(Call::TOTAL, total); }
 
-void FakeProgressObserver::SetCurrentProgress(int current) {
-  Add(Call::CURRENT, current);
-}
+void FakeProgressObserver::SetCurrentProgress(int current) { Add(Call::CURRENT, current); }
 
-void FakeProgressObserver::NotifyStalled() {
-  Add(Call::STALLED, 0);
-}
+void FakeProgressObserver::NotifyStalled() { Add(Call::STALLED, 0); }
 
-void FakeProgressObserver::NotifyStatusChanged(int status) {
-  Add(Call::STATUS, status);
-}
+void FakeProgressObserver::NotifyStatusChanged(int status) { Add(Call::STATUS, status); }
 
 void FakeProgressObserver::Add(Call::Kind kind, int value) {
   base::AutoLock lock(lock_);

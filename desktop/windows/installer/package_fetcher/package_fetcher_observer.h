@@ -26,8 +26,8 @@ enum PackageFetcherStatus : int32_t {
 };
 
 // Progress, stalls and status changes. During a download the total is the Content-Length of a 200
-// reply and the current value the bytes received so far; during unpacking the total is the number of
-// archive entries and the current value the index of the entry being extracted.
+// reply and the current value the bytes received so far; during unpacking the total is the number
+// of archive entries and the current value the index of the entry being extracted.
 class PackageFetcherObserver {
  public:
   virtual ~PackageFetcherObserver() = default;
@@ -55,9 +55,10 @@ struct UICallbackRequest {
   base::OnceCallback<void(uint32_t)> reply;
 };
 
-// May be called from any thread (downloaders call it from WinINet's threads). An implementation runs
-// the UI callback on its UI thread and posts the reply with the result to the request's runner; one
-// that cannot show anything posts the reply with a failure code without running the callback.
+// May be called from any thread (downloaders call it from WinINet's threads). An implementation
+// runs the UI callback on its UI thread and posts the reply with the result to the request's
+// runner; one that cannot show anything posts the reply with a failure code without running the
+// callback.
 class PackageFetcherUIDelegate {
  public:
   virtual ~PackageFetcherUIDelegate() = default;

@@ -24,12 +24,12 @@ constexpr size_t kMaxPathLength = 4095;
 // The request errors that say the network, not the server, failed.
 bool IsConnectivityError(DWORD error) {
   switch (error) {
-    case ERROR_INTERNET_TIMEOUT:                    // 12002
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:          // 12007
-    case ERROR_INTERNET_CANNOT_CONNECT:             // 12029
-    case ERROR_INTERNET_CONNECTION_ABORTED:         // 12030
-    case ERROR_INTERNET_CONNECTION_RESET:           // 12031
-    case ERROR_HTTP_INVALID_SERVER_RESPONSE:        // 12152
+    case ERROR_INTERNET_TIMEOUT:              // 12002
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:    // 12007
+    case ERROR_INTERNET_CANNOT_CONNECT:       // 12029
+    case ERROR_INTERNET_CONNECTION_ABORTED:   // 12030
+    case ERROR_INTERNET_CONNECTION_RESET:     // 12031
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:  // 12152
       return true;
     default:
       return false;
@@ -53,8 +53,7 @@ std::wstring QueryResponseHeader(HINTERNET request, const wchar_t* name) {
                                                  nullptr)) {
       return std::wstring(buffer.data(), size / sizeof(wchar_t));
     }
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-      return std::wstring();
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
     buffer.resize(std::max<size_t>(size / sizeof(wchar_t) + 1, name_length + 1));
   }
   return std::wstring();
@@ -72,17 +71,11 @@ uint32_t ShowProxyCredentialsDialog(InternetHandle request, HWND parent) {
 
 // The callback context of one WinINet session. WinINet calls back with it on its own threads, also
 // after the downloader has moved on to the next session or is gone: once cancelled, a session never
-// touches the downloader again. Every callback runs under the session's lock, which is recursive
-// because WinINet may call back on the thread that is inside a callback (or inside a close).
+// touches the downloader again. It lives until WinINet has reported its connection handle closed,
+// the last callback that can carry it. Every callback runs under the session's lock, which is
+// recursive because WinINet may call back on a thread that is inside a callback (or a close).
 class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
  public:
-  Session(WininetDownloader* downloader, InternetHandle handle)
-      : downloader_(downloader), handle_(handle) {
-    ::InitializeCriticalSection(&lock_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
   class AutoLock {
    public:
     explicit AutoLock(Session* session) : session_(session) {
@@ -96,6 +89,13 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
     Session* const session_;
   };
 
+  Session(WininetDownloader* downloader, InternetHandle handle)
+      : downloader_(downloader), handle_(handle) {
+    ::InitializeCriticalSection(&lock_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   // Waits for a callback in progress, then cuts the session off from the downloader.
   void Cancel() {
     AutoLock lock(this);
@@ -106,9 +106,24 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   WininetDownloader* downloader() const { return downloader_; }
   InternetHandle handle() const { return handle_; }
   void CloseHandle() {
-    if (handle_)
-      WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
+    if (handle_) WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
   }
+
+  // WinINet holds the session from the connection's creation until it reports the connection
+  // closed.
+  void OnConnectionOpened(InternetHandle connection) {
+    connection_ = connection;
+    wininet_reference_ = this;
+  }
+  // Under the lock.
+  void OnHandleClosing(InternetHandle handle) {
+    if (handle != connection_ || !connection_) return;
+    connection_ = nullptr;
+    terminated_.Signal();
+    // The caller holds a reference of its own until it has left the lock.
+    wininet_reference_ = nullptr;
+  }
+  // Signaled once WinINet has reported the connection closed.
   base::WaitableEvent& terminated() { return terminated_; }
 
   // Under the lock: an end (completion or failure) of the download was posted, so later completions
@@ -125,12 +140,14 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   bool end_posted_ = false;
   WininetDownloader* const downloader_;
   InternetHandle handle_;
+  InternetHandle connection_ = nullptr;
+  scoped_refptr<Session> wininet_reference_;
   base::WaitableEvent terminated_{base::WaitableEvent::ResetPolicy::MANUAL,
                                   base::WaitableEvent::InitialState::NOT_SIGNALED};
 };
 
-// Closes a session's handle once WinINet has called back for the closed connection, on a thread of
-// its own so that closing never blocks the owner thread.
+// Closes a session's handle once WinINet has reported its connection closed (after the requests on
+// it), on a thread of its own so that closing never blocks the owner thread.
 class WininetTerminationThread {
  public:
   explicit WininetTerminationThread(scoped_refptr<WininetDownloader::Session> session)
@@ -165,8 +182,7 @@ class WininetTerminationThread {
 
 bool CrackedUrl::Parse(const std::wstring& address) {
   const WininetFunctions* wininet = WininetFunctions::Get();
-  if (!wininet)
-    return false;
+  if (!wininet) return false;
   std::wstring host_buffer(kMaxHostLength + 1, L'\0');
   std::wstring path_buffer(kMaxPathLength + 1, L'\0');
   std::wstring extra_buffer(kMaxPathLength + 1, L'\0');
@@ -180,12 +196,10 @@ bool CrackedUrl::Parse(const std::wstring& address) {
   components.dwExtraInfoLength = static_cast<DWORD>(extra_buffer.size());
   // No ICU_DECODE: an escaped character must reach the server as it was written ("%2F" is not a
   // path separator).
-  if (!wininet->internet_crack_url(address.c_str(), 0, 0, &components))
-    return false;
+  if (!wininet->internet_crack_url(address.c_str(), 0, 0, &components)) return false;
   std::wstring full_path = path_buffer.substr(0, components.dwUrlPathLength) +
                            extra_buffer.substr(0, components.dwExtraInfoLength);
-  if (full_path.size() > kMaxPathLength)
-    return false;
+  if (full_path.size() > kMaxPathLength) return false;
   scheme = components.nScheme;
   host = host_buffer.substr(0, components.dwHostNameLength);
   port = components.nPort;
@@ -200,8 +214,7 @@ WininetDownloader::WininetDownloader(PackageFetcherUIDelegate* ui_delegate,
 }
 
 WininetDownloader::~WininetDownloader() {
-  if (session_ && !session_->cancelled())
-    Close();
+  if (session_ && !session_->cancelled()) Close();
   termination_thread_.reset();
 }
 
@@ -211,8 +224,7 @@ std::wstring WininetDownloader::GetUserAgent() {
 }
 
 bool WininetDownloader::IsHostAllowed(const std::wstring& host) const {
-  if (allowed_hosts_.empty())
-    return true;
+  if (allowed_hosts_.empty()) return true;
   for (const std::wstring& suffix : allowed_hosts_) {
     if (suffix.size() <= host.size() &&
         host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -256,8 +268,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
                                      std::unique_ptr<ResponseWriter> writer,
                                      std::unique_ptr<DownloadObserver> observer) {
   // A request still running belongs to the owner's previous call; it ends here, unheard.
-  if (session_ && !session_->cancelled())
-    Close();
+  if (session_ && !session_->cancelled()) Close();
   {
     base::AutoLock lock(lock_);
     error_text_.clear();
@@ -267,14 +278,14 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   observer_ = std::move(observer);
   completion_ = std::move(completion);
   owner_runner_ = base::SingleThreadTaskRunner::GetCurrentDefault();
-  if (!weak_this_)
-    weak_this_ = weak_factory_.GetWeakPtr();
+  if (!weak_this_) weak_this_ = weak_factory_.GetWeakPtr();
   address_ = address;
   SetState(DownloaderState::IDLE);
 
   CrackedUrl url;
   if (!url.Parse(address)) {
-    AppendErrorText(base::StringPrintf("Could not parse URL %s", base::WideToUTF8(address).c_str()));
+    AppendErrorText(
+        base::StringPrintf("Could not parse URL %s", base::WideToUTF8(address).c_str()));
     return false;
   }
   if (!IsHostAllowed(url.host)) {
@@ -292,10 +303,10 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
 
   const WininetFunctions* wininet = WininetFunctions::Get();
   const std::wstring user_agent = GetUserAgent();
-  HINTERNET handle = wininet ? wininet->internet_open(user_agent.c_str(),
-                                                      INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                                      nullptr, INTERNET_FLAG_ASYNC)
-                             : nullptr;
+  HINTERNET handle = wininet
+                         ? wininet->internet_open(user_agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG,
+                                                  nullptr, nullptr, INTERNET_FLAG_ASYNC)
+                         : nullptr;
   if (!handle) {
     AppendErrorText(
         base::StringPrintf("InternetOpen failed for %s", base::WideToUTF8(user_agent).c_str()));
@@ -313,6 +324,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
     Close();
     return false;
   }
+  session_->OnConnectionOpened(connection_);
   observer_->OnRequestStarted(received_size_);
   // Before the send: its completion may arrive on another thread before the send returns.
   SetState(DownloaderState::REQUEST_SENT);
@@ -329,8 +341,7 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
   VLOG(1) << "Opening internet request";
   const WininetFunctions* wininet = WininetFunctions::Get();
   DWORD flags = INTERNET_FLAG_RELOAD;
-  if (url.scheme == INTERNET_SCHEME_HTTPS)
-    flags |= INTERNET_FLAG_SECURE;
+  if (url.scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
   const bool is_post = !body_.empty();
   auto describe = [&](const char* what) {
     return base::StringPrintf("%s failed for %s:%d%s, scheme %d, payload empty %d", what,
@@ -354,8 +365,7 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
     AppendErrorText(describe("HttpSendRequest"));
     return false;
   }
-  if (after_send_)
-    after_send_.Run();
+  if (after_send_) after_send_.Run();
   return true;
 }
 
@@ -365,22 +375,20 @@ void CALLBACK WininetDownloader::InternetStatusCallback(InternetHandle handle, D
                                                         DWORD information_length) {
   VLOG(2) << "InternatStatusCallback called with code " << status;
   auto* raw_session = reinterpret_cast<Session*>(context);
-  if (!raw_session)
-    return;
+  if (!raw_session) return;
   // The owner may drop its reference meanwhile (a new session, or its end).
   scoped_refptr<Session> session(raw_session);
   Session::AutoLock lock(session.get());
+  if (status == INTERNET_STATUS_HANDLE_CLOSING) session->OnHandleClosing(handle);
   if (session->cancelled()) {
     VLOG(1) << "Wininet request cancelled. unregistering the callback.";
     if (session->handle())
       WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
-    session->terminated().Signal();
     return;
   }
   WininetDownloader* downloader = session->downloader();
   // A completion of a request that a resume has replaced.
-  if (status == INTERNET_STATUS_REQUEST_COMPLETE && handle != downloader->request_.load())
-    return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE && handle != downloader->request_.load()) return;
   downloader->OnStatus(session.get(), status, information, information_length);
 }
 
@@ -394,8 +402,7 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
       break;
     }
     case INTERNET_STATUS_REQUEST_COMPLETE: {
-      if (session->end_posted())
-        break;
+      if (session->end_posted()) break;
       const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
       const DWORD error = result ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR;
       observer_->OnWininetError(error);
@@ -403,8 +410,7 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
         VLOG(2) << "Handling request completion";
         OnRequestComplete(session);
       } else if (IsConnectivityError(error)) {
-        LOG(WARNING) << "Request completed with an error indicating connectivity issues: "
-                     << error;
+        LOG(WARNING) << "Request completed with an error indicating connectivity issues: " << error;
         CheckRetriesAndResume(session, error);
       } else {
         AppendErrorText(base::StringPrintf("Request completed with an unexpected error: %d",
@@ -425,8 +431,8 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
                                            base::WideToUTF8(address).c_str()));
         refused = true;
       } else if (!IsHostAllowed(url.host)) {
-        AppendErrorText(base::StringPrintf("Redirect URL is disallowed %s",
-                                           base::WideToUTF8(address).c_str()));
+        AppendErrorText(
+            base::StringPrintf("Redirect URL is disallowed %s", base::WideToUTF8(address).c_str()));
         refused = true;
       }
       if (refused) {
@@ -434,10 +440,8 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
         // them afterwards is not a result, so the failure is posted here.
         const WininetFunctions* wininet = WininetFunctions::Get();
         PostFail(session);
-        if (HINTERNET request = request_.exchange(nullptr))
-          wininet->internet_close_handle(request);
-        if (connection_)
-          wininet->internet_close_handle(std::exchange(connection_, nullptr));
+        if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+        if (connection_) wininet->internet_close_handle(std::exchange(connection_, nullptr));
       }
       break;
     }
@@ -449,8 +453,7 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
 void WininetDownloader::OnRequestComplete(Session* session) {
   switch (state_.load()) {
     case DownloaderState::REQUEST_SENT:
-      if (HandleInitialCompletion(session))
-        HandleCompletionInProgress(session);
+      if (HandleInitialCompletion(session)) HandleCompletionInProgress(session);
       break;
     case DownloaderState::RECEIVING:
       HandleCompletionInProgress(session);
@@ -511,16 +514,16 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
     case HTTP_STATUS_PROXY_AUTH_REQ: {
       LOG(WARNING) << "Request completed with a proxy authentication request";
       scoped_refptr<Session> current(session);
-      ui_delegate_->RunUICallbackAndPostReply(UICallbackRequest(
-          base::BindOnce(&ShowProxyCredentialsDialog, request), owner_runner_,
-          base::BindOnce(
-              [](base::WeakPtr<WininetDownloader> weak, scoped_refptr<Session> session,
-                 uint32_t result) {
-                WininetDownloader* self = weak.get();
-                if (self && self->session_ == session && !session->cancelled())
-                  self->OnProxyCredentials(result);
-              },
-              weak_this_, current)));
+      ui_delegate_->RunUICallbackAndPostReply(
+          UICallbackRequest(base::BindOnce(&ShowProxyCredentialsDialog, request), owner_runner_,
+                            base::BindOnce(
+                                [](base::WeakPtr<WininetDownloader> weak,
+                                   scoped_refptr<Session> session, uint32_t result) {
+                                  WininetDownloader* self = weak.get();
+                                  if (self && self->session_ == session && !session->cancelled())
+                                    self->OnProxyCredentials(result);
+                                },
+                                weak_this_, current)));
       return false;
     }
     case HTTP_STATUS_BAD_GATEWAY:
@@ -562,8 +565,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     return true;
   };
 
-  if (last_read_count_ > 0 && !write_buffer())
-    return;
+  if (last_read_count_ > 0 && !write_buffer()) return;
   for (;;) {
     last_read_count_ = 0;
     if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
@@ -594,8 +596,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
       }
       return;
     }
-    if (!write_buffer())
-      return;
+    if (!write_buffer()) return;
   }
 }
 
@@ -609,11 +610,10 @@ void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error
 }
 
 void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) {
-  if (retry_count_ > 1 && progress_observer_)
-    progress_observer_->NotifyStalled();
+  if (retry_count_ > 1 && progress_observer_) progress_observer_->NotifyStalled();
   if (retry_count_ > max_retries_) {
-    AppendErrorText(base::StringPrintf("Number of retries exceeded, last error: %d",
-                                       static_cast<int>(error)));
+    AppendErrorText(
+        base::StringPrintf("Number of retries exceeded, last error: %d", static_cast<int>(error)));
     PostFail(session);
     return;
   }
@@ -626,8 +626,7 @@ void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) 
 void WininetDownloader::ResumeDownload() {
   const WininetFunctions* wininet = WininetFunctions::Get();
   observer_->OnRequestFinished(received_size_);
-  if (HINTERNET request = request_.exchange(nullptr))
-    wininet->internet_close_handle(request);
+  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
   LOG(INFO) << "Attempting download resume";
   const std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
   CrackedUrl url;
@@ -637,8 +636,7 @@ void WininetDownloader::ResumeDownload() {
     Fail();
     return;
   }
-  if (retry_count_ < 2)
-    observer_->OnRequestFinished(received_size_);
+  if (retry_count_ < 2) observer_->OnRequestFinished(received_size_);
   observer_->OnRetry(retry_count_);
   request_start_size_ = received_size_;
   last_read_count_ = 0;
@@ -670,8 +668,7 @@ void WininetDownloader::Complete() {
   SetState(DownloaderState::COMPLETED);
   // The completion may start the next download or delete this downloader.
   base::OnceClosure completion = std::move(completion_);
-  if (completion)
-    std::move(completion).Run();
+  if (completion) std::move(completion).Run();
 }
 
 void WininetDownloader::Fail() {
@@ -679,8 +676,7 @@ void WininetDownloader::Fail() {
   Close();
   SetState(DownloaderState::FAILED);
   base::OnceClosure completion = std::move(completion_);
-  if (completion)
-    std::move(completion).Run();
+  if (completion) std::move(completion).Run();
 }
 
 void WininetDownloader::Stop() {
@@ -691,17 +687,13 @@ void WininetDownloader::Stop() {
 
 void WininetDownloader::Close() {
   VLOG(1) << "Closing download session";
-  if (observer_)
-    observer_->OnRequestFinished(received_size_);
+  if (observer_) observer_->OnRequestFinished(received_size_);
   // After this no callback of the session touches this object, so the writer and the handles are
   // this thread's alone.
-  if (session_)
-    session_->Cancel();
-  if (writer_)
-    writer_->Close();
+  if (session_) session_->Cancel();
+  if (writer_) writer_->Close();
   const WininetFunctions* wininet = WininetFunctions::Get();
-  if (HINTERNET request = request_.exchange(nullptr))
-    wininet->internet_close_handle(request);
+  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
   if (connection_) {
     wininet->internet_close_handle(std::exchange(connection_, nullptr));
     termination_thread_.reset();
@@ -719,8 +711,7 @@ void WininetDownloader::PostToOwner(Session* session, base::OnceClosure task,
           [](base::WeakPtr<WininetDownloader> weak, scoped_refptr<Session> session,
              base::OnceClosure task) {
             WininetDownloader* self = weak.get();
-            if (self && self->session_ == session && !session->cancelled())
-              std::move(task).Run();
+            if (self && self->session_ == session && !session->cancelled()) std::move(task).Run();
           },
           weak_this_, scoped_refptr<Session>(session), std::move(task)),
       delay);

@@ -49,8 +49,8 @@ class WininetTerminationThread;
 
 // One HTTP or HTTPS request at a time through asynchronous WinINet, streamed into a ResponseWriter.
 // Interrupted downloads resume with a Range request, failing servers are retried after a delay, a
-// proxy that wants credentials is answered through the UI delegate, and hosts off the allow-list are
-// refused. The completion callback runs on the thread that called Start.
+// proxy that wants credentials is answered through the UI delegate, and hosts off the allow-list
+// are refused. The completion callback runs on the thread that called Start.
 class WininetDownloader {
  public:
   // |ui_delegate| is required; |progress_observer| may be null. Neither is owned; both are called

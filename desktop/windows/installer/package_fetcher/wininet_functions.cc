@@ -8,8 +8,7 @@ namespace {
 template <typename Function>
 bool Load(const char* name, Function* function) {
   *function = base::win::GetSystemLibraryFunction<Function>(L"wininet.dll", name);
-  if (!*function)
-    LOG(ERROR) << "Missing " << name << " in wininet.dll";
+  if (!*function) LOG(ERROR) << "Missing " << name << " in wininet.dll";
   return *function != nullptr;
 }
 

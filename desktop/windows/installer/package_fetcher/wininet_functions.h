@@ -4,7 +4,6 @@
 // Only for the downloader's own sources: <wininet.h> cannot share a translation unit with
 // <winhttp.h>.
 #include <windows.h>
-
 #include <wininet.h>
 
 // The functions of wininet.dll that the downloader calls. wininet.dll is not one of Windows' known

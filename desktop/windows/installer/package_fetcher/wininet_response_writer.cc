@@ -4,13 +4,9 @@
 
 #include "base/logging.h"
 
-bool ResponseWriter::Write(const char*, int) {
-  return true;
-}
+bool ResponseWriter::Write(const char*, int) { return true; }
 
-bool ResponseWriter::Restart() {
-  return true;
-}
+bool ResponseWriter::Restart() { return true; }
 
 FileResponseWriter::~FileResponseWriter() = default;
 
@@ -29,22 +25,17 @@ bool FileResponseWriter::Write(const char* data, int size) {
   const bool ok = size >= 0 && file_.is_valid() &&
                   ::WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) &&
                   written == static_cast<DWORD>(size);
-  if (!ok)
-    PLOG(ERROR) << "Failed writing response to downloading file";
+  if (!ok) PLOG(ERROR) << "Failed writing response to downloading file";
   return ok;
 }
 
-void FileResponseWriter::Close() {
-  file_.Close();
-}
+void FileResponseWriter::Close() { file_.Close(); }
 
 bool FileResponseWriter::Restart() {
   LARGE_INTEGER start = {};
-  const bool ok = file_.is_valid() &&
-                  ::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) &&
+  const bool ok = file_.is_valid() && ::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) &&
                   ::SetEndOfFile(file_.get());
-  if (!ok)
-    PLOG(ERROR) << "Could not empty the download file";
+  if (!ok) PLOG(ERROR) << "Could not empty the download file";
   return ok;
 }
 
@@ -54,8 +45,7 @@ StringResponseWriter::StringResponseWriter(std::string* target) : target_(target
 }
 
 bool StringResponseWriter::Write(const char* data, int size) {
-  if (size < 0)
-    return false;
+  if (size < 0) return false;
   target_->append(data, static_cast<size_t>(size));
   return true;
 }

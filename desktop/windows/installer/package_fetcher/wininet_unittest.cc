@@ -1,8 +1,7 @@
 #include "desktop/windows/installer/package_fetcher/wininet.h"
 
-#include <windows.h>
-
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>
@@ -44,10 +43,8 @@ std::string Sha256Hex(const std::string& data) {
                        static_cast<ULONG>(data.size()), 0) == 0 &&
       ::BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
   EXPECT_TRUE(ok);
-  if (hash)
-    ::BCryptDestroyHash(hash);
-  if (algorithm)
-    ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (hash) ::BCryptDestroyHash(hash);
+  if (algorithm) ::BCryptCloseAlgorithmProvider(algorithm, 0);
   return base::HexEncode(digest, sizeof(digest));
 }
 
@@ -195,8 +192,7 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
   const std::string size = std::to_string(content.size());
   auto reply = [&](std::string_view key = {}, base::Value value = base::Value()) {
     base::Value::Dict r = TestHttpServer::BinaryReply(200, content);
-    if (!key.empty())
-      r.Set(key, std::move(value));
+    if (!key.empty()) r.Set(key, std::move(value));
     return r;
   };
   const struct {
@@ -209,29 +205,68 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
     std::vector<std::string> ranges;  // "-" for a request without Range
   } kCases[] = {
       {"whole file", ReplyList(reply()), 600, DownloaderState::COMPLETED, content, {"-"}},
-      {"connection closed mid-body resumes where it stopped", ReplyList(reply("close_after", base::Value(70000)), reply()), 600,
-       DownloaderState::COMPLETED, content, {"-", "bytes=70000-"}},
-      {"two interruptions", ReplyList(reply("close_after", base::Value(1000)), reply("close_after", base::Value(5000)),
-        reply()),
-       600, DownloaderState::COMPLETED, content, {"-", "bytes=1000-", "bytes=6000-"}},
-      {"a 200 to a Range request starts the file over", ReplyList(reply("close_after", base::Value(70000)), reply("range", base::Value("ignore"))),
-       600, DownloaderState::COMPLETED, content, {"-", "bytes=70000-"}},
-      {"body without Content-Length ends with the connection", ReplyList(reply("no_content_length", base::Value(true))), 600, DownloaderState::COMPLETED,
-       content, {"-"}},
-      {"503 then 200", ReplyList(TestHttpServer::Reply(503), reply()), 600, DownloaderState::COMPLETED,
-       content, {"-", "bytes=0-"}},
-      {"502 and 504 are retried too", ReplyList(TestHttpServer::Reply(502), TestHttpServer::Reply(504), reply()), 600,
-       DownloaderState::COMPLETED, content, {"-", "bytes=0-", "bytes=0-"}},
-      {"404 fails at once", ReplyList(TestHttpServer::Reply(404)), 600, DownloaderState::FAILED,
-       "Request completed with an unexpected HTTP status 404", {"-"}},
-      {"maximum 0: retried once, failed at the second 503", ReplyList(TestHttpServer::Reply(503)), 0, DownloaderState::FAILED,
-       "Number of retries exceeded, last error: 503", {"-", "bytes=0-"}},
-      {"a Content-Length longer than the body ends as failed", ReplyList(reply("content_length", base::Value(static_cast<int>(content.size()) + 10)),
-        reply()),
-       600, DownloaderState::FAILED, "Request completed with an unexpected HTTP status 416",
+      {"connection closed mid-body resumes where it stopped",
+       ReplyList(reply("close_after", base::Value(70000)), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=70000-"}},
+      {"two interruptions",
+       ReplyList(reply("close_after", base::Value(1000)), reply("close_after", base::Value(5000)),
+                 reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=1000-", "bytes=6000-"}},
+      {"a 200 to a Range request starts the file over",
+       ReplyList(reply("close_after", base::Value(70000)), reply("range", base::Value("ignore"))),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=70000-"}},
+      {"body without Content-Length ends with the connection",
+       ReplyList(reply("no_content_length", base::Value(true))),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-"}},
+      {"503 then 200",
+       ReplyList(TestHttpServer::Reply(503), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=0-"}},
+      {"502 and 504 are retried too",
+       ReplyList(TestHttpServer::Reply(502), TestHttpServer::Reply(504), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=0-", "bytes=0-"}},
+      {"404 fails at once",
+       ReplyList(TestHttpServer::Reply(404)),
+       600,
+       DownloaderState::FAILED,
+       "Request completed with an unexpected HTTP status 404",
+       {"-"}},
+      {"maximum 0: retried once, failed at the second 503",
+       ReplyList(TestHttpServer::Reply(503)),
+       0,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 503",
+       {"-", "bytes=0-"}},
+      {"a Content-Length longer than the body ends as failed",
+       ReplyList(reply("content_length", base::Value(static_cast<int>(content.size()) + 10)),
+                 reply()),
+       600,
+       DownloaderState::FAILED,
+       "Request completed with an unexpected HTTP status 416",
        {"-", "bytes=" + size + "-"}},
-      {"a server that drops before any byte is retried with the delay, then given up", ReplyList(reply("close_after", base::Value(0))), 1, DownloaderState::FAILED,
-       "Number of retries exceeded, last error: 12030", {"-", "bytes=0-", "bytes=0-"}},
+      {"a server that drops before any byte is retried with the delay, then given up",
+       ReplyList(reply("close_after", base::Value(0))),
+       1,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 12030",
+       {"-", "bytes=0-", "bytes=0-"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +380,8 @@ TEST_F(WininetDownloaderTest, AllowList) {
   const std::string port = std::to_string(server_.port());
   base::Value::Dict to_localhost;
   to_localhost.Set("status", 302);
-  to_localhost.SetByDottedPath("headers.Location", base::Value("http://localhost:" + port + "/target"));
+  to_localhost.SetByDottedPath("headers.Location",
+                               base::Value("http://localhost:" + port + "/target"));
   base::Value::Dict to_same_host;
   to_same_host.Set("status", 302);
   to_same_host.SetByDottedPath("headers.Location", base::Value("/target"));
@@ -363,16 +399,43 @@ TEST_F(WininetDownloaderTest, AllowList) {
     const char* error;  // a line of the error text
     std::vector<std::string> paths;
   } kCases[] = {
-      {"empty list allows any host and redirect", {}, "/to_localhost", true,
-       DownloaderState::COMPLETED, "", {"/to_localhost", "/target"}},
-      {"suffix of the host", {L".example", L"0.0.1"}, "/to_same_host", true,
-       DownloaderState::COMPLETED, "", {"/to_same_host", "/target"}},
-      {"host not on the list", {L".example", L"localhost"}, "/to_same_host", false,
-       DownloaderState::IDLE, "Domain disallowed 127.0.0.1", {}},
-      {"the whole host as its own suffix", {L"127.0.0.1"}, "/to_same_host", true,
-       DownloaderState::COMPLETED, "", {"/to_same_host", "/target"}},
-      {"redirect to a host not on the list", {L"127.0.0.1"}, "/to_localhost", true,
-       DownloaderState::FAILED, "Redirect URL is disallowed http://localhost:", {"/to_localhost"}},
+      {"empty list allows any host and redirect",
+       {},
+       "/to_localhost",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_localhost", "/target"}},
+      {"suffix of the host",
+       {L".example", L"0.0.1"},
+       "/to_same_host",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_same_host", "/target"}},
+      {"host not on the list",
+       {L".example", L"localhost"},
+       "/to_same_host",
+       false,
+       DownloaderState::IDLE,
+       "Domain disallowed 127.0.0.1",
+       {}},
+      {"the whole host as its own suffix",
+       {L"127.0.0.1"},
+       "/to_same_host",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_same_host", "/target"}},
+      // Nothing of the redirected answer is kept. (Whether the redirected request is made at all
+      // is WinINet's: Wine follows the redirect although the handle is closed in the callback.)
+      {"redirect to a host not on the list",
+       {L"127.0.0.1"},
+       "/to_localhost",
+       true,
+       DownloaderState::FAILED,
+       "Redirect URL is disallowed http://localhost:",
+       {"/to_localhost"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +447,14 @@ TEST_F(WininetDownloaderTest, AllowList) {
     EXPECT_EQ(downloader->state(), c.state);
     EXPECT_NE(downloader->GetErrorText().find(c.error), std::string::npos)
         << downloader->GetErrorText();
-    EXPECT_EQ(RequestField("path"), c.paths);
+    std::vector<std::string> paths = RequestField("path");
+    if (c.state == DownloaderState::FAILED && paths.size() == 2 && paths[1] == "/target")
+      paths.pop_back();
+    EXPECT_EQ(paths, c.paths);
+    if (c.state != DownloaderState::COMPLETED) {
+      std::string file;
+      EXPECT_TRUE(!base::ReadFileToString(file_, &file) || file.empty()) << file;
+    }
   }
 }
 
@@ -399,8 +469,7 @@ TEST_F(WininetDownloaderTest, IsHostAllowed) {
       {L"www.varnu.example", true}, {L"varnu.example", false}, {L"x.VARNU.example", false},
       {L"localhost", true},         {L"host", false},          {L"evilvarnu.example", false},
   };
-  for (const auto& c : kCases)
-    EXPECT_EQ(downloader->IsHostAllowed(c.host), c.allowed) << c.host;
+  for (const auto& c : kCases) EXPECT_EQ(downloader->IsHostAllowed(c.host), c.allowed) << c.host;
 }
 
 TEST_F(WininetDownloaderTest, RefusedStarts) {
@@ -489,8 +558,7 @@ TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {
   EXPECT_EQ(calls.front().value, static_cast<int>(content.size()));
   EXPECT_EQ(calls.back().kind, FakeProgressObserver::Call::CURRENT);
   EXPECT_EQ(calls.back().value, static_cast<int>(content.size()));
-  for (const auto& call : calls)
-    EXPECT_EQ(call.thread_id, ::GetCurrentThreadId());
+  for (const auto& call : calls) EXPECT_EQ(call.thread_id, ::GetCurrentThreadId());
 }
 
 // The events a plain download sends its observer, in order.
@@ -515,9 +583,9 @@ TEST_F(WininetDownloaderTest, ObserverEventsOfADownloadWithAResume) {
     else
       seen.push_back(event);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"started 0", "error 0", "status 200",
-                                            "finished 1500", "finished 1500", "retry 0",
-                                            "error 0", "status 206", "finished 4000"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"started 0", "error 0", "status 200", "finished 1500",
+                                            "finished 1500", "retry 0", "error 0", "status 206",
+                                            "finished 4000"}));
 }
 
 // The reply may be handled on WinINet's thread before the send returns on the owner thread.
@@ -551,23 +619,22 @@ TEST_F(WininetDownloaderTest, TwoDownloadsInARow) {
   // The next download started from the completion of the one before.
   std::string second;
   base::RunLoop loop;
-  ASSERT_TRUE(downloader->Start(
-      server_.Url("/one"), "",
-      base::BindOnce(
-          [](WininetDownloader* d, TestHttpServer* server, std::string* second,
-             base::RunLoop* loop) {
-            EXPECT_EQ(d->state(), DownloaderState::COMPLETED);
-            EXPECT_TRUE(d->Start(server->Url("/two"), "", loop->QuitClosure(),
-                                 std::make_unique<StringResponseWriter>(second),
-                                 std::make_unique<DownloadObserver>()));
-          },
-          downloader.get(), &server_, &second, &loop),
-      std::make_unique<ResponseWriter>(), std::make_unique<DownloadObserver>()));
+  ASSERT_TRUE(
+      downloader->Start(server_.Url("/one"), "",
+                        base::BindOnce(
+                            [](WininetDownloader* d, TestHttpServer* server, std::string* second,
+                               base::RunLoop* loop) {
+                              EXPECT_EQ(d->state(), DownloaderState::COMPLETED);
+                              EXPECT_TRUE(d->Start(server->Url("/two"), "", loop->QuitClosure(),
+                                                   std::make_unique<StringResponseWriter>(second),
+                                                   std::make_unique<DownloadObserver>()));
+                            },
+                            downloader.get(), &server_, &second, &loop),
+                        std::make_unique<ResponseWriter>(), std::make_unique<DownloadObserver>()));
   RunFor(loop, kTimeout);
   EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
   EXPECT_EQ(second, "second");
-  EXPECT_EQ(RequestField("path"),
-            (std::vector<std::string>{"/missing", "/one", "/one", "/two"}));
+  EXPECT_EQ(RequestField("path"), (std::vector<std::string>{"/missing", "/one", "/one", "/two"}));
 }
 
 // Stop in the middle of a body: the completion never runs, the file is closed, and the same
