@@ -1,5 +1,6 @@
 #include "base/message_loop/message_pump_win.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/logging.h"
@@ -193,9 +194,13 @@ bool MessagePumpForIO::RegisterIOHandler(HANDLE file, IOHandler* handler) {
 
 bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout_ms, IOHandler* filter) {
   IOItem item;
-  if (!filter && !completed_io_.empty()) {
-    item = completed_io_.front();
-    completed_io_.pop_front();
+  // A completion set aside by an earlier filtered wait is no longer in the port.
+  const auto set_aside =
+      std::find_if(completed_io_.begin(), completed_io_.end(),
+                   [filter](const IOItem& entry) { return !filter || entry.handler == filter; });
+  if (set_aside != completed_io_.end()) {
+    item = *set_aside;
+    completed_io_.erase(set_aside);
   } else {
     for (;;) {
       if (!GetIOItem(timeout_ms, &item))

@@ -81,8 +81,9 @@ class MessagePumpForIO : public MessagePump {
 
   // Handles one completion (or the wake-up of ScheduleWork); false when none arrived in
   // |timeout_ms|. With a |filter|, only a completion for that handler counts: others that arrive
-  // meanwhile are kept, in order, for the loop to hand out later. A handler that goes away while its
-  // (cancelled) operation may still complete waits here for that completion with itself as filter.
+  // meanwhile are kept, in order, for the loop to hand out later, or for a filtered wait of their
+  // own handler. A handler that goes away while its (cancelled) operation may still complete waits
+  // here for that completion with itself as filter.
   bool WaitForIOCompletion(DWORD timeout_ms, IOHandler* filter);
 
  private:

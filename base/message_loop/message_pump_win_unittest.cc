@@ -286,18 +286,11 @@ class CancellableReader : public MessagePumpForIO::IOHandler {
   char buffer_[64];
 };
 
-// A handler waiting for the end of its cancelled read gets exactly that completion; another
-// handler's completion that came first is handed out by the loop afterwards, not lost and not
-// delivered into the middle of the wait.
-TEST(MessagePumpForIOTest, FilteredWaitSetsOtherCompletionsAside) {
-  SingleThreadTaskExecutor executor(MessagePumpType::IO);
-  const std::wstring prefix =
-      L"\\\\.\\pipe\\vn_io_pump_filter_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
-  CancellableReader going(prefix + L"going");
-  CancellableReader other(prefix + L"other");
+// Two pending pipe reads on this thread's I/O loop: |other|'s has completed, and |going| waits
+// for the end of its cancelled read, which sets |other|'s completion aside.
+void SetOtherCompletionAside(CancellableReader& going, CancellableReader& other) {
   ASSERT_TRUE(going.Start());
   ASSERT_TRUE(other.Start());
-
   ASSERT_TRUE(other.Write("hello"));
   // The other read's completion is to reach the port before the cancelled one.
   const TimeTicks deadline = TimeTicks::Now() + kTimeout;
@@ -307,6 +300,20 @@ TEST(MessagePumpForIOTest, FilteredWaitSetsOtherCompletionsAside) {
   ASSERT_TRUE(going.Cancel());
   ASSERT_TRUE(CurrentIOThread::Get().WaitForIOCompletion(
       static_cast<DWORD>(kTimeout.InMilliseconds()), &going));
+}
+
+std::wstring PipePrefix() {
+  return L"\\\\.\\pipe\\vn_io_pump_filter_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+}
+
+// A handler waiting for the end of its cancelled read gets exactly that completion; another
+// handler's completion that came first is handed out by the loop afterwards, not lost and not
+// delivered into the middle of the wait.
+TEST(MessagePumpForIOTest, FilteredWaitSetsOtherCompletionsAside) {
+  SingleThreadTaskExecutor executor(MessagePumpType::IO);
+  CancellableReader going(PipePrefix() + L"going");
+  CancellableReader other(PipePrefix() + L"other");
+  ASSERT_NO_FATAL_FAILURE(SetOtherCompletionAside(going, other));
   EXPECT_EQ(std::vector<std::string>{"error " + std::to_string(ERROR_OPERATION_ABORTED)},
             going.completions);
   EXPECT_TRUE(other.completions.empty());
@@ -314,6 +321,23 @@ TEST(MessagePumpForIOTest, FilteredWaitSetsOtherCompletionsAside) {
   RunLoop().RunUntilIdle();
   EXPECT_EQ(std::vector<std::string>{"hello"}, other.completions);
   EXPECT_EQ(1u, going.completions.size());
+}
+
+// A handler whose completion was set aside, and which goes away before the loop hands it out,
+// finds it with a wait of its own instead of waiting for ever for a completion the port no longer
+// holds.
+TEST(MessagePumpForIOTest, FilteredWaitFindsACompletionSetAsideBefore) {
+  SingleThreadTaskExecutor executor(MessagePumpType::IO);
+  CancellableReader going(PipePrefix() + L"going2");
+  CancellableReader other(PipePrefix() + L"other2");
+  ASSERT_NO_FATAL_FAILURE(SetOtherCompletionAside(going, other));
+  ASSERT_TRUE(other.completions.empty());
+
+  EXPECT_TRUE(CurrentIOThread::Get().WaitForIOCompletion(0, &other));
+  EXPECT_EQ(std::vector<std::string>{"hello"}, other.completions);
+  // Handed out once only.
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1u, other.completions.size());
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ bool ObjectWatcher::StartWatchingInternal(HANDLE object, Delegate* delegate,
   run_once_ = execute_only_once;
   callback_ = BindRepeating(&ObjectWatcher::Signal, weak_factory_.GetWeakPtr(), delegate);
 
-  // The wait thread only posts a task, which is quick enough to run on the wait thread itself.
-  ULONG flags = WT_EXECUTEINWAITTHREAD;
+  // The notification runs on a pool thread, not in the wait thread itself: Wine's pool does not
+  // serialise a callback that it runs in the wait thread with UnregisterWaitEx, which may then
+  // crash, or return while the callback still runs on a watcher that is going away.
+  ULONG flags = WT_EXECUTEDEFAULT;
   if (execute_only_once)
     flags |= WT_EXECUTEONLYONCE;
   if (!::RegisterWaitForSingleObject(&wait_object_, object, &DoneWaiting, this, INFINITE, flags)) {

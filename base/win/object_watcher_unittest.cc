@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/functional/bind.h"
@@ -84,6 +88,35 @@ TEST_F(ObjectWatcherTest, NeverFiresAfterStopWatchingOrDestruction) {
   RunLoop().RunUntilIdle();
   EXPECT_EQ(0, delegate_.calls);
   ::CloseHandle(signaled);
+}
+
+// Stopping races the system's wait thread, which may have seen the signal already: many times
+// over, on several threads at once, at a varying distance from the start, the stop neither crashes
+// nor lets the delegate run.
+TEST(ObjectWatcherRaceTest, StoppingJustAfterTheSignalIsSafe) {
+  std::atomic<int> calls{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&calls] {
+      SingleThreadTaskExecutor executor;
+      RecordingDelegate delegate;
+      const HANDLE signaled = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+      for (int i = 0; i < 2000; ++i) {
+        ObjectWatcher watcher;
+        if (!watcher.StartWatchingOnce(signaled, &delegate))
+          break;
+        for (int spin = 0; spin < i % 64 * 64; ++spin)
+          ::YieldProcessor();
+        watcher.StopWatching();
+      }
+      RunLoop().RunUntilIdle();
+      calls += delegate.calls;
+      ::CloseHandle(signaled);
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, calls.load());
 }
 
 TEST_F(ObjectWatcherTest, MultipleTimesFiresForEverySignal) {

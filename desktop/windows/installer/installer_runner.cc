@@ -80,7 +80,10 @@ base::Process LaunchBackendProcess(base::CommandLine command_line, HANDLE mutex,
 
 InstallerRunner::InstallerRunner(const base::FilePath& package_folder,
                                  const base::FilePath& suite_path)
-    : receiver_(this), suite_path_(suite_path), package_folder_(package_folder) {}
+    : receiver_(this),
+      suite_path_(suite_path),
+      package_folder_(package_folder),
+      end_of_messages_timeout_(kEndOfMessagesTimeout) {}
 
 InstallerRunner::~InstallerRunner() {
   Stop();
@@ -243,7 +246,7 @@ void InstallerRunner::OnObjectSignaled(HANDLE) {
   }
   base::SingleThreadTaskRunner::GetCurrentDefault()->PostDelayedTask(
       FROM_HERE, base::BindOnce(&InstallerRunner::ReportTermination, weak_factory_.GetWeakPtr()),
-      kEndOfMessagesTimeout);
+      end_of_messages_timeout_);
 }
 
 bool InstallerRunner::WriteEndOfMessages() {

@@ -11,6 +11,7 @@
 #include "base/observer_list.h"
 #include "base/pickle.h"
 #include "base/process/process.h"
+#include "base/time/time.h"
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/installer_observer.h"
@@ -59,6 +60,11 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
 
   bool backend_running() const { return backend_running_; }
 
+  // How long the backend's end waits for its mark in the mailslot before it is reported anyway.
+  void SetEndOfMessagesTimeoutForTesting(base::TimeDelta timeout) {
+    end_of_messages_timeout_ = timeout;
+  }
+
   // IpcMessageHandler:
   void OnMessageReceived(const base::Pickle& message) override;
   // base::win::ObjectWatcher::Delegate, for the backend process:
@@ -92,6 +98,7 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   std::optional<bool> pending_termination_;
   // Marks this runner's end-of-messages records, which no other process can guess.
   std::string end_of_messages_token_;
+  base::TimeDelta end_of_messages_timeout_;
   base::ObserverList<InstallerObserver> observers_;
   base::WeakPtrFactory<InstallerRunner> weak_factory_{this};
 };

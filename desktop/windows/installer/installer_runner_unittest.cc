@@ -297,6 +297,30 @@ class InstallerRunnerTest : public testing::Test {
 
   BackendRecord Record() const { return BackendRecord(record_); }
 
+  // Runs this thread's tasks until |runner| has seen its backend end, then |action|: before
+  // anything that the runner wrote into its mailslot at that moment is delivered (such a delivery
+  // is posted only after the runner's own task, and this poll is always queued ahead of it).
+  void RunUntilTheBackendEnded(const InstallerRunner& runner, const std::function<void()>& action) {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + kTimeout;
+    base::RunLoop run_loop;
+    bool acted = false;
+    std::function<void()> poll = [&] {
+      if (runner.backend_running() && base::TimeTicks::Now() < deadline) {
+        ::Sleep(1);
+        executor_.task_runner()->PostTask(FROM_HERE, base::BindOnce([&] { poll(); }));
+        return;
+      }
+      if (!runner.backend_running()) {
+        action();
+        acted = true;
+      }
+      run_loop.Quit();
+    };
+    executor_.task_runner()->PostTask(FROM_HERE, base::BindOnce([&] { poll(); }));
+    run_loop.Run();
+    EXPECT_TRUE(acted) << "the backend did not end";
+  }
+
   base::ShadowingAtExitManager at_exit_;
   base::SingleThreadTaskExecutor executor_;
   base::test::RegistryOverride registry_;
@@ -481,6 +505,71 @@ TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
     EXPECT_EQ(::GetCurrentThreadId(), thread);
 }
 
+// Any local process can write into the mailslot, but none knows the mark of this runner's own
+// record: a look-alike, coming after the backend ended, is no end of its messages.
+TEST_F(InstallerRunnerTest, RecordsThatOnlyLookLikeTheEndOfMessagesAreNotTakenForIt) {
+  Settings* settings = MakeSettings(install_folder_);
+  SetScript("send:step;exit:1");
+  LogCapture log;
+  TestObserver observer;
+  InstallerRunner runner(package_folder_, base::FilePath());
+  runner.AddObserver(&observer);
+  ASSERT_TRUE(runner.Start(settings)) << log.All();
+  constexpr char kSignature[] = ":Installer runner: end of messages:";
+  RunUntilTheBackendEnded(runner, [&] {
+    // Without a mark, with an empty one, with a wrong one.
+    for (const char* token : {static_cast<const char*>(nullptr), "",
+                              "00000000000000000000000000000000"}) {
+      base::Pickle forged;
+      forged.WriteString(kSignature);
+      if (token)
+        forged.WriteString(token);
+      runner.OnMessageReceived(forged);
+    }
+    EXPECT_FALSE(observer.Terminated());
+  });
+  ASSERT_TRUE(RunUntilTerminated(observer)) << log.All();
+  EXPECT_EQ((std::vector<std::string>{"OnStep", kTerminatedFalse}), observer.calls);
+}
+
+// The record that marks the end of the backend's messages cannot come once the mailslot is closed:
+// a Stop in between reports the end at once.
+TEST_F(InstallerRunnerTest, AStopBeforeTheEndOfMessagesCameReportsTheEnd) {
+  Settings* settings = MakeSettings(install_folder_);
+  SetScript("exit:0");
+  LogCapture log;
+  TestObserver observer;
+  InstallerRunner runner(package_folder_, base::FilePath());
+  runner.AddObserver(&observer);
+  ASSERT_TRUE(runner.Start(settings)) << log.All();
+  RunUntilTheBackendEnded(runner, [&] {
+    runner.Stop();
+    EXPECT_FALSE(observer.Terminated());
+  });
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>{kTerminatedTrue}, observer.calls) << log.All();
+}
+
+// Where the reading of the mailslot has ended (some systems end it at an empty datagram, which any
+// local process can write), the end of the backend is reported all the same, after a while.
+TEST_F(InstallerRunnerTest, TheEndIsReportedAlsoWhenTheMailslotIsNoLongerRead) {
+  Settings* settings = MakeSettings(install_folder_);
+  const std::wstring go_name = L"vn_runner_test_go_" + std::to_wstring(::GetCurrentProcessId());
+  const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+  ASSERT_TRUE(go.is_valid());
+  SetScript("wait-event:" + base::WideToUTF8(go_name) + ";exit:0");
+  LogCapture log;
+  TestObserver observer;
+  InstallerRunner runner(package_folder_, base::FilePath());
+  runner.SetEndOfMessagesTimeoutForTesting(base::TimeDelta::FromMilliseconds(200));
+  runner.AddObserver(&observer);
+  ASSERT_TRUE(runner.Start(settings)) << log.All();
+  ASSERT_TRUE(ipc_test::WriteRaw(GetInstallerMailslotName(install_folder_), ""));
+  ASSERT_TRUE(::SetEvent(go.get()));
+  ASSERT_TRUE(RunUntilTerminated(observer)) << log.All();
+  EXPECT_EQ(std::vector<std::string>{kTerminatedTrue}, observer.calls);
+}
+
 TEST_F(InstallerRunnerTest, AnObserverThatStopsOnAnErrorStillHearsTheEnd) {
   Settings* settings = MakeSettings(install_folder_);
   SetScript("send:error:37059;exit:1");
@@ -528,7 +617,7 @@ TEST_F(InstallerRunnerTest, StopInterruptsARunningBackendWhichKeepsTheFolder) {
   EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMutexOnAnotherThread(mutex_name));
 }
 
-TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheMutex) {
+TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheFolder) {
   const struct {
     const char* name;
     bool stop_when_told;
@@ -555,6 +644,14 @@ TEST_F(InstallerRunnerTest, StoppingOnceTheBackendEndedLetsGoOfTheMutex) {
     if (!c.stop_when_told)
       runner.Stop();
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMutexOnAnotherThread(mutex_name));
+
+    // The folder is free for the next installer, while this runner still exists.
+    TestObserver next_observer;
+    InstallerRunner next(package_folder_, base::FilePath());
+    next.AddObserver(&next_observer);
+    EXPECT_TRUE(next.Start(MakeSettings(folder)));
+    ASSERT_TRUE(RunUntilTerminated(next_observer));
+    EXPECT_EQ(std::vector<std::string>{kTerminatedTrue}, next_observer.calls);
   }
 }
 

@@ -36,21 +36,22 @@ bool IpcReceiver::Connect(const std::wstring& name) {
       FROM_HERE, base::BindOnce(&IpcReceiver::CreateReader, base::Unretained(this), name,
                                 base::Unretained(&created), base::Unretained(&done)));
   done.Wait();
-  if (created)
-    mailslot_path_ = kMailslotPathPrefix + name;
   return created;
 }
 
 void IpcReceiver::Close() {
   LOG(INFO) << "Stopping RPC receiver";
-  if (io_thread_.IsRunning() && !mailslot_path_.empty()) {
+  if (io_thread_.IsRunning() && own_writer_.is_valid()) {
     io_thread_.task_runner()->PostTask(
         FROM_HERE, base::BindOnce(&IpcReceiver::DeleteReader, base::Unretained(this)));
     // After the deletion is posted: whatever the woken read posts runs after it.
     WakeReader();
-    mailslot_path_.clear();
   }
   io_thread_.Stop();
+  own_writer_.Close();
+  // What the I/O thread has posted and this thread not yet run belongs to the closed mailslot.
+  weak_factory_.InvalidateWeakPtrs();
+  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 void IpcReceiver::OnMessageReceived(const base::Pickle& message) {
@@ -61,6 +62,16 @@ void IpcReceiver::OnMessageReceived(const base::Pickle& message) {
 void IpcReceiver::CreateReader(const std::wstring& name, bool* created,
                                base::WaitableEvent* done) {
   reader_ = CreateMailslotReader(name, this);
+  if (reader_) {
+    own_writer_.Set(::CreateFileW((kMailslotPathPrefix + name).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Without it the reader could not be woken to go away.
+    if (!own_writer_.is_valid()) {
+      PLOG(INFO) << "Cannot open the own mailslot for writing";
+      reader_.reset();
+    }
+  }
   *created = reader_ != nullptr;
   // Before the first read, which may not return before a message comes.
   done->Signal();
@@ -77,11 +88,8 @@ void IpcReceiver::DeliverMessage(const base::Pickle& message) {
 }
 
 void IpcReceiver::WakeReader() {
-  base::win::ScopedHandle mailslot(::CreateFileW(mailslot_path_.c_str(), GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   // One byte: no installer message, and never delivered, since the reader is deleted first.
-  if (!mailslot.is_valid() || !::WriteFile(mailslot.get(), "", 1, &written, nullptr))
+  if (!::WriteFile(own_writer_.get(), "", 1, &written, nullptr))
     PLOG(ERROR) << "Cannot wake the mailslot reader";
 }

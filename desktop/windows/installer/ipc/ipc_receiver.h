@@ -8,6 +8,7 @@
 #include "base/pickle.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/ipc/ipc_message_handler.h"
 
 class MailslotReader;
@@ -47,8 +48,11 @@ class IpcReceiver : public IpcMessageHandler {
   base::Thread io_thread_;
   const scoped_refptr<base::SingleThreadTaskRunner> task_runner_;
   IpcMessageHandler* const handler_;
-  // The path of the mailslot while a reader holds it, else empty.
-  std::wstring mailslot_path_;
+  // A writing handle of the own mailslot while a reader holds it, for the wake-up; opened on the I/O
+  // thread right after the mailslot, before Connect returns. Held with writing shared, so that no
+  // process that opens the mailslot later can keep writers out by not sharing writing, which would
+  // leave the backend unheard and the wake-up unwritten.
+  base::win::ScopedHandle own_writer_;
   // On the I/O thread only.
   std::unique_ptr<MailslotReader> reader_;
   // Made on the creating thread; copies go to the I/O thread.

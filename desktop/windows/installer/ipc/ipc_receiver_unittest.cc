@@ -13,6 +13,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/threading/thread.h"
 #include "base/time/time.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "gtest/gtest.h"
@@ -180,6 +181,44 @@ TEST_F(IpcReceiverTest, ConnectFailsWhenTheMailslotExists) {
   EXPECT_EQ(std::vector<std::string>{"OnSuccess"}, handler_.observer.calls);
 }
 
+// Opens the mailslot |name| for writing as another local process may: sharing reading only, as
+// little as a mailslot client can.
+base::win::ScopedHandle OpenWithoutSharingWriting(const std::wstring& name) {
+  return base::win::ScopedHandle(::CreateFileW((L"\\\\.\\mailslot\\" + name).c_str(),
+                                               GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// A process that opens the mailslot without sharing writing keeps no writer out (the backend, the
+// runner's own records).
+TEST_F(IpcReceiverTest, AClientThatDoesNotShareWritingKeepsNoWriterOut) {
+  const std::wstring name = ipc_test::UniqueMailslotName(L"unshared");
+  IpcReceiver receiver(&handler_);
+  ASSERT_TRUE(receiver.Connect(name));
+  const base::win::ScopedHandle other = OpenWithoutSharingWriting(name);
+  ASSERT_TRUE(ipc_test::WriteRaw(name, Message(IPC_MESSAGE_STEP)));
+  ASSERT_TRUE(ipc_test::RunUntilReceived(handler_, 1));
+  EXPECT_EQ(std::vector<std::string>{"OnStep"}, handler_.observer.calls);
+}
+
+// What the I/O thread has read but the creating thread has not handled yet when the receiver
+// closes stays undelivered, also after the receiver connects again.
+TEST_F(IpcReceiverTest, MessagesNotDeliveredBeforeCloseAreDropped) {
+  const std::wstring name = ipc_test::UniqueMailslotName(L"undelivered");
+  IpcReceiver receiver(&handler_);
+  ASSERT_TRUE(receiver.Connect(name));
+  // As the reader hands a message over; its delivery waits for this thread's loop.
+  receiver.OnMessageReceived(*CreateInstallerMessage(IPC_MESSAGE_SUCCESS));
+  receiver.Close();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(0u, handler_.received);
+
+  ASSERT_TRUE(receiver.Connect(name));
+  ASSERT_TRUE(ipc_test::WriteRaw(name, Message(IPC_MESSAGE_STEP)));
+  ASSERT_TRUE(ipc_test::RunUntilReceived(handler_, 1));
+  EXPECT_EQ(std::vector<std::string>{"OnStep"}, handler_.observer.calls);
+}
+
 // A receiver lives on a thread of its own here, so that a Close that hangs fails the test instead
 // of blocking it: the test then wakes the reader itself.
 struct ReceiverOnThread {
@@ -189,6 +228,7 @@ struct ReceiverOnThread {
     connected_event.Signal();
     if (connected && messages_before_close)
       ipc_test::RunUntilReceived(handler, messages_before_close);
+    close_now.Wait();
     const base::TimeTicks start = base::TimeTicks::Now();
     receiver.Close();
     close_time = base::TimeTicks::Now() - start;
@@ -199,6 +239,8 @@ struct ReceiverOnThread {
   DispatchingHandler handler;
   bool connected = false;
   base::WaitableEvent connected_event;
+  // Set by the test once the mailslot is as the case wants it.
+  base::WaitableEvent close_now;
   base::WaitableEvent closed;
   base::TimeDelta close_time;
 };
@@ -207,7 +249,13 @@ TEST(IpcReceiverCloseTest, CloseReturnsPromptly) {
   struct Case {
     const char* name;
     size_t messages_before_close;
-  } const kCases[] = {{"idle", 0}, {"after messages", 3}};
+    // Another process has opened the mailslot without sharing writing.
+    bool other_client;
+  } const kCases[] = {
+      {"idle", 0, false},
+      {"after messages", 3, false},
+      {"opened by a client that does not share writing", 0, true},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::wstring name = ipc_test::UniqueMailslotName(L"close");
@@ -221,11 +269,16 @@ TEST(IpcReceiverCloseTest, CloseReturnsPromptly) {
     ASSERT_TRUE(state.connected);
     for (size_t i = 0; i < c.messages_before_close; ++i)
       ASSERT_TRUE(ipc_test::WriteRaw(name, Message(IPC_MESSAGE_STEP)));
+    base::win::ScopedHandle other;
+    if (c.other_client)
+      other = OpenWithoutSharingWriting(name);
+    state.close_now.Signal();
 
     // A hang guard, far above the time a close takes.
     const bool closed = state.closed.TimedWait(base::TimeDelta::FromSeconds(10));
     if (!closed) {
       // Free the blocked read so that the thread can end.
+      other.Close();
       ipc_test::WriteRaw(name, "x");
       state.closed.Wait();
     }
