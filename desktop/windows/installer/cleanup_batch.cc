@@ -19,6 +19,8 @@ constexpr UINT kUtf8CodePage = CP_UTF8;
 // is taken as part of its command line.
 constexpr wchar_t kBatchPathVariable[] = L"VARNU_CLEANUP_BATCH";
 
+const std::function<bool(const base::FilePath&)>* g_launch_for_testing = nullptr;
+
 constexpr std::wstring_view kDeleteLinePrefix = L"IF EXIST \"";
 constexpr std::wstring_view kFolderLinePrefix = L"rmdir \"";
 constexpr std::wstring_view kTaskListPrefix = L"TASKLIST /FI \"PID eq ";
@@ -272,6 +274,8 @@ bool ParseCleanupBatch(std::string_view text, const base::FilePath& install_fold
 }
 
 bool LaunchCleanupBatch(const base::FilePath& batch_file) {
+  if (g_launch_for_testing)
+    return (*g_launch_for_testing)(batch_file);
   base::FilePath system_folder;
   if (!base::PathService::Get(base::DIR_SYSTEM, &system_folder)) {
     LOG(ERROR) << "No system folder to start the clean-up batch from";
@@ -286,4 +290,14 @@ bool LaunchCleanupBatch(const base::FilePath& batch_file) {
   options.current_directory = system_folder;
   options.environment[kBatchPathVariable] = batch_file.value();
   return base::LaunchProcess(command_line, options).IsValid();
+}
+
+ScopedCleanupBatchLaunchForTesting::ScopedCleanupBatchLaunchForTesting(
+    std::function<bool(const base::FilePath&)> launch)
+    : launch_(std::move(launch)), previous_(g_launch_for_testing) {
+  g_launch_for_testing = &launch_;
+}
+
+ScopedCleanupBatchLaunchForTesting::~ScopedCleanupBatchLaunchForTesting() {
+  g_launch_for_testing = previous_;
 }

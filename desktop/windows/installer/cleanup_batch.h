@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,5 +67,20 @@ bool ParseCleanupBatch(std::string_view text, const base::FilePath& install_fold
 // delayed expansion), without a window, in the system folder, without waiting. False when it did
 // not start.
 bool LaunchCleanupBatch(const base::FilePath& batch_file);
+
+// Makes LaunchCleanupBatch call |launch| instead while it lives. For tests.
+class ScopedCleanupBatchLaunchForTesting {
+ public:
+  explicit ScopedCleanupBatchLaunchForTesting(
+      std::function<bool(const base::FilePath& batch_file)> launch);
+  ScopedCleanupBatchLaunchForTesting(const ScopedCleanupBatchLaunchForTesting&) = delete;
+  ScopedCleanupBatchLaunchForTesting& operator=(const ScopedCleanupBatchLaunchForTesting&) =
+      delete;
+  ~ScopedCleanupBatchLaunchForTesting();
+
+ private:
+  std::function<bool(const base::FilePath&)> launch_;
+  const std::function<bool(const base::FilePath&)>* previous_;
+};
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_CLEANUP_BATCH_H_

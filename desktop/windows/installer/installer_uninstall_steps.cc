@@ -280,7 +280,6 @@ void Installer::CleanUpAfterUninstall() {
     DeleteUserProfile(&installation_info, install_folder());
   }
 
-  NotifyStep();
   if (running_)
     InstallationSucceeded();
 }

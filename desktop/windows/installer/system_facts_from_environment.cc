@@ -51,17 +51,6 @@ void SetGranted(const base::FilePath& folder, bool granted) {
     key.DeleteValue(name.c_str());
 }
 
-// The facts of a process that the elevation prompt started: those of |text| as an administrator.
-std::wstring ElevatedFacts(std::wstring_view text) {
-  std::wstring elevated = L"admin=1";
-  for (const std::wstring& entry :
-       base::SplitString(text, L";", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
-    if (entry.rfind(L"admin=", 0) != 0 && entry.rfind(L"linked_admin=", 0) != 0)
-      elevated += L";" + entry;
-  }
-  return elevated;
-}
-
 std::optional<std::wstring> ReadVariable() {
   const DWORD size = ::GetEnvironmentVariableW(kSystemFactsVariable, nullptr, 0);
   if (size == 0)
@@ -160,7 +149,7 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
     };
   } else {
     const SystemFacts& system = GetSystemFacts();
-    result.launch_elevated = [system, elevated = ElevatedFacts(text)](
+    result.launch_elevated = [system, elevated = ElevatedSystemFacts(text)](
                                  const base::FilePath& program, const std::wstring& parameters,
                                  base::Process* process) {
       // The child takes its facts from the environment it inherits.
@@ -175,6 +164,16 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
   }
   *facts = std::move(result);
   return true;
+}
+
+std::wstring ElevatedSystemFacts(std::wstring_view text) {
+  std::wstring elevated = L"admin=1";
+  for (const std::wstring& entry :
+       base::SplitString(text, L";", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    if (entry.rfind(L"admin=", 0) != 0 && entry.rfind(L"linked_admin=", 0) != 0)
+      elevated += L";" + entry;
+  }
+  return elevated;
 }
 
 std::unique_ptr<ScopedSystemFacts> ApplySystemFactsFromEnvironment(std::string* problem) {

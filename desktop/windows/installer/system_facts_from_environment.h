@@ -31,6 +31,10 @@ inline constexpr wchar_t kGrantedFoldersKey[] = L"Software\\Varnu Test Facts\\Gr
 // entry that is not one of the above.
 bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* problem);
 
+// The text of the facts that a process started through the elevation prompt gets: those of |text|
+// as an administrator.
+std::wstring ElevatedSystemFacts(std::wstring_view text);
+
 // The facts of the variable, in force while the result lives; facts of the system when it is not
 // set. Null, with |problem| saying why, when it is set but cannot be parsed.
 std::unique_ptr<ScopedSystemFacts> ApplySystemFactsFromEnvironment(std::string* problem);
