@@ -15,3 +15,8 @@ set(VN_INTERNAL_PACKAGE_SERVER "https://packages.varnu-dev.example/netinstaller/
 set(VN_ALLOWED_VERSION_OVERRIDE "" CACHE STRING "Oldest version a downloaded installer may have")
 
 include(${CMAKE_CURRENT_LIST_DIR}/check_build_settings.cmake)
+
+# Hosts of the maker, compiled into the package fetcher's allow-lists (each with a leading '.').
+set(VN_MAKER_DOMAIN ".varnu.example" CACHE STRING "The maker's own domain suffix")
+set(VN_INTERNAL_DOMAIN_SUFFIX_1 ".varnu-dev.example" CACHE STRING "First internal development domain suffix")
+set(VN_INTERNAL_DOMAIN_SUFFIX_2 ".varnu-qa.example" CACHE STRING "Second internal development domain suffix")

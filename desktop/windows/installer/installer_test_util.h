@@ -17,12 +17,15 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/test/registry_override.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/cleanup_batch.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_step_hooks.h"
 #include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/test_installation.h"
+#include "desktop/windows/installer/uninstall_survey.h"
 #include "gtest/gtest.h"
 
 namespace installer_test {
@@ -70,6 +73,7 @@ class InstallerTest : public testing::Test {
     bool uninstall = false;
     bool silent = false;
     bool autoupdate = false;
+    bool replace_tarvex_installation = false;
   };
   // Settings for |folder| once its Status is in place, as a backend makes them; owned by the test.
   // The installation's interrupted event exists from now on.
@@ -111,12 +115,19 @@ class InstallerTest : public testing::Test {
   // The facts of the system that the Installer sees; changed before MakeSettings.
   bool admin_ = false;
   std::unique_ptr<ScopedSystemFacts> facts_;
+  // No Task Scheduler: the machine's is shared with other tests that run at the same time.
+  std::unique_ptr<ScopedInstallerStepHooks> no_task_scheduler_;
   SettingsEnvironment environment_;
   // The folder of the installation that the running program belongs to, for an uninstallation.
   base::FilePath own_installation_folder_;
   std::vector<std::unique_ptr<Settings>> settings_;
   std::vector<base::win::ScopedHandle> events_;
   std::vector<base::Process> processes_;
+  // What the Installer would have started: clean-up batch files and, through WMI, the survey.
+  std::vector<base::FilePath> launched_batches_;
+  std::vector<std::wstring> wmi_command_lines_;
+  std::unique_ptr<ScopedCleanupBatchLaunchForTesting> batch_launch_;
+  std::unique_ptr<ScopedWmiLaunchForTesting> wmi_launch_;
   base::CommandLine saved_command_line_{base::CommandLine::NO_PROGRAM};
   base::TimeDelta retry_delay_ = base::TimeDelta::FromMilliseconds(1);
 };
