@@ -636,13 +636,18 @@ TEST_F(PackageFetcherTest, AnAdditionalFileThatNeverMatchesIsTriedFourTimesThenS
   EXPECT_EQ(4u, entry.FindList("download_tries")->size());
 }
 
-// A suite component comes as a self-extracting program: it runs in the suite folder, its
-// installer passes the version check, and the program itself is deleted.
+// The suite's files go to the suite folder: a plain file, and a component that comes as a
+// self-extracting program, which runs there, whose installer passes the version check, and which
+// is deleted after.
 TEST_F(PackageFetcherTest, TheSuiteComponentIsExtractedIntoTheSuiteFolder) {
   const std::string installer = MakeInstaller(ReadFile(FullInstallerFixtures().Append(L"package.7z")));
   const std::string sfx = MakeInstaller(std::nullopt);
+  const std::string readme = "read me";
   const std::string components =
       ", \"components\": [{\"type\": \"suite\", \"location\": \"" +
+      base::WideToUTF8(server_.Url("/readme.txt")) + "\", \"archive\": false, \"checksum\": \"" +
+      ComputeSha256Hex(readme.data(), readme.size()) + "\", \"filename\": \"readme.txt\"}, "
+      "{\"type\": \"suite\", \"location\": \"" +
       base::WideToUTF8(server_.Url("/suite.exe")) + "\", \"archive\": true, \"checksum\": \"" +
       ComputeSha256Hex(sfx.data(), sfx.size()) + "\"}]";
   base::Value::Dict script;
@@ -651,6 +656,7 @@ TEST_F(PackageFetcherTest, TheSuiteComponentIsExtractedIntoTheSuiteFolder) {
                               components)));
   script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
   script.Set("/suite.exe", TestHttpServer::BinaryReply(200, sfx));
+  script.Set("/readme.txt", TestHttpServer::Reply(200, readme));
   ASSERT_TRUE(server_.Script(script));
   ScopedVariable copy_as(L"VN_STAND_IN_COPY_AS_SUITE_SFX", "suite_installer.exe");
   std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(Host(std::nullopt), /*with_suite=*/true);
@@ -659,13 +665,17 @@ TEST_F(PackageFetcherTest, TheSuiteComponentIsExtractedIntoTheSuiteFolder) {
   fetcher->Start();
   RunAttempt();
   EXPECT_EQ(PACKAGE_READY, observer_.statuses.back());
+  // The plain file comes first: the suite folder is made for it.
+  EXPECT_EQ(readme, ReadFile(suite.Append(L"readme.txt")));
   EXPECT_TRUE(base::PathExists(suite.Append(L"suite_installer.exe")));
   EXPECT_FALSE(base::PathExists(suite.Append(L"suite_sfx.exe")));
   const base::Value::Dict fetch = Fetch(0);
   const base::Value::List* additional = fetch.FindList("addtional_files");
   ASSERT_TRUE(additional);
-  EXPECT_EQ(1, (*additional)[0].GetDict().FindInt("download_succeeded").value_or(-1));
-  // A suite component adds nothing to the package's list.
+  ASSERT_EQ(2u, additional->size());
+  for (const base::Value& entry : *additional)
+    EXPECT_EQ(1, entry.GetDict().FindInt("download_succeeded").value_or(-1));
+  // Suite files add nothing to the package's list.
   EXPECT_EQ("resources\\page.html\r\n\r\n",
             ReadFile(fetcher->package_folder().Append(L"files_list")));
   fetcher.reset();
