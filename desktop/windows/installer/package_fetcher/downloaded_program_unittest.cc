@@ -82,14 +82,15 @@ TEST_F(DownloadedProgramTest, AProgramThatDoesNotEndIsEndedAndTheLaunchLockIsFre
   ScopedVariable version(L"VN_STAND_IN_INTERNAL_VERSION_PROBE", L"7.3");
 
   for (bool with_output : {true, false}) {
-    // Another thread takes the lock while the program runs: it must not wait for the program.
+    // While the program runs, another thread finds the lock free.
     base::Thread other("other launcher");
     ASSERT_TRUE(other.Start());
     bool lock_was_free = false;
     other.task_runner()->PostDelayedTask(
         FROM_HERE, base::BindOnce([](bool* free) {
-          base::AutoLock lock(GetProcessLaunchLock());
-          *free = true;
+          *free = GetProcessLaunchLock().Try();
+          if (*free)
+            GetProcessLaunchLock().Release();
         }, &lock_was_free),
         base::TimeDelta::FromMilliseconds(100));
 
