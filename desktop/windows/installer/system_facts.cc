@@ -44,6 +44,7 @@ const SystemFacts& SystemAnswers() {
       return GrantAccess(path.value(), SE_FILE_OBJECT, rights, true, &nothing_saved);
     };
     facts->launch_elevated = &LaunchElevated;
+    facts->step_breaks = [](size_t) { return false; };
     return facts;
   }();
   return *kSystem;
@@ -71,6 +72,8 @@ ScopedSystemFacts::ScopedSystemFacts(SystemFacts facts)
     facts_.grant_file_access = current.grant_file_access;
   if (!facts_.launch_elevated)
     facts_.launch_elevated = current.launch_elevated;
+  if (!facts_.step_breaks)
+    facts_.step_breaks = current.step_breaks;
   g_facts = &facts_;
 }
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,10 @@ struct SystemFacts {
   std::function<bool(const base::FilePath& program, const std::wstring& parameters,
                      base::Process* process)>
       launch_elevated;
+  // Whether the step at |position| (counted from 0) of the operation's step list breaks at once
+  // instead of doing its work. The system's answer is never; the test edition breaks one on
+  // request, to show that a failure at any point takes everything back.
+  std::function<bool(size_t position)> step_breaks;
 };
 
 // The facts of this process: the replaced ones where a ScopedSystemFacts lives, else the system's.

@@ -18,6 +18,7 @@
 //   denied=<folder>|... these folders and everything below them can be neither written nor have
 //                       their access lists widened
 //   elevation=refused   the elevation prompt is refused (ERROR_CANCELLED)
+//   break_step=<n>      the step at position n (from 0) of the operation's list breaks
 inline constexpr wchar_t kSystemFactsVariable[] = L"VN_TEST_SYSTEM_FACTS";
 
 // The facts that |text| names (the others stay unset). False, with |problem| saying why, for an
