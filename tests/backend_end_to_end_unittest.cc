@@ -1,0 +1,294 @@
+// The sample browser package installed, upgraded and uninstalled through the real installer runner
+// by the real host as the backend: what the UI side hears, and what each operation leaves on the
+// machine, checked against what the installer is meant to write (not against its own tables).
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/service/product_info.h"
+#include "gtest/gtest.h"
+#include "tests/backend_scenario_fixture.h"
+#include "tests/machine_snapshot.h"
+#include "tests/scenario_util.h"
+
+namespace {
+
+using backend_scenario::Strings;
+using backend_scenario::Summary;
+namespace snapshot = machine_snapshot;
+
+constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The files of the sample package (tests/data/sample_package/make_sample_package.sh).
+const char* const kPackageFiles[] = {
+    "installer.exe",
+    "palvert.dll",
+    "varnu.exe",
+    "resources\\default bookmarks.html",
+    "resources\\empty.dat",
+    "resources\\locales\\de.pak",
+    "resources\\locales\\en-US.pak",
+    "resources\\locales\\espa\xC3\xB1ol.pak",
+};
+const char* const kPackageRootFiles[] = {"varnu.VisualElementsManifest.xml"};
+
+// What a per-user installation of the Varnu edition (stream "Stable", Windows Vista or later)
+// writes into the user's hive: the browser's registration and its Uninstall entry, row by row.
+// Placeholders: {P} product and stream ("VarnuStable"), {F} the install folder, {V} the product
+// version, {U} the Uninstall key.
+struct Row {
+  int number;
+  const wchar_t* key;
+  // Empty: the key's default value.
+  const wchar_t* name;
+  DWORD type;
+  // Text of a REG_SZ value (empty: no data at all); unused otherwise.
+  const wchar_t* text;
+  DWORD number_data;
+  // What the uninstaller removes: 0 the value, n >= 1 the key n - 1 levels up.
+  int clean;
+};
+
+#define PROG_ID L"Software\\Classes\\{P}"
+#define CLIENT L"Software\\Clients\\StartMenuInternet\\{P}"
+const Row kRows[] = {
+    {0, PROG_ID, L"FriendlyTypeName", REG_SZ, L"Varnu Web Document", 0, 1},
+    {1, PROG_ID, L"URL Protocol", REG_SZ, L"", 0, 1},
+    {2, PROG_ID L"\\DefaultIcon", L"", REG_SZ, L"{F}\\Launcher.exe,0", 0, 1},
+    {3, PROG_ID L"\\shell\\open\\command", L"", REG_SZ,
+     L"\"{F}\\Launcher.exe\" -noautoupdate -- \"%1\"", 0, 2},
+    // Row 4 deletes "ddeexec" in the machine's hive only.
+    {5, PROG_ID L"\\shell\\open\\ddeexec", L"", REG_SZ, L"", 0, 2},
+    {6, PROG_ID L"\\shell\\open\\ddeexec\\Application", L"", REG_SZ, L"", 0, 1},
+    {7, PROG_ID L"\\shell\\open\\ddeexec\\Topic", L"", REG_SZ, L"", 0, 1},
+    {8, L"Software\\Classes\\.vnx", L"", REG_SZ, L"{P}.Extension", 0, 1},
+    {9, L"Software\\Classes\\.vnx\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 1},
+    {10, L"Software\\Classes\\.vndownload\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {11, L"Software\\Classes\\.htm\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {12, L"Software\\Classes\\.html\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {13, L"Software\\Classes\\.pdf\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {14, L"Software\\Classes\\.shtml\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {15, L"Software\\Classes\\.xht\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {16, L"Software\\Classes\\.xhtml\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
+    {17, L"Software\\Classes\\Applications\\varnu.exe\\shell\\open\\command", L"", REG_SZ,
+     L"\"{F}\\Launcher.exe\" \"%1\"", 0, 4},
+    {18, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\varnu.exe", L"", REG_SZ,
+     L"\"{F}\\Launcher.exe\"", 0, 0},
+    {19, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\varnu.exe", L"Path", REG_SZ,
+     L"\"{F}\"", 0, 0},
+    {20,
+     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
+     L"Assistant\\Persisted",
+     L"{F}\\Launcher.exe", REG_DWORD, nullptr, 32, 0},
+    {21, L"Software\\RegisteredApplications", L"Varnu Stable", REG_SZ,
+     CLIENT L"\\Capabilities", 0, 0},
+    {22, CLIENT, L"", REG_SZ, L"Varnu Stable", 0, 1},
+    {23, CLIENT L"\\DefaultIcon", L"", REG_SZ, L"{F}\\Launcher.exe,0", 0, 1},
+    {24, CLIENT L"\\InstallInfo", L"ShowIconsCommand", REG_SZ,
+     L"\"{F}\\Launcher.exe\" --showicons", 0, 1},
+    {25, CLIENT L"\\InstallInfo", L"HideIconsCommand", REG_SZ,
+     L"\"{F}\\Launcher.exe\" --hideicons", 0, 1},
+    {26, CLIENT L"\\InstallInfo", L"ReinstallCommand", REG_SZ,
+     L"\"{F}\\Launcher.exe\" --makedefaultbrowser", 0, 1},
+    {27, CLIENT L"\\InstallInfo", L"IconsVisible", REG_DWORD, nullptr, 1, 1},
+    {28, CLIENT L"\\shell\\open\\command", L"", REG_SZ, L"\"{F}\\Launcher.exe\"", 0, 2},
+    {29, CLIENT L"\\Capabilities", L"ApplicationDescription", REG_SZ, L"Do more on the web", 0,
+     1},
+    {30, CLIENT L"\\Capabilities", L"ApplicationIcon", REG_SZ, L"\"{F}\\Launcher.exe\",0", 0, 1},
+    {31, CLIENT L"\\Capabilities", L"ApplicationName", REG_SZ, L"Varnu Stable", 0, 1},
+    {32, CLIENT L"\\Capabilities\\FileAssociations", L".crx", REG_SZ, L"{P}", 0, 1},
+    {33, CLIENT L"\\Capabilities\\FileAssociations", L".htm", REG_SZ, L"{P}", 0, 1},
+    {34, CLIENT L"\\Capabilities\\FileAssociations", L".html", REG_SZ, L"{P}", 0, 1},
+    {35, CLIENT L"\\Capabilities\\FileAssociations", L".nex", REG_SZ, L"{P}", 0, 1},
+    {36, CLIENT L"\\Capabilities\\FileAssociations", L".vndownload", REG_SZ, L"{P}", 0, 1},
+    {37, CLIENT L"\\Capabilities\\FileAssociations", L".pdf", REG_SZ, L"{P}", 0, 1},
+    {38, CLIENT L"\\Capabilities\\FileAssociations", L".shtml", REG_SZ, L"{P}", 0, 1},
+    {39, CLIENT L"\\Capabilities\\FileAssociations", L".xht", REG_SZ, L"{P}", 0, 1},
+    {40, CLIENT L"\\Capabilities\\FileAssociations", L".xhtml", REG_SZ, L"{P}", 0, 1},
+    {41, CLIENT L"\\Capabilities\\Startmenu", L"StartMenuInternet", REG_SZ, L"{P}", 0, 1},
+    {42, CLIENT L"\\Capabilities\\UrlAssociations", L"http", REG_SZ, L"{P}", 0, 1},
+    {43, CLIENT L"\\Capabilities\\UrlAssociations", L"https", REG_SZ, L"{P}", 0, 1},
+    {44, CLIENT L"\\Capabilities\\UrlAssociations", L"ftp", REG_SZ, L"{P}", 0, 1},
+    {45, CLIENT L"\\Capabilities\\UrlAssociations", L"mailto", REG_SZ, L"{P}", 0, 1},
+    {46, L"{U}", L"DisplayName", REG_SZ, L"Varnu Stable {V}", 0, 1},
+    {47, L"{U}", L"DisplayIcon", REG_SZ, L"\"{F}\\Launcher.exe\",0", 0, 1},
+    {48, L"{U}", L"DisplayVersion", REG_SZ, L"{V}", 0, 1},
+    {49, L"{U}", L"HelpLink", REG_SZ, L"https://help.varnu.example/", 0, 1},
+    {50, L"{U}", L"InstallLocation", REG_SZ, L"{F}", 0, 1},
+    {51, L"{U}", L"NoModify", REG_DWORD, nullptr, 1, 1},
+    {52, L"{U}", L"NoRepair", REG_DWORD, nullptr, 1, 1},
+    {53, L"{U}", L"Publisher", REG_SZ, L"Varnu Software", 0, 1},
+    {54, L"{U}", L"UninstallString", REG_SZ, L"\"{F}\\Launcher.exe\" /uninstall", 0, 1},
+    {55, L"{U}", L"URLInfoAbout", REG_SZ, L"https://www.varnu.example/", 0, 1},
+    {56, L"{U}", L"URLUpdateInfo", REG_SZ, L"https://www.varnu.example/download", 0, 1},
+};
+#undef PROG_ID
+#undef CLIENT
+
+// The keys that belong to the installation alone: below them nothing but the rows may exist.
+const wchar_t* const kOwnedKeys[] = {
+    L"Software\\Classes\\{P}",
+    L"Software\\Classes\\.vnx",
+    L"Software\\Classes\\Applications\\varnu.exe",
+    L"Software\\Clients\\StartMenuInternet\\{P}",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\varnu.exe",
+    L"{U}",
+};
+
+class EndToEndTest : public backend_scenario::BackendScenarioTest {
+ protected:
+  std::wstring version() const { return base::UTF8ToWide(ProductInfo::GetVersion()); }
+  std::wstring uninstall_key() const {
+    return std::wstring(kUninstallRoot) + L"\\Varnu " + version();
+  }
+
+  std::wstring Fill(const wchar_t* text) const {
+    std::wstring filled = text ? text : L"";
+    base::ReplaceSubstringsAfterOffset(&filled, 0, L"{P}", L"VarnuStable");
+    base::ReplaceSubstringsAfterOffset(&filled, 0, L"{F}", install_folder_.value());
+    base::ReplaceSubstringsAfterOffset(&filled, 0, L"{V}", version());
+    base::ReplaceSubstringsAfterOffset(&filled, 0, L"{U}", uninstall_key());
+    return filled;
+  }
+
+  static REGSAM View(const std::wstring& key) {
+    return base::StartsWith(key, kUninstallRoot, base::CompareCase::INSENSITIVE_ASCII)
+               ? KEY_WOW64_32KEY
+               : 0;
+  }
+
+  std::string ExpectedValue(const Row& row) const {
+    if (row.type == REG_DWORD)
+      return snapshot::Expected(REG_DWORD, row.number_data);
+    if (row.type == REG_NONE)
+      return snapshot::ExpectedNoData(REG_NONE);
+    return snapshot::Expected(row.type, Fill(row.text));
+  }
+
+  // The registry below the keys of the installation alone, as the rows make it: each row's key and
+  // the keys between it and the owned key above it, and the rows' values.
+  snapshot::Snapshot ExpectedOwnedTree() const {
+    snapshot::Snapshot expected;
+    for (const Row& row : kRows) {
+      const std::wstring key = Fill(row.key);
+      for (const wchar_t* owned_template : kOwnedKeys) {
+        const std::wstring owned = Fill(owned_template);
+        if (key != owned && !base::StartsWith(key, owned + L"\\", base::CompareCase::SENSITIVE))
+          continue;
+        for (std::wstring parent = key; parent.size() >= owned.size();
+             parent = parent.substr(0, parent.rfind(L'\\'))) {
+          expected["key HKCU\\" + base::WideToUTF8(parent)] = std::string();
+          if (parent == owned)
+            break;
+        }
+        expected["value HKCU\\" + base::WideToUTF8(key) + " | " +
+                 base::WideToUTF8(Fill(row.name))] = ExpectedValue(row);
+      }
+    }
+    return expected;
+  }
+
+  snapshot::Snapshot OwnedTree() const {
+    std::vector<snapshot::RegistryRoot> roots;
+    for (const wchar_t* owned : kOwnedKeys)
+      roots.push_back({HKEY_CURRENT_USER, Fill(owned), View(Fill(owned))});
+    return snapshot::Take(roots, {});
+  }
+
+  // Every row of the installation is in place, and nothing else below its own keys.
+  void ExpectRegistration() const {
+    for (const Row& row : kRows) {
+      const std::wstring key = Fill(row.key);
+      EXPECT_EQ(ExpectedValue(row),
+                snapshot::Value(HKEY_CURRENT_USER, key, Fill(row.name), View(key)))
+          << "row " << row.number << ": " << key << " | " << Fill(row.name);
+    }
+    EXPECT_EQ("", snapshot::Differences(ExpectedOwnedTree(), OwnedTree()));
+    EXPECT_EQ(base::WideToUTF8(install_folder_.value()) + "\\",
+              backend_scenario::LastInstallPath());
+  }
+
+  // No row of the installation is left: its own keys are gone, its values in shared keys too.
+  void ExpectNoRegistration() const {
+    EXPECT_EQ("", snapshot::Differences(snapshot::Snapshot(), OwnedTree()));
+    for (const Row& row : kRows) {
+      const std::wstring key = Fill(row.key);
+      EXPECT_EQ("<none>", snapshot::Value(HKEY_CURRENT_USER, key, Fill(row.name), View(key)))
+          << "row " << row.number << ": " << key << " | " << Fill(row.name);
+    }
+  }
+
+  // The files below |folder| as relative names, and their contents.
+  static std::map<std::string, std::string> Tree(const base::FilePath& folder) {
+    std::map<std::string, std::string> tree;
+    base::FileEnumerator enumerator(folder, true, base::FileEnumerator::FILES);
+    for (base::FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next()) {
+      base::FilePath relative;
+      folder.AppendRelativePath(path, &relative);
+      std::string contents;
+      base::ReadFileToString(path, &contents);
+      tree[base::WideToUTF8(relative.value())] = contents;
+    }
+    return tree;
+  }
+
+  static std::string Contents(const base::FilePath& path) {
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
+    return contents;
+  }
+
+  // The installed files as the package has them: the files list in the version's subfolder, the
+  // root files, the launcher, the tracking data and the preference overrides in the install
+  // folder, the helper of the machine's architecture beside the browser.
+  std::map<std::string, std::string> ExpectedInstalledFiles(const std::wstring& subfolder) const {
+    std::map<std::string, std::string> expected;
+    const std::string below = base::WideToUTF8(subfolder) + "\\";
+    for (const char* name : kPackageFiles)
+      expected[below + name] = Contents(package_.Append(base::UTF8ToWide(name)));
+    expected[below + "installer_helper_64.exe"] =
+        Contents(package_.Append(L"installer_helper_64.exe"));
+    for (const char* name : kPackageRootFiles)
+      expected[name] = Contents(package_.Append(base::UTF8ToWide(name)));
+    expected["launcher.exe"] = Contents(package_.Append(L"launcher.exe"));
+    expected["server_tracking_data"] = Contents(package_.Append(L"server_tracking_data"));
+    expected["pref_default_overrides"] = Contents(package_.Append(L"pref_default_overrides"));
+    return expected;
+  }
+
+  // Files the installation writes besides the package's, by name, with what a test checks of them
+  // elsewhere.
+  static void DropGeneratedFiles(std::map<std::string, std::string>* tree) {
+    tree->erase("installer_prefs.json");
+    tree->erase("installation_status.xml");
+  }
+};
+
+// A per-user installation of the sample package into an empty folder.
+TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
+  CopySamplePackage();
+  const Strings calls = RunBackend(MakeSettings());
+
+  // Every file of both lists and the launcher counts: 11 steps, 7 more files, no more root file.
+  const int total = 11 + (std::size(kPackageFiles) - 1) + (std::size(kPackageRootFiles) - 1) + 1;
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(" + std::to_string(total) + ")",
+                     "OnStep x" + std::to_string(total - 1), "OnSuccess",
+                     "OnInstallerTerminated(1)"}),
+            Summary(calls))
+      << BackendLog();
+
+  std::map<std::string, std::string> tree = Tree(install_folder_);
+  DropGeneratedFiles(&tree);
+  EXPECT_EQ(ExpectedInstalledFiles(version()), tree);
+  ExpectRegistration();
+}
+
+}  // namespace
