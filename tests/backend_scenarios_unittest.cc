@@ -2,31 +2,17 @@
 // what the runner's observers hear, the exit code, and what the backend leaves on the machine.
 // The backend writes the prefix's own registry; every case takes away what it wrote.
 
-#include <objbase.h>
 #include <windows.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/at_exit.h"
-#include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
-#include "base/files/scoped_temp_dir.h"
-#include "base/process/launch.h"
-#include "base/run_loop.h"
-#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/task/single_thread_task_executor.h"
-#include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/installer_runner.h"
-#include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "desktop/windows/installer/service/product_info.h"
-#include "desktop/windows/installer/settings.h"
-#include "desktop/windows/installer/status.h"
 #include "gtest/gtest.h"
 #include "tests/backend_scenario_fixture.h"
 #include "tests/scenario_util.h"

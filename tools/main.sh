@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the furthest end-to-end path that exists: each edition's
-# host program under Wine answering its version queries.
+# Installs what is missing, builds, and runs the furthest end-to-end path that exists: the sample
+# browser package installed into the Wine prefix by the host as the installer's backend, started
+# through the real installer runner by a small program that plays the installer window's part
+# (tests/data/ui_side_main.cc); what was installed; the browser started through the installed
+# launcher; then the uninstallation, and what is left.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -8,12 +11,73 @@ bash "$root/tools/build.sh"
 build=$root/out/x64
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build"' EXIT
+run() { "$root/tools/wine_run.sh" "$build" "$@"; }
+
+section() { printf '\n== %s\n' "$1"; }
+
+section "Host programs"
 for edition in varnu quietbay; do
   exe=$build/bin/editions/$edition/installer.exe
-  for query in version internal-version stream; do
-    printf '%-9s --%-17s ' "$edition" "$query"
-    code=0
-    "$root/tools/wine_run.sh" "$build" "$exe" "--$query" || code=$?
-    echo "   (exit code $code)"
-  done
+  printf '%-9s version %s, internal %s, stream %s\n' "$edition" \
+    "$(run "$exe" --version | tr -d '\r')" "$(run "$exe" --internal-version | tr -d '\r')" \
+    "$(run "$exe" --stream | tr -d '\r')"
 done
+
+# The package is copied: the installation makes its master shortcut in the package folder.
+package_win='C:\vn_main_job\package'
+install_win='C:\vn_main_job\Programs\Varnu'
+drive_c=$build/wineprefix/drive_c
+package=$drive_c/vn_main_job/package
+install=$drive_c/vn_main_job/Programs/Varnu
+rm -rf "$drive_c/vn_main_job"
+mkdir -p "$drive_c/vn_main_job/Programs"
+cp -r "$build/bin/testdata/sample_package" "$package"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The backend's log goes below the temporary folder.
+temp_win='C:\vn_main_job\temp'
+mkdir -p "$drive_c/vn_main_job/temp"
+export TEMP=$temp_win TMP=$temp_win
+show_backend_log() {
+  echo "-- the backends' logs:"
+  cat "$drive_c"/vn_main_job/temp/*/*.log 2>/dev/null | tail -n 40 || true
+}
+
+section "Installing the sample package (what the UI side hears)"
+if ! run "$build/bin/ui_side.exe" install "$package_win" "$install_win"; then
+  show_backend_log
+  exit 1
+fi
+
+section "Installed tree: $install_win"
+(cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+
+section "Uninstall entry"
+run reg query "$uninstall_key" /s | tr -d '\r' | sed '/^$/d;s/^/  /'
+
+section "Install log (installation_status.xml), head"
+if [ -f "$install/installation_status.xml" ]; then
+  head -c 1200 "$install/installation_status.xml" | sed 's/></>\n</g' | head -n 25 | sed 's/^/  /'
+  echo
+else
+  echo "  not written: the installation's finalisation step is not built yet"
+fi
+
+section "The browser through the launcher"
+launcher=$build/bin/launcher.exe
+if [ -f "$launcher" ] && [ -f "$install/launcher.exe" ]; then
+  run "$install_win\\launcher.exe" && echo "  launcher.exe started the browser"
+else
+  echo "  the launcher is not built yet (the installed launcher.exe is the package's stand-in)"
+fi
+
+section "Uninstalling (what the UI side hears)"
+if ! run "$build/bin/ui_side.exe" uninstall "$package_win" "$install_win"; then
+  show_backend_log
+  exit 1
+fi
+
+section "What is left"
+left=$( [ -d "$install" ] && (cd "$install" && find . -mindepth 1 | sort) || true)
+echo "  install folder: ${left:-nothing}"
+entries=$(run reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c 'Varnu' || true)
+echo "  Varnu Uninstall entries: $entries"
