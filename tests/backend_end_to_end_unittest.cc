@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -11,8 +12,13 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/json/json_reader.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/values.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/install_log_reader.h"
+#include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
 #include "tests/backend_scenario_fixture.h"
@@ -240,6 +246,13 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     return tree;
   }
 
+  static Strings Names(const std::map<std::string, std::string>& tree) {
+    Strings names;
+    for (const auto& entry : tree)
+      names.push_back(entry.first);
+    return names;
+  }
+
   static std::string Contents(const base::FilePath& path) {
     std::string contents;
     EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
@@ -262,6 +275,122 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     expected["server_tracking_data"] = Contents(package_.Append(L"server_tracking_data"));
     expected["pref_default_overrides"] = Contents(package_.Append(L"pref_default_overrides"));
     return expected;
+  }
+
+  base::FilePath install_log_path() const {
+    return install_folder_.Append(L"installation_status.xml");
+  }
+
+  InstallLog ReadInstallLog(const base::FilePath& path) const {
+    InstallLog log;
+    InstallLogReader reader;
+    EXPECT_TRUE(reader.ReadFromFile(&log, path)) << reader.error();
+    return log;
+  }
+
+  // The registry keys that the install log records, each "<path> @<clean level>: <value names>",
+  // as the rows make them: a key once, in the order of its first row, at the highest clean level
+  // of its rows.
+  std::vector<std::string> ExpectedLoggedKeys() const {
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<int, std::string>> keys;
+    for (const Row& row : kRows) {
+      const std::string key = base::WideToUTF8(Fill(row.key));
+      if (!keys.count(key))
+        order.push_back(key);
+      auto& [clean, names] = keys[key];
+      clean = std::max(clean, row.clean);
+      if (!names.empty())
+        names += ",";
+      names += base::WideToUTF8(Fill(row.name));
+    }
+    std::vector<std::string> expected;
+    for (const std::string& key : order)
+      expected.push_back(key + " @" + std::to_string(keys[key].first) + ": " + keys[key].second);
+    return expected;
+  }
+
+  static std::vector<std::string> LoggedKeys(const std::vector<InstallLogRegistryKey>& keys) {
+    std::vector<std::string> logged;
+    for (const InstallLogRegistryKey& key : keys) {
+      std::string names;
+      for (const InstallLogRegistryValue& value : key.values) {
+        if (!names.empty())
+          names += ",";
+        names += value.name;
+      }
+      logged.push_back(key.path + " @" + std::to_string(key.clean_level) + ": " + names);
+    }
+    return logged;
+  }
+
+  // The log of the installation just made from the sample package into |subfolder|.
+  void ExpectInstallLog(const InstallLog& log, const std::wstring& subfolder) const {
+    EXPECT_FALSE(log.copy_only);
+    EXPECT_FALSE(log.all_users);
+    EXPECT_EQ(install_folder_, log.install_path);
+    EXPECT_EQ(subfolder, log.subfolder);
+    EXPECT_EQ(ProductInfo::GetVersion(), log.version);
+    EXPECT_FALSE(log.app_id.empty());
+    EXPECT_EQ(std::string::npos, log.app_id.find_first_not_of("0123456789")) << log.app_id;
+    std::vector<base::FilePath> files;
+    for (const char* name : kPackageFiles)
+      files.emplace_back(base::UTF8ToWide(name));
+    files.emplace_back(L"installer_helper_64.exe");
+    EXPECT_EQ(files, log.files);
+    std::vector<base::FilePath> root_files;
+    for (const char* name : kPackageRootFiles)
+      root_files.emplace_back(base::UTF8ToWide(name));
+    EXPECT_EQ(root_files, log.root_files);
+    EXPECT_EQ(ExpectedLoggedKeys(), LoggedKeys(log.hkcu_keys));
+    EXPECT_TRUE(log.hklm_keys.empty());
+    EXPECT_TRUE(log.components.empty());
+  }
+
+  // "installer_prefs.json" of a per-user installation with the defaults of the Settings.
+  void ExpectInstallerPrefs() const {
+    std::string text;
+    ASSERT_TRUE(base::ReadFileToString(install_folder_.Append(L"installer_prefs.json"), &text));
+    const std::optional<base::Value> prefs = base::JSONReader::Read(text);
+    ASSERT_TRUE(prefs && prefs->is_dict()) << text;
+    const base::Value::Dict& dict = prefs->GetDict();
+    // Copied from the package's "installer_prefs_include.json".
+    ASSERT_TRUE(dict.FindString("welcome-url")) << text;
+    EXPECT_EQ("https://www.varnu.example/welcome/sample", *dict.FindString("welcome-url"));
+    EXPECT_EQ(std::optional<bool>(settings_->GetFlag(SettingsFlag::SINGLE_PROFILE)),
+              dict.FindBool("single_profile"));
+    EXPECT_EQ(std::optional<bool>(false), dict.FindBool("autoupdate"));
+    EXPECT_EQ(std::optional<bool>(settings_->GetFlag(SettingsFlag::IMPORT_BROWSER_DATA)),
+              dict.FindBool("import_browser_data"));
+    EXPECT_EQ(std::optional<bool>(settings_->GetFlag(SettingsFlag::ENABLE_VARNU_STATS)),
+              dict.FindBool("enable_stats"));
+    // Every installer feature at the edition's default.
+    ASSERT_TRUE(dict.FindList("installer-experiments")) << text;
+    EXPECT_TRUE(dict.FindList("installer-experiments")->empty()) << text;
+    ASSERT_TRUE(dict.FindList("all-installer-experiments")) << text;
+    EXPECT_EQ(4u, dict.FindList("all-installer-experiments")->size()) << text;
+  }
+
+  // A version of an earlier installation in |subfolder| with its log in "old_status", as an upgrade
+  // leaves them.
+  void WriteOldVersion(const std::wstring& subfolder, const std::string& log_suffix,
+                       const std::string& app_id) {
+    const base::FilePath folder = install_folder_.Append(subfolder);
+    ASSERT_TRUE(base::CreateDirectory(folder.Append(L"resources")));
+    ASSERT_TRUE(base::CopyFile(scenario::BinDir().Append(L"test_stand_in_program.exe"),
+                               folder.Append(L"varnu.exe")));
+    ASSERT_TRUE(base::WriteFile(folder.Append(L"resources\\en-US.pak"), "old pak"));
+    InstallLog log;
+    log.all_users = false;
+    log.app_id = app_id;
+    log.install_path = install_folder_;
+    log.subfolder = subfolder;
+    log.version = base::WideToUTF8(subfolder);
+    log.files = {base::FilePath(L"varnu.exe"), base::FilePath(L"resources\\en-US.pak")};
+    const base::FilePath old_status = install_folder_.Append(L"old_status");
+    ASSERT_TRUE(base::CreateDirectory(old_status));
+    ASSERT_TRUE(InstallLogWriter().WriteToFile(
+        log, old_status.Append(L"installation_status.xml." + base::UTF8ToWide(log_suffix))));
   }
 
   // Files the installation writes besides the package's, by name, with what a test checks of them
@@ -289,6 +418,80 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   DropGeneratedFiles(&tree);
   EXPECT_EQ(ExpectedInstalledFiles(version()), tree);
   ExpectRegistration();
+  // PENDING(finalisation): ExpectInstallLog(ReadInstallLog(install_log_path()), version());
+  // PENDING(finalisation): ExpectInstallerPrefs();
+}
+
+// An upgrade over the installation keeps its app id, keeps the registration, removes the versions
+// that old logs name except one that a running process holds, and the uninstallation then takes
+// away everything the installations made.
+TEST_F(EndToEndTest, DISABLED_TheInstallationIsUpgradedAndUninstalled) {
+  CopySamplePackage();
+  ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+  const InstallLog first = ReadInstallLog(install_log_path());
+  ASSERT_FALSE(first.app_id.empty());
+
+  // Two earlier versions, one of them still running.
+  WriteOldVersion(L"4.0.0.1", "1000", first.app_id);
+  WriteOldVersion(L"4.0.0.2", "1001", first.app_id);
+  const base::FilePath running = install_folder_.Append(L"4.0.0.2\\varnu.exe");
+  HoldFile(running);
+
+  Settings* settings = MakeSettings();
+  ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
+  const Strings calls = RunBackend(settings);
+  // 15 steps, 7 more files, no more root file.
+  const int total = 15 + (std::size(kPackageFiles) - 1) + (std::size(kPackageRootFiles) - 1) + 1;
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(" + std::to_string(total) + ")",
+                     "OnStep x" + std::to_string(total - 1), "OnSuccess",
+                     "OnInstallerTerminated(1)"}),
+            Summary(calls))
+      << BackendLog();
+
+  // The new version went beside the one of the first installation, whose log was kept for the
+  // next upgrade; of the older versions only the running one is left, with its log.
+  const std::wstring subfolder = version() + L"_0";
+  const InstallLog upgraded = ReadInstallLog(install_log_path());
+  ExpectInstallLog(upgraded, subfolder);
+  EXPECT_EQ(first.app_id, upgraded.app_id);
+  std::map<std::string, std::string> tree = Tree(install_folder_);
+  DropGeneratedFiles(&tree);
+  std::map<std::string, std::string> expected = ExpectedInstalledFiles(subfolder);
+  for (const auto& [name, contents] : ExpectedInstalledFiles(version())) {
+    if (name.find('\\') != std::string::npos)
+      expected[name] = contents;
+  }
+  expected["4.0.0.2\\varnu.exe"] = "";
+  expected["4.0.0.2\\resources\\en-US.pak"] = "old pak";
+  std::vector<std::string> old_logs;
+  for (auto it = tree.begin(); it != tree.end();) {
+    if (base::StartsWith(it->first, "old_status\\", base::CompareCase::SENSITIVE)) {
+      old_logs.push_back(it->first);
+      it = tree.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The held file cannot be read.
+  tree["4.0.0.2\\varnu.exe"] = "";
+  EXPECT_EQ(expected, tree);
+  ASSERT_EQ(2u, old_logs.size());
+  EXPECT_EQ("old_status\\installation_status.xml.1001", old_logs[0]);
+  EXPECT_EQ(version(), ReadInstallLog(install_folder_.Append(base::UTF8ToWide(old_logs[1])))
+                           .subfolder);
+  ExpectRegistration();
+  ExpectInstallerPrefs();
+
+  // The browser of the old version has ended. (Silent: no uninstall survey.)
+  EndProcesses();
+  settings = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, settings->operation());
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(7)", "OnStep x7", "OnSuccess",
+                     "OnInstallerTerminated(1)"}),
+            Summary(RunBackend(settings)))
+      << BackendLog();
+  ExpectNoRegistration();
+  EXPECT_EQ(Strings(), Names(Tree(install_folder_)));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/settings.h"
 #include "gtest/gtest.h"
 #include "tests/backend_scenario_fixture.h"
 #include "tests/machine_snapshot.h"
@@ -64,31 +64,73 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
         });
   }
 
-  // Runs the operation of |settings| with the step at |position| broken and expects the machine
-  // as before.
-  void ExpectBreakTakenBack(bool uninstall, size_t position, int code) {
-    SCOPED_TRACE((uninstall ? "uninstallation, step " : "installation, step ") +
-                 std::to_string(position));
+  // Runs the operation (|operation| of the Settings, uninstalling when |uninstall|) and expects it
+  // to fail with |error| and to leave the machine as it was.
+  void ExpectFailureTakenBack(bool uninstall, Settings::Operation operation,
+                              const std::string& error) {
     const snapshot::Snapshot before = Take();
-    ASSERT_TRUE(::SetEnvironmentVariableW(backend_scenario::kFactsVariable,
-                                          (L"break_step=" + std::to_wstring(position)).c_str()));
-    const Strings calls = RunBackend(MakeSettings(false, uninstall));
-    ::SetEnvironmentVariableW(backend_scenario::kFactsVariable, nullptr);
+    // Silent: an uninstallation shows no survey.
+    Settings* settings = MakeSettings(true, uninstall);
+    ASSERT_EQ(operation, settings->operation());
+    const Strings calls = RunBackend(settings);
     ASSERT_GE(calls.size(), 2u) << BackendLog();
-    EXPECT_EQ("OnError(" + std::to_string(code) + ",,Step " + std::to_string(position) +
-                  " broke on request)",
-              calls[calls.size() - 2])
-        << BackendLog();
+    EXPECT_EQ(error, calls[calls.size() - 2]) << BackendLog();
     EXPECT_EQ("OnInstallerTerminated(0)", calls.back());
     EXPECT_EQ("", snapshot::Differences(before, Take()));
+  }
+
+  // The same with the step at each position of the operation's |steps| broken in turn.
+  void ExpectEveryBreakTakenBack(bool uninstall, Settings::Operation operation, size_t steps) {
+    const int code = uninstall ? 37056 : 37055;
+    for (size_t position = 0; position < steps; ++position) {
+      SCOPED_TRACE("step " + std::to_string(position));
+      ASSERT_TRUE(::SetEnvironmentVariableW(
+          backend_scenario::kFactsVariable, (L"break_step=" + std::to_wstring(position)).c_str()));
+      ExpectFailureTakenBack(uninstall, operation,
+                             "OnError(" + std::to_string(code) + ",,Step " +
+                                 std::to_string(position) + " broke on request)");
+      ::SetEnvironmentVariableW(backend_scenario::kFactsVariable, nullptr);
+    }
   }
 };
 
 TEST_F(RollbackTest, AFailureAtAnyStepOfAnInstallationTakesEverythingBack) {
-  constexpr size_t kInstallSteps = 11;
-  for (size_t position = 0; position < kInstallSteps; ++position)
-    ExpectBreakTakenBack(false, position, 37055);
+  ExpectEveryBreakTakenBack(false, Settings::Operation::INSTALL, 11);
   EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+// One installation serves the upgrades and uninstallations that fail, since each leaves it as it
+// was.
+TEST_F(RollbackTest, DISABLED_AFailureAtAnyStepOfAnUpgradeOrUninstallationTakesEverythingBack) {
+  ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+  // An upgrade before makes a version that a later upgrade removes, with its log.
+  ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+  ASSERT_TRUE(base::DirectoryExists(install_folder_.Append(L"old_status")));
+
+  {
+    SCOPED_TRACE("upgrade");
+    ExpectEveryBreakTakenBack(false, Settings::Operation::UPGRADE, 15);
+  }
+  {
+    SCOPED_TRACE("uninstallation");
+    ExpectEveryBreakTakenBack(true, Settings::Operation::UNINSTALL, 6);
+  }
+
+  // Real failures: the install log is held open by another process (which may still read it), so
+  // that an upgrade cannot write its new one and an uninstallation cannot remove it.
+  const base::FilePath install_log = install_folder_.Append(L"installation_status.xml");
+  HoldFile(install_log, true);
+  {
+    SCOPED_TRACE("upgrade, the install log held");
+    ExpectFailureTakenBack(false, Settings::Operation::UPGRADE,
+                           "OnError(37055,,Failed saving the installation status)");
+  }
+  {
+    SCOPED_TRACE("uninstallation, the install log held");
+    ExpectFailureTakenBack(true, Settings::Operation::UNINSTALL,
+                           "OnError(37056,,Failed to remove installation status file)");
+  }
+  EndProcesses();
 }
 
 }  // namespace

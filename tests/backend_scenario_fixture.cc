@@ -181,8 +181,7 @@ void BackendScenarioTest::SetUp() {
 }
 
 void BackendScenarioTest::TearDown() {
-  for (base::Process& process : processes_)
-    process.Terminate(0, true);
+  EndProcesses();
   ::SetEnvironmentVariableW(kFactsVariable, nullptr);
   settings_.reset();
   base::ThreadPoolInstance::Get()->Shutdown();
@@ -243,24 +242,31 @@ void BackendScenarioTest::CopySamplePackage() {
   ASSERT_TRUE(CopyTree(scenario::BinDir().Append(L"testdata\\sample_package"), package_));
 }
 
-base::Process& BackendScenarioTest::StartProcess(const base::FilePath& program,
-                                                 const std::vector<std::wstring>& arguments) {
+void BackendScenarioTest::StartProcess(const base::FilePath& program,
+                                       const std::vector<std::wstring>& arguments) {
   base::CommandLine command_line(program);
   for (const std::wstring& argument : arguments)
     command_line.AppendArgNative(argument);
   processes_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
   EXPECT_TRUE(processes_.back().IsValid()) << program.value();
-  return processes_.back();
 }
 
-void BackendScenarioTest::HoldFile(const base::FilePath& path) {
+void BackendScenarioTest::HoldFile(const base::FilePath& path, bool share_read) {
   static int count = 0;
   const base::FilePath marker = temp_.GetPath().Append(L"held" + std::to_wstring(++count));
-  StartProcess(scenario::BinDir().Append(L"installer_file_holder.exe"),
-               {path.value(), marker.value()});
+  std::vector<std::wstring> arguments{path.value(), marker.value()};
+  if (share_read)
+    arguments.push_back(L"share-read");
+  StartProcess(scenario::BinDir().Append(L"installer_file_holder.exe"), arguments);
   for (int i = 0; i < 500 && !base::PathExists(marker); ++i)
     ::Sleep(10);
   ASSERT_TRUE(base::PathExists(marker)) << path.value();
+}
+
+void BackendScenarioTest::EndProcesses() {
+  for (base::Process& process : processes_)
+    process.Terminate(0, true);
+  processes_.clear();
 }
 
 }  // namespace backend_scenario

@@ -71,11 +71,13 @@ class BackendScenarioTest : public testing::Test {
   // is made in the package folder, which no case may share.
   void CopySamplePackage();
   // Starts |program| with |arguments|; it is ended at the end of the case.
-  base::Process& StartProcess(const base::FilePath& program,
+  void StartProcess(const base::FilePath& program,
                               const std::vector<std::wstring>& arguments);
-  // Starts a process that holds |path| open so that nothing can replace or delete it, and waits
-  // until it does.
-  void HoldFile(const base::FilePath& path);
+  // Starts a process that holds |path| open so that nothing can replace or delete it (nor read it,
+  // unless |share_read|), and waits until it does.
+  void HoldFile(const base::FilePath& path, bool share_read = false);
+  // Ends the processes that the case started.
+  void EndProcesses();
 
   base::ShadowingAtExitManager at_exit_;
   base::SingleThreadTaskExecutor executor_;
