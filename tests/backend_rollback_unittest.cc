@@ -50,7 +50,9 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
     const base::FilePath app_data = KnownFolder(CSIDL_APPDATA);
     return snapshot::Take(
         {
-            {HKEY_CURRENT_USER, L"Software", 0},
+            // Other tests redirect their registry below "VarnuTestRegistry" while this one
+            // runs.
+            {HKEY_CURRENT_USER, L"Software", 0, {L"Software\\VarnuTestRegistry"}},
             {HKEY_LOCAL_MACHINE, L"Software\\Varnu Software", 0},
             {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Schedule", 0},
         },

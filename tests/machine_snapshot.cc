@@ -56,7 +56,12 @@ std::map<std::wstring, std::string> ReadValues(HKEY key) {
   return values;
 }
 
-void TakeKey(HKEY hive, const std::wstring& path, REGSAM view, Snapshot* snapshot) {
+void TakeKey(HKEY hive, const std::wstring& path, REGSAM view,
+             const std::vector<std::wstring>& excluded, Snapshot* snapshot) {
+  for (const std::wstring& left_out : excluded) {
+    if (::CompareStringOrdinal(left_out.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
+      return;
+  }
   HKEY key = nullptr;
   if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
     return;
@@ -76,7 +81,7 @@ void TakeKey(HKEY hive, const std::wstring& path, REGSAM view, Snapshot* snapsho
   }
   ::RegCloseKey(key);
   for (const std::wstring& name : subkeys)
-    TakeKey(hive, path + L"\\" + name, view, snapshot);
+    TakeKey(hive, path + L"\\" + name, view, excluded, snapshot);
 }
 
 }  // namespace
@@ -84,7 +89,7 @@ void TakeKey(HKEY hive, const std::wstring& path, REGSAM view, Snapshot* snapsho
 Snapshot Take(const std::vector<RegistryRoot>& keys, const std::vector<base::FilePath>& folders) {
   Snapshot snapshot;
   for (const RegistryRoot& root : keys)
-    TakeKey(root.hive, root.path, root.view, &snapshot);
+    TakeKey(root.hive, root.path, root.view, root.excluded, &snapshot);
   for (const base::FilePath& folder : folders) {
     if (!base::DirectoryExists(folder))
       continue;

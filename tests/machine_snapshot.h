@@ -19,6 +19,9 @@ struct RegistryRoot {
   std::wstring path;
   // KEY_WOW64_32KEY or 0.
   REGSAM view = 0;
+  // Keys below |path| (full paths) that are left out with their subtrees: those that other
+  // processes change meanwhile.
+  std::vector<std::wstring> excluded;
 };
 
 // Entry name -> contents: "key <hive>\<path>" -> "", "value <hive>\<path> | <name>" ->
