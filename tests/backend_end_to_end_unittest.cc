@@ -16,6 +16,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
+#include "base/win/registry.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
@@ -46,21 +47,26 @@ const char* const kPackageFiles[] = {
 };
 const char* const kPackageRootFiles[] = {"varnu.VisualElementsManifest.xml"};
 
-// What a per-user installation of the Varnu edition (stream "Stable", Windows Vista or later)
-// writes into the user's hive: the browser's registration and its Uninstall entry, row by row.
-// Placeholders: {P} product and stream ("VarnuStable"), {F} the install folder, {V} the product
-// version, {U} the Uninstall key.
+// What an installation of the Varnu edition (stream "Stable", Windows Vista or later) writes into
+// the hive of its kind (the user's, or the machine's for all users): the browser's registration and
+// its Uninstall entry, row by row. Placeholders: {P} product and stream ("VarnuStable"), {F} the
+// install folder, {V} the product version, {U} the Uninstall key.
+enum Hive { kAnyHive, kUserOnly, kMachineOnly };
+constexpr int kDeleteKey = -2;
+
 struct Row {
   int number;
   const wchar_t* key;
   // Empty: the key's default value.
   const wchar_t* name;
-  DWORD type;
+  // A value type, or kDeleteKey: the key must not exist afterwards.
+  int type;
   // Text of a REG_SZ value (empty: no data at all); unused otherwise.
   const wchar_t* text;
   DWORD number_data;
   // What the uninstaller removes: 0 the value, n >= 1 the key n - 1 levels up.
   int clean;
+  Hive hive = kAnyHive;
 };
 
 #define PROG_ID L"Software\\Classes\\{P}"
@@ -71,10 +77,10 @@ const Row kRows[] = {
     {2, PROG_ID L"\\DefaultIcon", L"", REG_SZ, L"{F}\\Launcher.exe,0", 0, 1},
     {3, PROG_ID L"\\shell\\open\\command", L"", REG_SZ,
      L"\"{F}\\Launcher.exe\" -noautoupdate -- \"%1\"", 0, 2},
-    // Row 4 deletes "ddeexec" in the machine's hive only.
-    {5, PROG_ID L"\\shell\\open\\ddeexec", L"", REG_SZ, L"", 0, 2},
-    {6, PROG_ID L"\\shell\\open\\ddeexec\\Application", L"", REG_SZ, L"", 0, 1},
-    {7, PROG_ID L"\\shell\\open\\ddeexec\\Topic", L"", REG_SZ, L"", 0, 1},
+    {4, PROG_ID L"\\shell\\open\\ddeexec", L"", kDeleteKey, nullptr, 0, 0, kMachineOnly},
+    {5, PROG_ID L"\\shell\\open\\ddeexec", L"", REG_SZ, L"", 0, 2, kUserOnly},
+    {6, PROG_ID L"\\shell\\open\\ddeexec\\Application", L"", REG_SZ, L"", 0, 1, kUserOnly},
+    {7, PROG_ID L"\\shell\\open\\ddeexec\\Topic", L"", REG_SZ, L"", 0, 1, kUserOnly},
     {8, L"Software\\Classes\\.vnx", L"", REG_SZ, L"{P}.Extension", 0, 1},
     {9, L"Software\\Classes\\.vnx\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 1},
     {10, L"Software\\Classes\\.vndownload\\OpenWithProgIDs", L"{P}", REG_NONE, nullptr, 0, 0},
@@ -171,12 +177,21 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
                : 0;
   }
 
+  // Whether |row| is applied in the hive of this case's installation.
+  bool Applies(const Row& row) const {
+    return row.hive == kAnyHive || row.hive == (hive_ == HKEY_CURRENT_USER ? kUserOnly
+                                                                          : kMachineOnly);
+  }
+  std::string HiveName() const { return hive_ == HKEY_CURRENT_USER ? "HKCU\\" : "HKLM\\"; }
+
   std::string ExpectedValue(const Row& row) const {
+    if (row.type == kDeleteKey)
+      return "<none>";
     if (row.type == REG_DWORD)
       return snapshot::Expected(REG_DWORD, row.number_data);
     if (row.type == REG_NONE)
       return snapshot::ExpectedNoData(REG_NONE);
-    return snapshot::Expected(row.type, Fill(row.text));
+    return snapshot::Expected(static_cast<DWORD>(row.type), Fill(row.text));
   }
 
   // The registry below the keys of the installation alone, as the rows make it: each row's key and
@@ -184,6 +199,8 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
   snapshot::Snapshot ExpectedOwnedTree() const {
     snapshot::Snapshot expected;
     for (const Row& row : kRows) {
+      if (!Applies(row) || row.type == kDeleteKey)
+        continue;
       const std::wstring key = Fill(row.key);
       for (const wchar_t* owned_template : kOwnedKeys) {
         const std::wstring owned = Fill(owned_template);
@@ -191,11 +208,11 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
           continue;
         for (std::wstring parent = key; parent.size() >= owned.size();
              parent = parent.substr(0, parent.rfind(L'\\'))) {
-          expected["key HKCU\\" + base::WideToUTF8(parent)] = std::string();
+          expected["key " + HiveName() + base::WideToUTF8(parent)] = std::string();
           if (parent == owned)
             break;
         }
-        expected["value HKCU\\" + base::WideToUTF8(key) + " | " +
+        expected["value " + HiveName() + base::WideToUTF8(key) + " | " +
                  base::WideToUTF8(Fill(row.name))] = ExpectedValue(row);
       }
     }
@@ -205,16 +222,20 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
   snapshot::Snapshot OwnedTree() const {
     std::vector<snapshot::RegistryRoot> roots;
     for (const wchar_t* owned : kOwnedKeys)
-      roots.push_back({HKEY_CURRENT_USER, Fill(owned), View(Fill(owned))});
+      roots.push_back({hive_, Fill(owned), View(Fill(owned))});
     return snapshot::Take(roots, {});
   }
 
   // Every row of the installation is in place, and nothing else below its own keys.
   void ExpectRegistration() const {
     for (const Row& row : kRows) {
+      if (!Applies(row))
+        continue;
       const std::wstring key = Fill(row.key);
-      EXPECT_EQ(ExpectedValue(row),
-                snapshot::Value(HKEY_CURRENT_USER, key, Fill(row.name), View(key)))
+      EXPECT_EQ(ExpectedValue(row), row.type == kDeleteKey
+                                        ? snapshot::Value(hive_, key, L"", View(key)) +
+                                              (snapshot::KeyExists(hive_, key) ? " (key)" : "")
+                                        : snapshot::Value(hive_, key, Fill(row.name), View(key)))
           << "row " << row.number << ": " << key << " | " << Fill(row.name);
     }
     EXPECT_EQ("", snapshot::Differences(ExpectedOwnedTree(), OwnedTree()));
@@ -227,10 +248,13 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     EXPECT_EQ("", snapshot::Differences(snapshot::Snapshot(), OwnedTree()));
     for (const Row& row : kRows) {
       const std::wstring key = Fill(row.key);
-      EXPECT_EQ("<none>", snapshot::Value(HKEY_CURRENT_USER, key, Fill(row.name), View(key)))
+      EXPECT_EQ("<none>", snapshot::Value(hive_, key, Fill(row.name), View(key)))
           << "row " << row.number << ": " << key << " | " << Fill(row.name);
     }
   }
+
+  // The hive of this case's installation.
+  HKEY hive_ = HKEY_CURRENT_USER;
 
   // The files below |folder| as relative names, and their contents.
   static std::map<std::string, std::string> Tree(const base::FilePath& folder) {
@@ -295,6 +319,9 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     std::vector<std::string> order;
     std::map<std::string, std::pair<int, std::string>> keys;
     for (const Row& row : kRows) {
+      // Deletions are not recorded.
+      if (!Applies(row) || row.type == kDeleteKey)
+        continue;
       const std::string key = base::WideToUTF8(Fill(row.key));
       if (!keys.count(key))
         order.push_back(key);
@@ -420,6 +447,28 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   ExpectRegistration();
   // PENDING(finalisation): ExpectInstallLog(ReadInstallLog(install_log_path()), version());
   // PENDING(finalisation): ExpectInstallerPrefs();
+}
+
+// An installation for all users (the user of the test prefix is an administrator) registers the
+// browser in the machine's hive: it deletes the class's "ddeexec" key there instead of writing it,
+// and its Uninstall entry lies in the machine's 32-bit view.
+TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
+  CopySamplePackage();
+  hive_ = HKEY_LOCAL_MACHINE;
+  const std::wstring ddeexec = L"Software\\Classes\\VarnuStable\\shell\\open\\ddeexec";
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_LOCAL_MACHINE, ddeexec.c_str(), KEY_ALL_ACCESS)
+                               .WriteValue(nullptr, L"left by another program"));
+  Settings* settings = MakeSettings();
+  ASSERT_TRUE(settings->SetAllUsers(true));
+  const Strings calls = RunBackend(settings);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
+
+  ExpectRegistration();
+  EXPECT_FALSE(snapshot::KeyExists(HKEY_LOCAL_MACHINE, uninstall_key(), KEY_WOW64_64KEY));
+  // Nothing of the table in the user's hive.
+  hive_ = HKEY_CURRENT_USER;
+  ExpectNoRegistration();
 }
 
 // An upgrade over the installation keeps its app id, keeps the registration, removes the versions

@@ -66,7 +66,7 @@ Strings Summary(const Strings& calls) {
   return summary;
 }
 
-void RemoveRegistration() {
+void RemoveRegistration(HKEY hive) {
   const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
   const struct {
     const wchar_t* parent;
@@ -79,8 +79,8 @@ void RemoveRegistration() {
       {L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", L"varnu.exe"},
   };
   for (const auto& key : kKeys)
-    base::win::RegKey(HKEY_CURRENT_USER, key.parent, KEY_ALL_ACCESS).DeleteKey(key.key.c_str());
-  base::win::RegKey uninstall(HKEY_CURRENT_USER,
+    base::win::RegKey(hive, key.parent, KEY_ALL_ACCESS).DeleteKey(key.key.c_str());
+  base::win::RegKey uninstall(hive,
                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                               KEY_ALL_ACCESS | KEY_WOW64_32KEY);
   for (int suffix = 0; suffix < 10; ++suffix) {
@@ -89,18 +89,18 @@ void RemoveRegistration() {
   }
   for (const wchar_t* extension :
        {L".vndownload", L".htm", L".html", L".pdf", L".shtml", L".xht", L".xhtml"}) {
-    base::win::RegKey(HKEY_CURRENT_USER,
+    base::win::RegKey(hive,
                       (std::wstring(L"Software\\Classes\\") + extension + L"\\OpenWithProgIDs")
                           .c_str(),
                       KEY_ALL_ACCESS)
         .DeleteValue(L"VarnuStable");
   }
-  base::win::RegKey(HKEY_CURRENT_USER, L"Software\\RegisteredApplications", KEY_ALL_ACCESS)
+  base::win::RegKey(hive, L"Software\\RegisteredApplications", KEY_ALL_ACCESS)
       .DeleteValue(L"Varnu Stable");
   base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS)
       .DeleteValue(L"Last Stable Install Path");
   // The launchers of the tests' private folders.
-  base::win::RegKey persisted(HKEY_CURRENT_USER,
+  base::win::RegKey persisted(hive,
                               L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
                               L"Compatibility Assistant\\Persisted",
                               KEY_ALL_ACCESS);
@@ -112,6 +112,11 @@ void RemoveRegistration() {
   }
   for (const std::wstring& launcher : launchers)
     persisted.DeleteValue(launcher.c_str());
+}
+
+void RemoveRegistration() {
+  RemoveRegistration(HKEY_CURRENT_USER);
+  RemoveRegistration(HKEY_LOCAL_MACHINE);
 }
 
 std::string LastInstallPath() {

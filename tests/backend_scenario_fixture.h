@@ -1,6 +1,8 @@
 #ifndef TESTS_BACKEND_SCENARIO_FIXTURE_H_
 #define TESTS_BACKEND_SCENARIO_FIXTURE_H_
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,8 +36,10 @@ inline constexpr wchar_t kFactsVariable[] = L"VN_TEST_SYSTEM_FACTS";
 // The calls with every run of OnStep squeezed into "OnStep x<n>".
 Strings Summary(const Strings& calls);
 
-// The keys and values that installations of the test build write into the user's hive, also those
-// of a run that did not get to its end.
+// The keys and values that installations of the test build write into |hive|, also those of a run
+// that did not get to its end.
+void RemoveRegistration(HKEY hive);
+// The same in the user's and the machine's hive.
 void RemoveRegistration();
 
 // "Last Stable Install Path" of the company key, "<none>" when missing: a failed installation must

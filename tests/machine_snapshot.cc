@@ -139,6 +139,14 @@ std::vector<std::string> KeyValues(HKEY hive, const std::wstring& path, REGSAM v
   return values;
 }
 
+bool KeyExists(HKEY hive, const std::wstring& path, REGSAM view) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+    return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
 std::string Value(HKEY hive, const std::wstring& path, const std::wstring& name, REGSAM view) {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)

@@ -37,6 +37,7 @@ std::string Differences(const Snapshot& before, const Snapshot& after);
 // The values of one registry key as "<name>=<type>:<data in hex>", sorted; empty when the key
 // does not exist.
 std::vector<std::string> KeyValues(HKEY hive, const std::wstring& path, REGSAM view = 0);
+bool KeyExists(HKEY hive, const std::wstring& path, REGSAM view = 0);
 // One value as "<type>:<data in hex>"; "<none>" when it does not exist.
 std::string Value(HKEY hive, const std::wstring& path, const std::wstring& name,
                   REGSAM view = 0);
