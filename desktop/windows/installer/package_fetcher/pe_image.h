@@ -25,6 +25,9 @@ struct PeSignatureLayout {
 // "PE\0\0" at the offset stored at byte 60, an unknown magic, or headers that the file cuts short.
 bool ReadPeSignatureLayout(HANDLE file, PeSignatureLayout* layout);
 
+// The same for an image held in memory (|size| bytes at |data|, for example a mapped file).
+bool ReadPeSignatureLayout(const uint8_t* data, uint64_t size, PeSignatureLayout* layout);
+
 // Reads exactly |size| bytes at |offset|.
 bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD size);
 

@@ -1,0 +1,307 @@
+#include "desktop/windows/installer/package_fetcher/lzma_util.h"
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/base_paths.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/path_service.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
+#include "desktop/windows/rc_l10n_handler/test_log_capture.h"
+#include "gtest/gtest.h"
+
+// The archives are made at build time by 7-Zip from one source tree
+// (testdata/make_archive_fixtures.py); unpacked, they must give that tree back byte for byte.
+
+namespace {
+
+base::FilePath Archives() {
+  base::FilePath exe_dir;
+  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
+  return exe_dir.Append(L"testdata").Append(L"package").Append(L"archives");
+}
+
+// Every file (with its contents) and folder (contents "<folder>") under |root|, by relative path.
+std::map<std::wstring, std::string> Tree(const base::FilePath& root) {
+  std::map<std::wstring, std::string> tree;
+  base::FileEnumerator files(root, true,
+                             base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  for (base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    base::FilePath relative;
+    EXPECT_TRUE(root.AppendRelativePath(path, &relative));
+    std::string contents = "<folder>";
+    if (!base::DirectoryExists(path)) {
+      EXPECT_TRUE(base::ReadFileToString(path, &contents));
+    }
+    tree[relative.value()] = contents;
+  }
+  return tree;
+}
+
+FILETIME LastWriteTime(const base::FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  EXPECT_TRUE(::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data));
+  return data.ftLastWriteTime;
+}
+
+size_t CountEntries(const base::FilePath& root) {
+  size_t count = 0;
+  base::FileEnumerator entries(root, true,
+                               base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  while (!entries.Next().empty()) ++count;
+  return count;
+}
+
+uint64_t AsNumber(FILETIME time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+class RecordingObserver : public PackageFetcherObserver {
+ public:
+  void SetTotalProgress(int total) override { Record("total " + std::to_string(total)); }
+  void SetCurrentProgress(int current) override { Record("current " + std::to_string(current)); }
+  void NotifyStalled() override { Record("stalled"); }
+  void NotifyStatusChanged(int status) override { Record("status " + std::to_string(status)); }
+
+  std::vector<std::string> calls;
+  bool all_on_creating_thread = true;
+
+ private:
+  void Record(const std::string& call) {
+    calls.push_back(call);
+    if (std::this_thread::get_id() != thread_) all_on_creating_thread = false;
+  }
+  std::thread::id thread_ = std::this_thread::get_id();
+};
+
+class LzmaUtilTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.CreateUniqueTempDir()); }
+
+  base::FilePath Destination() const { return dir_.GetPath().Append(L"package"); }
+
+  int UnPack(const wchar_t* archive, base::FilePath* last = nullptr) {
+    LzmaUtil util;
+    EXPECT_EQ(0u, util.OpenArchive(Archives().Append(archive)));
+    return util.UnPack(Destination(), last);
+  }
+
+  base::ScopedTempDir dir_;
+};
+
+TEST_F(LzmaUtilTest, EachCodecGivesTheTreeBack) {
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
+  ASSERT_TRUE(source.count(L"empty_folder"));
+  ASSERT_TRUE(source.count(L"empty.dat"));
+  ASSERT_TRUE(source.count(L"sub\\deeper\\more.txt"));
+  const wchar_t* const kArchives[] = {
+      L"lzma_solid.7z", L"lzma_not_solid.7z", L"lzma2_solid.7z", L"lzma2_blocks.7z",
+      L"bcj2.7z",       L"bcj2_blocks.7z",    L"copy.7z",        L"no_times.7z",
+  };
+  for (const wchar_t* archive : kArchives) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    RecordingObserver observer;
+    LzmaUtil util;
+    util.set_observer(&observer);
+    ASSERT_EQ(0u, util.OpenArchive(Archives().Append(archive)));
+    base::FilePath last;
+    EXPECT_EQ(0, util.UnPack(Destination(), &last)) << archive;
+    EXPECT_EQ(source, Tree(Destination())) << archive;
+    EXPECT_TRUE(Destination().IsParent(last)) << archive;
+
+    // The total, then each entry's index in order, all on the calling thread.
+    ASSERT_FALSE(observer.calls.empty());
+    std::vector<std::string> expected = {observer.calls[0]};
+    const int total = std::stoi(observer.calls[0].substr(6));
+    for (int i = 0; i < total; ++i) expected.push_back("current " + std::to_string(i));
+    EXPECT_EQ(expected, observer.calls) << archive;
+    EXPECT_EQ(static_cast<int>(source.size()), total) << archive;
+    EXPECT_TRUE(observer.all_on_creating_thread) << archive;
+  }
+}
+
+TEST_F(LzmaUtilTest, TimesAreKeptWhenTheArchiveHasThem) {
+  const base::FilePath tree = Archives().Append(L"tree");
+  ASSERT_EQ(0, UnPack(L"lzma2_blocks.7z"));
+  for (const wchar_t* name : {L"readme.txt", L"empty.dat", L"sub\\deeper\\more.txt", L"program.exe"})
+    EXPECT_EQ(AsNumber(LastWriteTime(tree.Append(name))),
+              AsNumber(LastWriteTime(Destination().Append(name))))
+        << name;
+
+  // Without stored times the files carry the time of writing.
+  ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+  FILETIME before;
+  ::GetSystemTimeAsFileTime(&before);
+  ASSERT_EQ(0, UnPack(L"no_times.7z"));
+  for (const wchar_t* name : {L"readme.txt", L"empty.dat", L"program.exe"})
+    EXPECT_GE(AsNumber(LastWriteTime(Destination().Append(name))) + 20000000, AsNumber(before))
+        << name;
+}
+
+TEST_F(LzmaUtilTest, NoTemporaryFileIsLeftBehind) {
+  ASSERT_EQ(0, UnPack(L"lzma2_blocks.7z"));
+  for (const auto& [path, contents] : Tree(Destination()))
+    EXPECT_EQ(std::wstring::npos, path.find(L".tmp")) << path;
+}
+
+// A folder where no temporary file can be made: the blocks are decoded on the heap.
+TEST_F(LzmaUtilTest, BuffersOnTheHeapWithoutATemporaryFile) {
+  LzmaUtil util;
+  util.set_buffer_folder_for_testing(dir_.GetPath().Append(L"no such folder"));
+  ASSERT_EQ(0u, util.OpenArchive(Archives().Append(L"bcj2_blocks.7z")));
+  EXPECT_EQ(0, util.UnPack(Destination(), nullptr));
+  EXPECT_EQ(Tree(Archives().Append(L"tree")), Tree(Destination()));
+}
+
+TEST_F(LzmaUtilTest, HostileNamesAreRefused) {
+  std::string names;
+  ASSERT_TRUE(base::ReadFileToString(Archives().Append(L"hostile_names.txt"), &names));
+  // The destination lies two levels down, so that "..\..\evil.txt" stays in the temporary folder
+  // where the test can look for it.
+  const base::FilePath destination = dir_.GetPath().Append(L"one").Append(L"two");
+  size_t index = 0;
+  for (size_t start = 0; start < names.size(); ++index) {
+    const size_t end = names.find('\n', start);
+    const std::string name = names.substr(start, end - start);
+    start = end + 1;
+    rc_l10n::ScopedLogCapture log;
+    LzmaUtil util;
+    RecordingObserver observer;
+    util.set_observer(&observer);
+    ASSERT_EQ(0u, util.OpenArchive(Archives().Append(L"hostile_" + std::to_wstring(index) + L".7z")));
+    EXPECT_EQ(6, util.UnPack(destination, nullptr)) << name;
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Unsafe entry name in archive: " + name))
+        << name << "\n" << log.All();
+    // Refused before anything was written, the harmless entry before it included.
+    EXPECT_TRUE(Tree(dir_.GetPath()).empty()) << name;
+    EXPECT_TRUE(observer.calls.empty()) << name;
+  }
+  EXPECT_EQ(16u, index);
+}
+
+TEST_F(LzmaUtilTest, LockedTargetGivesItsWindowsError) {
+  // A running program's image cannot be replaced: "locked.exe" is one, started suspended.
+  ASSERT_TRUE(base::CreateDirectory(Destination()));
+  const base::FilePath locked = Destination().Append(L"locked.exe");
+  base::FilePath exe_dir;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &exe_dir));
+  ASSERT_TRUE(base::CopyFile(
+      exe_dir.Append(L"testdata").Append(L"signing").Append(L"pe32plus_unsigned.exe"), locked));
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  std::wstring command_line = L"\"" + locked.value() + L"\"";
+  ASSERT_TRUE(::CreateProcessW(locked.value().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &process));
+  // What Windows says to anyone who tries to overwrite it.
+  HANDLE probe = ::CreateFileW(locked.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD expected = ::GetLastError();
+  EXPECT_EQ(INVALID_HANDLE_VALUE, probe);
+
+  rc_l10n::ScopedLogCapture log;
+  base::FilePath last;
+  const int result = UnPack(L"locked.7z", &last);
+  ::TerminateProcess(process.hProcess, 0);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+
+  EXPECT_NE(0u, expected);
+  EXPECT_EQ(static_cast<int>(expected), result);
+  EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by CreateFile: " + std::to_string(expected)))
+      << log.All();
+  EXPECT_EQ(locked, last);
+  // The entry before it stays, the one after it never came.
+  std::string first;
+  EXPECT_TRUE(base::ReadFileToString(Destination().Append(L"a_first.txt"), &first));
+  EXPECT_EQ("content of a_first.txt\n", first);
+  EXPECT_FALSE(base::PathExists(Destination().Append(L"z_last.txt")));
+}
+
+TEST_F(LzmaUtilTest, DamagedArchivesFail) {
+  struct Case {
+    const wchar_t* archive;
+    const char* log;
+  } const kCases[] = {
+      {L"corrupt.7z", "Error returned by SzExtract: "},
+      {L"truncated.7z", "Error returned by SzArchiveOpen: "},
+      {L"hostile_names.txt", "Error returned by SzArchiveOpen: "},  // not an archive at all
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    EXPECT_EQ(6, UnPack(c.archive)) << c.archive;
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, c.log)) << c.archive << "\n" << log.All();
+  }
+}
+
+TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
+  ASSERT_EQ(6, UnPack(L"corrupt.7z"));
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
+  for (const auto& [path, contents] : Tree(Destination())) {
+    ASSERT_TRUE(source.count(path)) << path;
+    // Only folders and empty files, which need no decoding, come before the damaged solid block.
+    EXPECT_TRUE(contents == "<folder>" || contents.empty()) << path;
+  }
+}
+
+TEST_F(LzmaUtilTest, OpeningAndState) {
+  LzmaUtil util;
+  EXPECT_EQ(6, util.UnPack(Destination(), nullptr));  // nothing open
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), util.OpenArchive(Archives().Append(L"missing.7z")));
+  EXPECT_EQ(6, util.UnPack(Destination(), nullptr));
+  ASSERT_EQ(0u, util.OpenArchive(Archives().Append(L"copy.7z")));
+  util.CloseArchive();
+  EXPECT_EQ(6, util.UnPack(Destination(), nullptr));
+  EXPECT_FALSE(base::PathExists(Destination()));
+}
+
+TEST_F(LzmaUtilTest, EachFolderIsCreatedOnce) {
+  LzmaUtil util;
+  const base::FilePath folder = Destination().Append(L"a").Append(L"b");
+  EXPECT_TRUE(util.CreateDirectory(folder));
+  EXPECT_TRUE(base::DirectoryExists(folder));
+  ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+  // Known already: not made again.
+  EXPECT_TRUE(util.CreateDirectory(folder));
+  EXPECT_FALSE(base::PathExists(folder));
+}
+
+TEST(LzmaFileAllocatorTest, BufferInATemporaryFileOfTheFolder) {
+  base::ScopedTempDir dir;
+  ASSERT_TRUE(dir.CreateUniqueTempDir());
+  {
+    LzmaFileAllocator allocator(dir.GetPath());
+    EXPECT_TRUE(allocator.has_file());
+    EXPECT_EQ(1u, CountEntries(dir.GetPath()));
+    EXPECT_EQ(nullptr, ISzAlloc_Alloc(&allocator, 0));
+    for (size_t size : {size_t{1}, size_t{3 << 20}, size_t{4096}}) {
+      auto* buffer = static_cast<Byte*>(ISzAlloc_Alloc(&allocator, size));
+      ASSERT_NE(nullptr, buffer);
+      buffer[0] = 1;
+      buffer[size - 1] = 2;
+      EXPECT_TRUE(allocator.IsAddressMapped(buffer));
+      EXPECT_TRUE(allocator.IsAddressMapped(buffer + size - 1));
+      EXPECT_FALSE(allocator.IsAddressMapped(buffer + size));
+      ISzAlloc_Free(&allocator, buffer);
+      EXPECT_FALSE(allocator.IsAddressMapped(buffer));
+    }
+    ISzAlloc_Free(&allocator, nullptr);
+  }
+  // Deleted with the allocator.
+  EXPECT_EQ(0u, CountEntries(dir.GetPath()));
+
+  LzmaFileAllocator on_heap(dir.GetPath().Append(L"no such folder"));
+  EXPECT_FALSE(on_heap.has_file());
+  auto* buffer = static_cast<Byte*>(ISzAlloc_Alloc(&on_heap, 100));
+  ASSERT_NE(nullptr, buffer);
+  EXPECT_FALSE(on_heap.IsAddressMapped(buffer));
+  ISzAlloc_Free(&on_heap, buffer);
+}
+
+}  // namespace
