@@ -7,8 +7,10 @@ set -eu
 action=$1
 build=$(cd "$2" && pwd)
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
-# No Mono or Gecko: nothing in this system uses them, and their installers would prompt.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko: nothing in this system uses them, and their installers would prompt. No
+# winemenubuilder: Wine starts it for every shortcut a program saves, and it keeps the shortcut open
+# for a while, so that deleting it fails at random.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 display_file=$build/xvfb.display

@@ -4,6 +4,8 @@
 build=$(cd "$1" && pwd); shift
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No winemenubuilder either: Wine starts it for every shortcut a program saves, and it keeps the
+# shortcut open for a while, so that deleting it fails at random.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 [ -f "$build/xvfb.display" ] && export DISPLAY=:$(cat "$build/xvfb.display")
 exec /usr/lib/wine/wine64 "$@"

@@ -216,7 +216,10 @@ class InstallerRegistryTest : public InstallerTest {
   }
 };
 
+// The default browser's own registration, which the finalisation adds, is left out: these tests
+// see the rows of the installer's table alone.
 TEST_F(InstallerRegistryTest, APerUserInstallationWritesItsRowsAndRecordsThem) {
+  SetSwitches(L"--setdefaultbrowser=0");
   const Lines before = registry_.Dump(HKEY_CURRENT_USER);
   const RunOutcome outcome = RunInstaller(MakeSettings());
   ASSERT_TRUE(outcome.succeeded);
@@ -233,7 +236,7 @@ TEST_F(InstallerRegistryTest, APerUserInstallationWritesItsRowsAndRecordsThem) {
 
 TEST_F(InstallerRegistryTest, APerMachineInstallationWritesTheMachineRows) {
   admin_ = true;
-  SetSwitches(L"--allusers=1");
+  SetSwitches(L"--allusers=1 --setdefaultbrowser=0");
   // Left by another program: removed by row 4.
   ASSERT_TRUE(base::win::RegKey(HKEY_LOCAL_MACHINE,
                                 L"Software\\Classes\\VarnuStable\\shell\\open\\ddeexec\\Topic",
@@ -259,6 +262,7 @@ TEST_F(InstallerRegistryTest, APerMachineInstallationWritesTheMachineRows) {
 
 TEST_F(InstallerRegistryTest, WindowsXpHasNoVistaRows) {
   const base::win::ScopedWindowsVersionOverride xp(base::win::Version::XP);
+  SetSwitches(L"--setdefaultbrowser=0");
   const Lines before = registry_.Dump(HKEY_CURRENT_USER);
   const RunOutcome outcome = RunInstaller(MakeSettings());
   ASSERT_TRUE(outcome.succeeded);
@@ -292,6 +296,7 @@ TEST_F(InstallerRegistryTest, TheUninstallEntryTakesTheFirstFreeSuffixOfItsHive)
   // In the machine's hive: no concern of a per-user installation.
   ASSERT_TRUE(base::win::RegKey(HKEY_LOCAL_MACHINE, (uninstall + L"2").c_str(), KEY_ALL_ACCESS)
                   .Valid());
+  SetSwitches(L"--setdefaultbrowser=0");
   const Lines before = registry_.Dump(HKEY_CURRENT_USER);
   const RunOutcome outcome = RunInstaller(MakeSettings());
   ASSERT_TRUE(outcome.succeeded);
@@ -320,7 +325,7 @@ TEST_F(InstallerRegistryTest, TheHiddenEntryFeatureAddsSystemComponent) {
 
 TEST_F(InstallerRegistryTest, AnUpgradeReplacesTheRegistrationAndAnUninstallationRemovesIt) {
   const Lines before = registry_.Dump(HKEY_CURRENT_USER);
-  InstallPackage(install_folder_);
+  InstallPackage(install_folder_, L"--setdefaultbrowser=0");
   // What the upgrade's clean-up takes away with the keys it owns, and what it leaves to others.
   ASSERT_EQ(ERROR_SUCCESS,
             base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable", KEY_ALL_ACCESS)

@@ -14,7 +14,6 @@
 #include "base/threading/thread.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/installer_object_names.h"
-#include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "desktop/windows/installer/status.h"
@@ -166,6 +165,9 @@ void InstallerTest::SetUp() {
   SystemFacts facts;
   facts.is_user_admin = [this](bool) { return admin_; };
   facts_ = std::make_unique<ScopedSystemFacts>(std::move(facts));
+  InstallerStepHooks hooks;
+  hooks.create_task_scheduler = [] { return std::unique_ptr<TaskScheduler>(); };
+  no_task_scheduler_ = std::make_unique<ScopedInstallerStepHooks>(std::move(hooks));
   environment_.is_user_admin = [this](bool) { return admin_; };
   environment_.get_user_program_files = [this](base::FilePath* folder) {
     *folder = root().Append(L"UserPrograms");
@@ -192,6 +194,7 @@ void InstallerTest::TearDown() {
   base::ThreadPoolInstance::Set(nullptr);
   *base::CommandLine::ForCurrentProcess() = saved_command_line_;
   base::PathService::RemoveOverride(base::DIR_EXE);
+  no_task_scheduler_.reset();
   facts_.reset();
   shell_.reset();
   ::CoUninitialize();
@@ -231,7 +234,8 @@ Settings* InstallerTest::MakeSettings(const base::FilePath& folder, const Argume
                                       GetInstallationInterruptedEventName(folder).c_str()));
   EXPECT_TRUE(events_.back().is_valid());
   auto settings = std::make_unique<Settings>(arguments.uninstall, arguments.silent,
-                                             arguments.autoupdate, folder, false, 0, environment_);
+                                             arguments.autoupdate, folder,
+                                             arguments.replace_tarvex_installation, 0, environment_);
   if (settings->status_pending()) {
     PathObserver observer;
     settings->AddObserver(&observer);
@@ -274,9 +278,7 @@ InstallLog InstallerTest::InstallPackage(const base::FilePath& folder,
   SetSwitches(switches);
   const RunOutcome outcome = RunInstaller(MakeSettings(folder));
   EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.calls);
-  // What the finalisation step writes.
-  EXPECT_TRUE(
-      InstallLogWriter().WriteToFile(outcome.install_log, folder.Append(L"installation_status.xml")));
+  EXPECT_TRUE(base::PathExists(folder.Append(L"installation_status.xml")));
   return outcome.install_log;
 }
 
@@ -290,8 +292,10 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
   if (!markers_.IsValid()) {
     ASSERT_TRUE(markers_.CreateUniqueTempDir());
   }
-  const base::FilePath marker =
-      markers_.GetPath().Append(L"held" + std::to_wstring(processes_.size()));
+  // A name of its own: the marker of an earlier holder may outlive its deletion for a while.
+  static int holders = 0;
+  const base::FilePath marker = markers_.GetPath().Append(L"held" + std::to_wstring(holders++));
+  ASSERT_FALSE(base::PathExists(marker));
   base::CommandLine command_line(BinFolder().Append(L"installer_file_holder.exe"));
   command_line.AppendArgPath(file);
   command_line.AppendArgPath(marker);

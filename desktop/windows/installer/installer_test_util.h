@@ -18,6 +18,7 @@
 #include "base/test/registry_override.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_step_hooks.h"
 #include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/settings.h"
@@ -70,6 +71,7 @@ class InstallerTest : public testing::Test {
     bool uninstall = false;
     bool silent = false;
     bool autoupdate = false;
+    bool replace_tarvex_installation = false;
   };
   // Settings for |folder| once its Status is in place, as a backend makes them; owned by the test.
   // The installation's interrupted event exists from now on.
@@ -111,6 +113,8 @@ class InstallerTest : public testing::Test {
   // The facts of the system that the Installer sees; changed before MakeSettings.
   bool admin_ = false;
   std::unique_ptr<ScopedSystemFacts> facts_;
+  // No Task Scheduler: the machine's is shared with other tests that run at the same time.
+  std::unique_ptr<ScopedInstallerStepHooks> no_task_scheduler_;
   SettingsEnvironment environment_;
   // The folder of the installation that the running program belongs to, for an uninstallation.
   base::FilePath own_installation_folder_;
