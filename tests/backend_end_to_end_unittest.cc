@@ -2,6 +2,7 @@
 // by the real host as the backend: what the UI side hears, and what each operation leaves on the
 // machine, checked against what the installer is meant to write (not against its own tables).
 
+#include <shlobj.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -17,8 +18,10 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
 #include "base/win/registry.h"
+#include "base/win/shortcut.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
+#include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
@@ -29,6 +32,13 @@
 namespace {
 
 using backend_scenario::Strings;
+
+base::FilePath KnownFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+    return base::FilePath();
+  return base::FilePath(path);
+}
 using backend_scenario::Summary;
 namespace snapshot = machine_snapshot;
 
@@ -243,9 +253,50 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
               backend_scenario::LastInstallPath());
   }
 
-  // No row of the installation is left: its own keys are gone, its values in shared keys too.
-  void ExpectNoRegistration() const {
-    EXPECT_EQ("", snapshot::Differences(snapshot::Snapshot(), OwnedTree()));
+  // What an uninstallation leaves of the keys of the installation alone: the keys of rows that
+  // remove only their values (clean level 0), empty, unless a row of a higher level removes them.
+  snapshot::Snapshot ExpectedLeftOverTree() const {
+    std::set<std::wstring> kept;
+    std::vector<std::wstring> removed;
+    for (const Row& row : kRows) {
+      if (!Applies(row) || row.type == kDeleteKey)
+        continue;
+      std::wstring key = Fill(row.key);
+      if (row.clean == 0) {
+        for (const wchar_t* owned_template : kOwnedKeys) {
+          const std::wstring owned = Fill(owned_template);
+          if (key == owned || base::StartsWith(key, owned + L"\\", base::CompareCase::SENSITIVE)) {
+            for (std::wstring parent = key; parent.size() >= owned.size();
+                 parent = parent.substr(0, parent.rfind(L'\\'))) {
+              kept.insert(parent);
+              if (parent == owned)
+                break;
+            }
+          }
+        }
+        continue;
+      }
+      for (int up = 1; up < row.clean; ++up)
+        key = key.substr(0, key.rfind(L'\\'));
+      removed.push_back(key);
+    }
+    snapshot::Snapshot expected;
+    for (const std::wstring& key : kept) {
+      const bool gone = std::any_of(removed.begin(), removed.end(), [&](const std::wstring& top) {
+        return key == top || base::StartsWith(key, top + L"\\", base::CompareCase::SENSITIVE);
+      });
+      if (!gone)
+        expected["key " + HiveName() + base::WideToUTF8(key)] = std::string();
+    }
+    return expected;
+  }
+
+  // No row of the installation is in the hive: its own keys are gone (but for what the rows leave
+  // |after_uninstallation|), its values in shared keys too.
+  void ExpectNoRegistration(bool after_uninstallation) const {
+    EXPECT_EQ("", snapshot::Differences(
+                      after_uninstallation ? ExpectedLeftOverTree() : snapshot::Snapshot(),
+                      OwnedTree()));
     for (const Row& row : kRows) {
       const std::wstring key = Fill(row.key);
       EXPECT_EQ("<none>", snapshot::Value(hive_, key, Fill(row.name), View(key)))
@@ -303,13 +354,6 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
 
   base::FilePath install_log_path() const {
     return install_folder_.Append(L"installation_status.xml");
-  }
-
-  InstallLog ReadInstallLog(const base::FilePath& path) const {
-    InstallLog log;
-    InstallLogReader reader;
-    EXPECT_TRUE(reader.ReadFromFile(&log, path)) << reader.error();
-    return log;
   }
 
   // The registry keys that the install log records, each "<path> @<clean level>: <value names>",
@@ -372,6 +416,48 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     EXPECT_EQ(ExpectedLoggedKeys(), LoggedKeys(log.hkcu_keys));
     EXPECT_TRUE(log.hklm_keys.empty());
     EXPECT_TRUE(log.components.empty());
+  }
+
+  // The shortcuts that the Settings of the run want, recorded in |log|: each "Varnu.lnk" in the
+  // user's folder of its kind, a link to the installed launcher. The others are not recorded.
+  void ExpectShortcuts(const InstallLog& log) const {
+    const base::FilePath app_data = KnownFolder(CSIDL_APPDATA);
+    const struct {
+      const char* kind;
+      SettingsFlag flag;
+      base::FilePath folder;
+      const base::FilePath* recorded;
+    } kKinds[] = {
+        {"desktop", SettingsFlag::DESKTOP_SHORTCUT, KnownFolder(CSIDL_DESKTOPDIRECTORY),
+         &log.desktop_shortcut},
+        {"start menu", SettingsFlag::START_MENU_SHORTCUT, KnownFolder(CSIDL_PROGRAMS),
+         &log.start_menu_shortcut},
+        {"quick launch", SettingsFlag::QUICK_LAUNCH_SHORTCUT,
+         app_data.Append(L"Microsoft\\Internet Explorer\\Quick Launch"),
+         &log.quick_launch_shortcut},
+    };
+    for (const auto& kind : kKinds) {
+      SCOPED_TRACE(kind.kind);
+      if (!settings_->GetFlag(kind.flag)) {
+        EXPECT_TRUE(kind.recorded->empty()) << kind.recorded->value();
+        continue;
+      }
+      EXPECT_EQ(kind.folder.Append(L"Varnu.lnk"), *kind.recorded);
+      base::FilePath target;
+      EXPECT_TRUE(base::win::ResolveShortcut(*kind.recorded, &target, nullptr));
+      EXPECT_EQ(base::FilePathCompareKey(install_folder_.Append(L"launcher.exe")),
+                base::FilePathCompareKey(target));
+    }
+  }
+
+  static std::vector<base::FilePath> ShortcutsOf(const InstallLog& log) {
+    std::vector<base::FilePath> shortcuts;
+    for (const base::FilePath* path :
+         {&log.desktop_shortcut, &log.start_menu_shortcut, &log.quick_launch_shortcut}) {
+      if (!path->empty())
+        shortcuts.push_back(*path);
+    }
+    return shortcuts;
   }
 
   // "installer_prefs.json" of a per-user installation with the defaults of the Settings.
@@ -445,8 +531,8 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   DropGeneratedFiles(&tree);
   EXPECT_EQ(ExpectedInstalledFiles(version()), tree);
   ExpectRegistration();
-  // PENDING(finalisation): ExpectInstallLog(ReadInstallLog(install_log_path()), version());
-  // PENDING(finalisation): ExpectInstallerPrefs();
+ExpectInstallLog(ReadInstallLog(install_log_path()), version());
+ExpectInstallerPrefs();
 }
 
 // An installation for all users (the user of the test prefix is an administrator) registers the
@@ -460,6 +546,7 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
                                .WriteValue(nullptr, L"left by another program"));
   Settings* settings = MakeSettings();
   ASSERT_TRUE(settings->SetAllUsers(true));
+  settings->SetDefaultBrowser(false);
   const Strings calls = RunBackend(settings);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
@@ -468,7 +555,7 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
   EXPECT_FALSE(snapshot::KeyExists(HKEY_LOCAL_MACHINE, uninstall_key(), KEY_WOW64_64KEY));
   // Nothing of the table in the user's hive.
   hive_ = HKEY_CURRENT_USER;
-  ExpectNoRegistration();
+  ExpectNoRegistration(false);
 }
 
 // An upgrade over the installation keeps its app id, keeps the registration, removes the versions
@@ -503,6 +590,9 @@ TEST_F(EndToEndTest, DISABLED_TheInstallationIsUpgradedAndUninstalled) {
   const InstallLog upgraded = ReadInstallLog(install_log_path());
   ExpectInstallLog(upgraded, subfolder);
   EXPECT_EQ(first.app_id, upgraded.app_id);
+  // The shortcuts of the first installation are kept where they are.
+  ExpectShortcuts(upgraded);
+  EXPECT_EQ(ShortcutsOf(first), ShortcutsOf(upgraded));
   std::map<std::string, std::string> tree = Tree(install_folder_);
   DropGeneratedFiles(&tree);
   std::map<std::string, std::string> expected = ExpectedInstalledFiles(subfolder);
@@ -533,13 +623,16 @@ TEST_F(EndToEndTest, DISABLED_TheInstallationIsUpgradedAndUninstalled) {
 
   // The browser of the old version has ended. (Silent: no uninstall survey.)
   EndProcesses();
+  // The uninstaller is the installer of the installed version, as the launcher starts it.
   settings = MakeSettings(true, true);
   ASSERT_EQ(Settings::Operation::UNINSTALL, settings->operation());
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(7)", "OnStep x7", "OnSuccess",
+  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(7)", "OnStep x6", "OnSuccess",
                      "OnInstallerTerminated(1)"}),
-            Summary(RunBackend(settings)))
+            Summary(RunBackend(settings, nullptr, install_folder_.Append(subfolder))))
       << BackendLog();
-  ExpectNoRegistration();
+  ExpectNoRegistration(true);
+  for (const base::FilePath& shortcut : ShortcutsOf(upgraded))
+    EXPECT_FALSE(base::PathExists(shortcut)) << shortcut.value();
   EXPECT_EQ(Strings(), Names(Tree(install_folder_)));
 }
 

@@ -43,11 +43,13 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
   }
 
   // Everything that an installer run may change: the user's registry (one view: the user's hive
-  // has no 32-bit one of its own), the machine's
-  // registration of scheduled tasks, the folder that holds the install folder, the shortcut
-  // folders and the task folders.
+  // has no 32-bit one of its own), the machine's registration of scheduled tasks, the shortcut
+  // folders, the folder that holds the install folder and the task folders.
   snapshot::Snapshot Take() const {
-    const base::FilePath app_data = KnownFolder(CSIDL_APPDATA);
+    std::vector<base::FilePath> folders = backend_scenario::ShortcutFolders();
+    folders.push_back(install_folder_.DirName());
+    folders.push_back(KnownFolder(CSIDL_WINDOWS).Append(L"Tasks"));
+    folders.push_back(KnownFolder(CSIDL_SYSTEM).Append(L"Tasks"));
     return snapshot::Take(
         {
             // Other tests redirect their registry below "VarnuTestRegistry" while this one
@@ -56,14 +58,7 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
             {HKEY_LOCAL_MACHINE, L"Software\\Varnu Software", 0},
             {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Schedule", 0},
         },
-        {
-            install_folder_.DirName(),
-            KnownFolder(CSIDL_DESKTOPDIRECTORY),
-            KnownFolder(CSIDL_PROGRAMS),
-            app_data.Append(L"Microsoft\\Internet Explorer\\Quick Launch"),
-            KnownFolder(CSIDL_WINDOWS).Append(L"Tasks"),
-            KnownFolder(CSIDL_SYSTEM).Append(L"Tasks"),
-        });
+        folders);
   }
 
   // Runs the operation (|operation| of the Settings, uninstalling when |uninstall|) and expects it
@@ -71,10 +66,12 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
   void ExpectFailureTakenBack(bool uninstall, Settings::Operation operation,
                               const std::string& error) {
     const snapshot::Snapshot before = Take();
-    // Silent: an uninstallation shows no survey.
+    // Silent: an uninstallation shows no survey. The uninstaller is the installed version's
+    // installer.
     Settings* settings = MakeSettings(true, uninstall);
     ASSERT_EQ(operation, settings->operation());
-    const Strings calls = RunBackend(settings);
+    const Strings calls =
+        RunBackend(settings, nullptr, uninstall ? InstalledVersionFolder() : base::FilePath());
     ASSERT_GE(calls.size(), 2u) << BackendLog();
     EXPECT_EQ(error, calls[calls.size() - 2]) << BackendLog();
     EXPECT_EQ("OnInstallerTerminated(0)", calls.back());
@@ -103,7 +100,7 @@ TEST_F(RollbackTest, AFailureAtAnyStepOfAnInstallationTakesEverythingBack) {
 
 // One installation serves the upgrades and uninstallations that fail, since each leaves it as it
 // was.
-TEST_F(RollbackTest, DISABLED_AFailureAtAnyStepOfAnUpgradeOrUninstallationTakesEverythingBack) {
+TEST_F(RollbackTest, AFailureAtAnyStepOfAnUpgradeOrUninstallationTakesEverythingBack) {
   ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
   // An upgrade before makes a version that a later upgrade removes, with its log.
   ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
@@ -117,22 +114,27 @@ TEST_F(RollbackTest, DISABLED_AFailureAtAnyStepOfAnUpgradeOrUninstallationTakesE
     SCOPED_TRACE("uninstallation");
     ExpectEveryBreakTakenBack(true, Settings::Operation::UNINSTALL, 6);
   }
+}
 
-  // Real failures: the install log is held open by another process (which may still read it), so
-  // that an upgrade cannot write its new one and an uninstallation cannot remove it.
-  const base::FilePath install_log = install_folder_.Append(L"installation_status.xml");
-  HoldFile(install_log, true);
-  {
-    SCOPED_TRACE("upgrade, the install log held");
-    ExpectFailureTakenBack(false, Settings::Operation::UPGRADE,
-                           "OnError(37055,,Failed saving the installation status)");
+// Real failures: the install log is held open by another process (which may still read it), so
+// that an upgrade cannot write its new one and an uninstallation cannot remove it.
+class HeldInstallLogTest : public RollbackTest {
+ protected:
+  void SetUp() override {
+    RollbackTest::SetUp();
+    ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+    HoldFile(install_folder_.Append(L"installation_status.xml"), true);
   }
-  {
-    SCOPED_TRACE("uninstallation, the install log held");
-    ExpectFailureTakenBack(true, Settings::Operation::UNINSTALL,
-                           "OnError(37056,,Failed to remove installation status file)");
-  }
-  EndProcesses();
+};
+
+TEST_F(HeldInstallLogTest, AnUpgradeFailsAndTakesEverythingBack) {
+  ExpectFailureTakenBack(false, Settings::Operation::UPGRADE,
+                         "OnError(37055,,Failed saving the installation status)");
+}
+
+TEST_F(HeldInstallLogTest, DISABLED_AnUninstallationFailsAndTakesEverythingBack) {
+  ExpectFailureTakenBack(true, Settings::Operation::UNINSTALL,
+                         "OnError(37056,,Failed to remove installation status file)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/backend_scenario_fixture.h"
 
 #include <objbase.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include "base/files/file_enumerator.h"
@@ -10,6 +11,8 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/registry.h"
+#include "desktop/windows/installer/service/install_log_reader.h"
+#include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "tests/scenario_util.h"
 
@@ -119,6 +122,28 @@ void RemoveRegistration() {
   RemoveRegistration(HKEY_LOCAL_MACHINE);
 }
 
+std::vector<base::FilePath> ShortcutFolders() {
+  std::vector<base::FilePath> folders;
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY,
+                    CSIDL_COMMON_PROGRAMS, CSIDL_APPDATA}) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+      continue;
+    folders.emplace_back(path);
+    if (csidl == CSIDL_APPDATA)
+      folders.back() = folders.back().Append(L"Microsoft\\Internet Explorer\\Quick Launch");
+  }
+  return folders;
+}
+
+void RemoveShortcuts() {
+  for (const base::FilePath& folder : ShortcutFolders()) {
+    base::FileEnumerator shortcuts(folder, false, base::FileEnumerator::FILES, L"Varnu*.lnk");
+    for (base::FilePath path = shortcuts.Next(); !path.empty(); path = shortcuts.Next())
+      base::DeleteFile(path);
+  }
+}
+
 std::string LastInstallPath() {
   std::wstring value;
   base::win::RegKey key;
@@ -178,6 +203,7 @@ void BackendScenarioTest::SetUp() {
   environment_.drive_probe.has_medium = [](wchar_t) { return true; };
   environment_.draw_percent = [] { return 50; };
   RemoveRegistration();
+  RemoveShortcuts();
   // Where an earlier installation went: a failed one must leave it.
   ASSERT_EQ(ERROR_SUCCESS,
             base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS)
@@ -197,6 +223,7 @@ void BackendScenarioTest::TearDown() {
   for (const auto& [name, value] : saved_environment_)
     ::SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
   RemoveRegistration();
+  RemoveShortcuts();
   ::CoUninitialize();
 }
 
@@ -211,12 +238,16 @@ Settings* BackendScenarioTest::MakeSettings(bool silent, bool uninstall) {
   executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
   run_loop.Run();
   settings_->RemoveObserver(&observer);
+  // Taking over the default browser is left to the tests of the shell registrations: these cases
+  // keep the prefix's associations as they are.
+  settings_->SetDefaultBrowser(false);
   return settings_.get();
 }
 
 Strings BackendScenarioTest::RunBackend(Settings* settings,
-                                        std::function<void(InstallerRunner*)> on_total_steps) {
-  InstallerRunner runner(package_, base::FilePath());
+                                        std::function<void(InstallerRunner*)> on_total_steps,
+                                        const base::FilePath& program_folder) {
+  InstallerRunner runner(program_folder.empty() ? package_ : program_folder, base::FilePath());
   Observer observer;
   runner.AddObserver(&observer);
   if (on_total_steps)
@@ -229,6 +260,19 @@ Strings BackendScenarioTest::RunBackend(Settings* settings,
   run_loop.Run();
   runner.RemoveObserver(&observer);
   return observer.calls;
+}
+
+InstallLog BackendScenarioTest::ReadInstallLog(const base::FilePath& path) const {
+  InstallLog log;
+  InstallLogReader reader;
+  EXPECT_TRUE(reader.ReadFromFile(&log, path, GetInstallLogScope(install_folder_)))
+      << reader.error();
+  return log;
+}
+
+base::FilePath BackendScenarioTest::InstalledVersionFolder() const {
+  return install_folder_.Append(
+      ReadInstallLog(install_folder_.Append(L"installation_status.xml")).subfolder);
 }
 
 std::string BackendScenarioTest::BackendLog() const {

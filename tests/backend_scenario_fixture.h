@@ -19,6 +19,7 @@
 #include "base/time/time.h"
 #include "desktop/windows/installer/installer_runner.h"
 #include "desktop/windows/installer/ipc/ipc_test_util.h"
+#include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/settings.h"
 #include "gtest/gtest.h"
 
@@ -42,6 +43,12 @@ void RemoveRegistration(HKEY hive);
 // The same in the user's and the machine's hive.
 void RemoveRegistration();
 
+// The user's and the machine's desktop and Start-menu programs folders and the user's Quick Launch
+// folder: where installations make shortcuts.
+std::vector<base::FilePath> ShortcutFolders();
+// The shortcuts of installations of the test build ("Varnu*.lnk") in those folders.
+void RemoveShortcuts();
+
 // "Last Stable Install Path" of the company key, "<none>" when missing: a failed installation must
 // leave it.
 std::string LastInstallPath();
@@ -63,12 +70,18 @@ class BackendScenarioTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Settings for |install_folder_|, once their Status is in place.
+  // Settings for |install_folder_|, once their Status is in place, without taking over the default
+  // browser.
   Settings* MakeSettings(bool silent = false, bool uninstall = false);
-  // Starts the package's installer as the backend of |settings| and collects what the runner's
-  // observers hear until the backend's end.
+  // Starts the installer of |program_folder| (the package when empty) as the backend of
+  // |settings| and collects what the runner's observers hear until the backend's end.
   Strings RunBackend(Settings* settings,
-                     std::function<void(InstallerRunner*)> on_total_steps = nullptr);
+                     std::function<void(InstallerRunner*)> on_total_steps = nullptr,
+                     const base::FilePath& program_folder = base::FilePath());
+  // The install log at |path| (in |install_folder_| or kept in its "old_status").
+  InstallLog ReadInstallLog(const base::FilePath& path) const;
+  // The folder of the installed version, where its installer (the uninstaller) lies.
+  base::FilePath InstalledVersionFolder() const;
   // The logs of the backends of this case.
   std::string BackendLog() const;
   // The sample package (bin/testdata/sample_package) copied into |package_|: the master shortcut

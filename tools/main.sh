@@ -56,8 +56,8 @@ run reg query "$uninstall_key" /s | tr -d '\r' | sed '/^$/d;s/^/  /'
 
 section "Install log (installation_status.xml), head"
 if [ -f "$install/installation_status.xml" ]; then
-  head -c 1200 "$install/installation_status.xml" | sed 's/></>\n</g' | head -n 25 | sed 's/^/  /'
-  echo
+  head -n 16 "$install/installation_status.xml" | tr -d '\r' | sed 's/^/  /'
+  echo "  ..."
 else
   echo "  not written: the installation's finalisation step is not built yet"
 fi
@@ -71,7 +71,9 @@ else
 fi
 
 section "Uninstalling (what the UI side hears)"
-if ! run "$build/bin/ui_side.exe" uninstall "$package_win" "$install_win"; then
+# The uninstaller is the installer of the installed version, as the launcher starts it.
+version=$(run "$build/bin/editions/varnu/installer.exe" --version | tr -d '\r')
+if ! run "$build/bin/ui_side.exe" uninstall "$install_win\\$version" "$install_win"; then
   show_backend_log
   exit 1
 fi

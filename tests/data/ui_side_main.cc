@@ -1,10 +1,10 @@
 // Plays the UI process of an installation, as the installer window will: makes the Settings of a
-// per-user installation into a folder (or of the uninstallation of what is there), starts the
-// package's installer as the backend through the installer runner, and prints each message that
-// it hears on standard output.
+// per-user installation into a folder (or of the uninstallation of what is there, silent, so that
+// no survey opens), starts the installer of the given folder as the backend through the installer
+// runner, and prints each message that it hears on standard output.
 //
 //   ui_side install <package folder> <install folder>
-//   ui_side uninstall <package folder> <install folder>
+//   ui_side uninstall <installed version's folder> <install folder>
 //
 // Ends with 0 when the backend reported success, 1 when it did not, 2 on a bad command line.
 
@@ -96,10 +96,13 @@ const char* OperationName(Settings::Operation operation) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4 || (std::wstring(argv[1]) != L"install" && std::wstring(argv[1]) != L"uninstall")) {
-    std::fprintf(stderr, "usage: ui_side install|uninstall <package folder> <install folder>\n");
+    std::fprintf(stderr,
+                 "usage: ui_side install <package folder> <install folder>\n"
+                 "       ui_side uninstall <installed version's folder> <install folder>\n");
     return 2;
   }
   const bool uninstall = std::wstring(argv[1]) == L"uninstall";
+  // The folder whose installer runs as the backend.
   const base::FilePath package(argv[2]);
   const base::FilePath install_folder(argv[3]);
   // The Settings read the installer's switches from the process's command line: none here.
@@ -118,7 +121,7 @@ int wmain(int argc, wchar_t** argv) {
     SettingsEnvironment environment;
     // Uninstalling, the installation is the one in the given folder.
     environment.get_own_installation_folder = [install_folder] { return install_folder; };
-    Settings settings(uninstall, false, false, install_folder, false, 0, environment);
+    Settings settings(uninstall, uninstall, false, install_folder, false, 0, environment);
     StatusWaiter waiter;
     settings.AddObserver(&waiter);
     {
@@ -134,6 +137,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("%s of %ls into %ls\n", OperationName(settings.operation()),
                 package.value().c_str(), settings.GetStatus().install_folder().value().c_str());
+    const Status& status = settings.GetStatus();
+    if (!status.install_log_parse_error().empty())
+      std::printf("  the install log cannot be read: %s\n", status.install_log_parse_error().c_str());
     std::fflush(stdout);
 
     InstallerRunner runner(package, base::FilePath());
