@@ -42,23 +42,31 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
     }
   }
 
-  // Everything that an installer run may change: the user's registry (one view: the user's hive
-  // has no 32-bit one of its own), the machine's registration of scheduled tasks, the shortcut
-  // folders, the folder that holds the install folder and the task folders.
+  // Everything that an installer run may change: the registry subtrees that it writes in the
+  // user's hive (one view: the user's hive has no 32-bit one of its own) and the machine's, the
+  // shortcut folders (Quick Launch without the taskbar's pins below it, which other tests plant
+  // meanwhile), the folder that holds the install folder and the task folders. Only these: other
+  // tests change other parts of the prefix while this one runs.
   snapshot::Snapshot Take() const {
-    std::vector<base::FilePath> folders = backend_scenario::ShortcutFolders();
-    folders.push_back(install_folder_.DirName());
-    folders.push_back(KnownFolder(CSIDL_WINDOWS).Append(L"Tasks"));
-    folders.push_back(KnownFolder(CSIDL_SYSTEM).Append(L"Tasks"));
-    return snapshot::Take(
-        {
-            // Other tests redirect their registry below "VarnuTestRegistry" while this one
-            // runs.
-            {HKEY_CURRENT_USER, L"Software", 0, {L"Software\\VarnuTestRegistry"}},
-            {HKEY_LOCAL_MACHINE, L"Software\\Varnu Software", 0},
-            {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Schedule", 0},
-        },
-        folders);
+    std::vector<snapshot::FolderRoot> folders;
+    for (const base::FilePath& folder : backend_scenario::ShortcutFolders())
+      folders.push_back({folder, folder.BaseName().value() != L"Quick Launch"});
+    folders.push_back({install_folder_.DirName()});
+    folders.push_back({KnownFolder(CSIDL_WINDOWS).Append(L"Tasks")});
+    folders.push_back({KnownFolder(CSIDL_SYSTEM).Append(L"Tasks")});
+    std::vector<snapshot::RegistryRoot> keys;
+    for (const wchar_t* key :
+         {L"Software\\Classes", L"Software\\Clients", L"Software\\RegisteredApplications",
+          L"Software\\Varnu Software",
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+          L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags"}) {
+      keys.push_back({HKEY_CURRENT_USER, key});
+    }
+    keys.push_back({HKEY_LOCAL_MACHINE, L"Software\\Varnu Software"});
+    keys.push_back(
+        {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Schedule"});
+    return snapshot::Take(keys, folders);
   }
 
   // Runs the operation (|operation| of the Settings, uninstalling when |uninstall|) and expects it

@@ -56,12 +56,7 @@ std::map<std::wstring, std::string> ReadValues(HKEY key) {
   return values;
 }
 
-void TakeKey(HKEY hive, const std::wstring& path, REGSAM view,
-             const std::vector<std::wstring>& excluded, Snapshot* snapshot) {
-  for (const std::wstring& left_out : excluded) {
-    if (::CompareStringOrdinal(left_out.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
-      return;
-  }
+void TakeKey(HKEY hive, const std::wstring& path, REGSAM view, Snapshot* snapshot) {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
     return;
@@ -81,21 +76,23 @@ void TakeKey(HKEY hive, const std::wstring& path, REGSAM view,
   }
   ::RegCloseKey(key);
   for (const std::wstring& name : subkeys)
-    TakeKey(hive, path + L"\\" + name, view, excluded, snapshot);
+    TakeKey(hive, path + L"\\" + name, view, snapshot);
 }
 
 }  // namespace
 
-Snapshot Take(const std::vector<RegistryRoot>& keys, const std::vector<base::FilePath>& folders) {
+Snapshot Take(const std::vector<RegistryRoot>& keys, const std::vector<FolderRoot>& folders) {
   Snapshot snapshot;
   for (const RegistryRoot& root : keys)
-    TakeKey(root.hive, root.path, root.view, root.excluded, &snapshot);
-  for (const base::FilePath& folder : folders) {
+    TakeKey(root.hive, root.path, root.view, &snapshot);
+  for (const FolderRoot& root : folders) {
+    const base::FilePath& folder = root.path;
     if (!base::DirectoryExists(folder))
       continue;
     snapshot["folder " + base::WideToUTF8(folder.value())] = std::string();
     base::FileEnumerator enumerator(
-        folder, true, base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+        folder, root.recursive,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
     for (base::FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next()) {
       const std::string name = base::WideToUTF8(path.value());
       if (enumerator.IsDirectory()) {

@@ -19,16 +19,19 @@ struct RegistryRoot {
   std::wstring path;
   // KEY_WOW64_32KEY or 0.
   REGSAM view = 0;
-  // Keys below |path| (full paths) that are left out with their subtrees: those that other
-  // processes change meanwhile.
-  std::vector<std::wstring> excluded;
+};
+
+struct FolderRoot {
+  base::FilePath path;
+  // Also what lies in subfolders.
+  bool recursive = true;
 };
 
 // Entry name -> contents: "key <hive>\<path>" -> "", "value <hive>\<path> | <name>" ->
 // "<type>:<data in hex>", "folder <path>" -> "", "file <path>" -> the bytes.
 using Snapshot = std::map<std::string, std::string>;
 
-Snapshot Take(const std::vector<RegistryRoot>& keys, const std::vector<base::FilePath>& folders);
+Snapshot Take(const std::vector<RegistryRoot>& keys, const std::vector<FolderRoot>& folders);
 
 // The entries that differ, one line each ("+ " only in |after|, "- " only in |before|, "~ "
 // changed); empty when the two are the same.
