@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/task_scheduler.h"
 #include "gtest/gtest.h"
 #include "tests/backend_scenario_fixture.h"
 #include "tests/machine_snapshot.h"
@@ -450,6 +452,14 @@ class EndToEndTest : public backend_scenario::BackendScenarioTest {
     }
   }
 
+  // The state of the installation's autoupdate task.
+  static TaskState AutoupdateTaskState(const InstallLog& log) {
+    std::unique_ptr<TaskScheduler> scheduler = CreateTaskScheduler();
+    if (!scheduler || !scheduler->Init())
+      return TaskState::kNoSuchTask;
+    return scheduler->GetTaskState(L"Autoupdate " + base::UTF8ToWide(log.app_id));
+  }
+
   static std::vector<base::FilePath> ShortcutsOf(const InstallLog& log) {
     std::vector<base::FilePath> shortcuts;
     for (const base::FilePath* path :
@@ -631,6 +641,8 @@ TEST_F(EndToEndTest, DISABLED_TheInstallationIsUpgradedAndUninstalled) {
             Summary(RunBackend(settings, nullptr, install_folder_.Append(subfolder))))
       << BackendLog();
   ExpectNoRegistration(true);
+  // Wine's Task Scheduler takes no autoupdate task; where one was made, it is gone.
+  EXPECT_EQ(TaskState::kNoSuchTask, AutoupdateTaskState(upgraded));
   for (const base::FilePath& shortcut : ShortcutsOf(upgraded))
     EXPECT_FALSE(base::PathExists(shortcut)) << shortcut.value();
   EXPECT_EQ(Strings(), Names(Tree(install_folder_)));

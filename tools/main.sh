@@ -33,13 +33,11 @@ rm -rf "$drive_c/vn_main_job"
 mkdir -p "$drive_c/vn_main_job/Programs"
 cp -r "$build/bin/testdata/sample_package" "$package"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-# The backend's log goes below the temporary folder.
-temp_win='C:\vn_main_job\temp'
-mkdir -p "$drive_c/vn_main_job/temp"
-export TEMP=$temp_win TMP=$temp_win
+# The backends write their logs into the user's temporary folder.
 show_backend_log() {
-  echo "-- the backends' logs:"
-  cat "$drive_c"/vn_main_job/temp/*/*.log 2>/dev/null | tail -n 40 || true
+  echo "-- the end of the last backend's log:"
+  log=$(ls -t "$drive_c"/users/*/Temp/"Varnu Installer"/*.log 2>/dev/null | head -n 1)
+  [ -n "$log" ] && tail -n 40 "$log"
 }
 
 section "Installing the sample package (what the UI side hears)"
