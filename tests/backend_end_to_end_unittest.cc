@@ -541,8 +541,11 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   DropGeneratedFiles(&tree);
   EXPECT_EQ(ExpectedInstalledFiles(version()), tree);
   ExpectRegistration();
-ExpectInstallLog(ReadInstallLog(install_log_path()), version());
-ExpectInstallerPrefs();
+  const InstallLog log = ReadInstallLog(install_log_path());
+  ExpectInstallLog(log, version());
+  ExpectShortcuts(log);
+  EXPECT_FALSE(ShortcutsOf(log).empty());
+  ExpectInstallerPrefs();
 }
 
 // An installation for all users (the user of the test prefix is an administrator) registers the
@@ -568,77 +571,92 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
   ExpectNoRegistration(false);
 }
 
-// An upgrade over the installation keeps its app id, keeps the registration, removes the versions
-// that old logs name except one that a running process holds, and the uninstallation then takes
-// away everything the installations made.
-TEST_F(EndToEndTest, DISABLED_TheInstallationIsUpgradedAndUninstalled) {
-  CopySamplePackage();
-  ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
-  const InstallLog first = ReadInstallLog(install_log_path());
-  ASSERT_FALSE(first.app_id.empty());
+class UpgradeTest : public EndToEndTest {
+ protected:
+  // Installs the sample package, adds two earlier versions with their logs, one of them running,
+  // and upgrades: the upgrade keeps the app id, the shortcuts and the registration, and removes
+  // the versions that old logs name except the running one.
+  void InstallAndUpgrade() {
+    CopySamplePackage();
+    ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+    const InstallLog first = ReadInstallLog(install_log_path());
+    ASSERT_FALSE(first.app_id.empty());
 
-  // Two earlier versions, one of them still running.
-  WriteOldVersion(L"4.0.0.1", "1000", first.app_id);
-  WriteOldVersion(L"4.0.0.2", "1001", first.app_id);
-  const base::FilePath running = install_folder_.Append(L"4.0.0.2\\varnu.exe");
-  HoldFile(running);
+    // Two earlier versions, one of them still running.
+    WriteOldVersion(L"4.0.0.1", "1000", first.app_id);
+    WriteOldVersion(L"4.0.0.2", "1001", first.app_id);
+    const base::FilePath running = install_folder_.Append(L"4.0.0.2\\varnu.exe");
+    HoldFile(running);
 
-  Settings* settings = MakeSettings();
-  ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
-  const Strings calls = RunBackend(settings);
-  // 15 steps, 7 more files, no more root file.
-  const int total = 15 + (std::size(kPackageFiles) - 1) + (std::size(kPackageRootFiles) - 1) + 1;
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(" + std::to_string(total) + ")",
-                     "OnStep x" + std::to_string(total - 1), "OnSuccess",
-                     "OnInstallerTerminated(1)"}),
-            Summary(calls))
-      << BackendLog();
+    Settings* settings = MakeSettings();
+    ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
+    const Strings calls = RunBackend(settings);
+    // 15 steps, 7 more files, no more root file.
+    const int total = 15 + (std::size(kPackageFiles) - 1) + (std::size(kPackageRootFiles) - 1) + 1;
+    EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(" + std::to_string(total) + ")",
+                       "OnStep x" + std::to_string(total - 1), "OnSuccess",
+                       "OnInstallerTerminated(1)"}),
+              Summary(calls))
+        << BackendLog();
 
-  // The new version went beside the one of the first installation, whose log was kept for the
-  // next upgrade; of the older versions only the running one is left, with its log.
-  const std::wstring subfolder = version() + L"_0";
-  const InstallLog upgraded = ReadInstallLog(install_log_path());
-  ExpectInstallLog(upgraded, subfolder);
-  EXPECT_EQ(first.app_id, upgraded.app_id);
-  // The shortcuts of the first installation are kept where they are.
-  ExpectShortcuts(upgraded);
-  EXPECT_EQ(ShortcutsOf(first), ShortcutsOf(upgraded));
-  std::map<std::string, std::string> tree = Tree(install_folder_);
-  DropGeneratedFiles(&tree);
-  std::map<std::string, std::string> expected = ExpectedInstalledFiles(subfolder);
-  for (const auto& [name, contents] : ExpectedInstalledFiles(version())) {
-    if (name.find('\\') != std::string::npos)
-      expected[name] = contents;
-  }
-  expected["4.0.0.2\\varnu.exe"] = "";
-  expected["4.0.0.2\\resources\\en-US.pak"] = "old pak";
-  std::vector<std::string> old_logs;
-  for (auto it = tree.begin(); it != tree.end();) {
-    if (base::StartsWith(it->first, "old_status\\", base::CompareCase::SENSITIVE)) {
-      old_logs.push_back(it->first);
-      it = tree.erase(it);
-    } else {
-      ++it;
+    // The new version went beside the one of the first installation, whose log was kept for the
+    // next upgrade; of the older versions only the running one is left, with its log.
+    const std::wstring subfolder = version() + L"_0";
+    const InstallLog upgraded = ReadInstallLog(install_log_path());
+    ExpectInstallLog(upgraded, subfolder);
+    EXPECT_EQ(first.app_id, upgraded.app_id);
+    // The shortcuts of the first installation are kept where they are.
+    ExpectShortcuts(upgraded);
+    EXPECT_EQ(ShortcutsOf(first), ShortcutsOf(upgraded));
+    std::map<std::string, std::string> tree = Tree(install_folder_);
+    DropGeneratedFiles(&tree);
+    std::map<std::string, std::string> expected = ExpectedInstalledFiles(subfolder);
+    for (const auto& [name, contents] : ExpectedInstalledFiles(version())) {
+      if (name.find('\\') != std::string::npos)
+        expected[name] = contents;
     }
+    expected["4.0.0.2\\varnu.exe"] = "";
+    expected["4.0.0.2\\resources\\en-US.pak"] = "old pak";
+    std::vector<std::string> old_logs;
+    for (auto it = tree.begin(); it != tree.end();) {
+      if (base::StartsWith(it->first, "old_status\\", base::CompareCase::SENSITIVE)) {
+        old_logs.push_back(it->first);
+        it = tree.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // The held file cannot be read.
+    tree["4.0.0.2\\varnu.exe"] = "";
+    EXPECT_EQ(expected, tree);
+    ASSERT_EQ(2u, old_logs.size());
+    EXPECT_EQ("old_status\\installation_status.xml.1001", old_logs[0]);
+    EXPECT_EQ(version(), ReadInstallLog(install_folder_.Append(base::UTF8ToWide(old_logs[1])))
+                             .subfolder);
+    ExpectRegistration();
+    ExpectInstallerPrefs();
+    upgraded_ = upgraded;
   }
-  // The held file cannot be read.
-  tree["4.0.0.2\\varnu.exe"] = "";
-  EXPECT_EQ(expected, tree);
-  ASSERT_EQ(2u, old_logs.size());
-  EXPECT_EQ("old_status\\installation_status.xml.1001", old_logs[0]);
-  EXPECT_EQ(version(), ReadInstallLog(install_folder_.Append(base::UTF8ToWide(old_logs[1])))
-                           .subfolder);
-  ExpectRegistration();
-  ExpectInstallerPrefs();
 
-  // The browser of the old version has ended. (Silent: no uninstall survey.)
+  InstallLog upgraded_;
+};
+
+TEST_F(UpgradeTest, TheInstallationIsUpgraded) {
+  InstallAndUpgrade();
+}
+
+// The uninstallation then takes away everything the installations made.
+TEST_F(UpgradeTest, DISABLED_TheInstallationIsUninstalled) {
+  ASSERT_NO_FATAL_FAILURE(InstallAndUpgrade());
+  const InstallLog& upgraded = upgraded_;
+  // The browser of the old version has ended. The uninstaller is the installer of the installed
+  // version, as the launcher starts it; silent, so that no survey opens.
   EndProcesses();
-  // The uninstaller is the installer of the installed version, as the launcher starts it.
-  settings = MakeSettings(true, true);
+  Settings* settings = MakeSettings(true, true);
   ASSERT_EQ(Settings::Operation::UNINSTALL, settings->operation());
   EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(7)", "OnStep x6", "OnSuccess",
                      "OnInstallerTerminated(1)"}),
-            Summary(RunBackend(settings, nullptr, install_folder_.Append(subfolder))))
+            Summary(RunBackend(settings, nullptr, install_folder_.Append(upgraded.subfolder))))
       << BackendLog();
   ExpectNoRegistration(true);
   // Wine's Task Scheduler takes no autoupdate task; where one was made, it is gone.
