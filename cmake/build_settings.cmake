@@ -10,3 +10,8 @@ set(VN_BUILD_REVISION 0 CACHE STRING "Build revision")
 set(VN_USER_AGENT_SUFFIX "" CACHE STRING "User-agent suffix sent with crash uploads")
 
 include(${CMAKE_CURRENT_LIST_DIR}/check_build_settings.cmake)
+
+# Hosts of the maker, compiled into the package fetcher's allow-lists (each with a leading '.').
+set(VN_MAKER_DOMAIN ".varnu.example" CACHE STRING "The maker's own domain suffix")
+set(VN_INTERNAL_DOMAIN_SUFFIX_1 ".varnu-dev.example" CACHE STRING "First internal development domain suffix")
+set(VN_INTERNAL_DOMAIN_SUFFIX_2 ".varnu-qa.example" CACHE STRING "Second internal development domain suffix")

@@ -18,11 +18,12 @@ set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 set(VN_TEST_BRANDING_RC ${CMAKE_BINARY_DIR}/test_branding.rc)
 file(CONFIGURE OUTPUT ${VN_TEST_BRANDING_RC} CONTENT "133 TXT \"${CMAKE_SOURCE_DIR}/host/branding/varnu.json\"\n" @ONLY)
 
-# vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>])
+# vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>] [HTTP_SERVER])
 # One test binary, run whole as one CTest test. DATA_DEPS are targets the test starts or reads (built
-# before the test binary so the test finds them beside itself in bin/).
+# before the test binary so the test finds them beside itself in bin/). HTTP_SERVER runs the binary
+# beside a loopback server of its own (tests/http_test_server.py; link test_http_server).
 function(vn_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
+  cmake_parse_arguments(T "HTTP_SERVER" "" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
   if(VN_TEST_BRANDING_RC IN_LIST T_SOURCES)
     set_source_files_properties(${VN_TEST_BRANDING_RC} PROPERTIES
       OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/host/branding/varnu.json)
@@ -32,7 +33,12 @@ function(vn_test name)
   if(T_DATA_DEPS)
     add_dependencies(${name} ${T_DATA_DEPS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(T_HTTP_SERVER)
+    add_test(NAME ${name} COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/http_test_server.py --run --
+      ${CMAKE_SOURCE_DIR}/tools/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endfunction()
 

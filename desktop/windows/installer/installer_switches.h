@@ -67,6 +67,9 @@ inline constexpr char kParentPid[] = "parent-pid";
 inline constexpr char kPostElevatedInstallTasks[] = "post-elevated-install-tasks";
 // The crash reporter to report to; 0 when there is none.
 inline constexpr char kCrashReporterPid[] = "crash-reporter-pid";
+// Local test servers in place of the package server's overrides and feedback addresses.
+inline constexpr char kLocalPrefDefaultOverridesServer[] = "local-pref-default-overrides-server";
+inline constexpr char kLocalStatsServer[] = "local-stats-server";
 // The log's verbose level, read by the logging facility.
 inline constexpr char kVerbose[] = "v";
 

@@ -1,0 +1,728 @@
+#include "desktop/windows/installer/package_fetcher/wininet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/memory/ref_counted.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/package_fetcher/wininet_functions.h"
+#include "desktop/windows/installer/service/product_info.h"
+
+namespace {
+
+constexpr size_t kMaxHostLength = 255;
+constexpr size_t kMaxPathLength = 4095;
+
+// The request errors that say the network, not the server, failed.
+bool IsConnectivityError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_TIMEOUT:              // 12002
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:    // 12007
+    case ERROR_INTERNET_CANNOT_CONNECT:       // 12029
+    case ERROR_INTERNET_CONNECTION_ABORTED:   // 12030
+    case ERROR_INTERNET_CONNECTION_RESET:     // 12031
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:  // 12152
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsReadConnectivityError(DWORD error) {
+  return error == ERROR_INTERNET_NAME_NOT_RESOLVED || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+         error == ERROR_INTERNET_CONNECTION_RESET;
+}
+
+// The value of the response header |name|, or "" when the reply has none.
+std::wstring QueryResponseHeader(HINTERNET request, const wchar_t* name) {
+  const size_t name_length = wcslen(name);
+  std::vector<wchar_t> buffer(std::max<size_t>(name_length + 1, 256));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The name goes in through the buffer that the value comes out in.
+    std::copy(name, name + name_length + 1, buffer.begin());
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (WininetFunctions::Get()->http_query_info(request, HTTP_QUERY_CUSTOM, buffer.data(), &size,
+                                                 nullptr)) {
+      return std::wstring(buffer.data(), size / sizeof(wchar_t));
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
+    buffer.resize(std::max<size_t>(size / sizeof(wchar_t) + 1, name_length + 1));
+  }
+  return std::wstring();
+}
+
+uint32_t ShowProxyCredentialsDialog(InternetHandle request, HWND parent) {
+  return WininetFunctions::Get()->internet_error_dlg(
+      parent, request, ERROR_INTERNET_INCORRECT_PASSWORD,
+      FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+          FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+      nullptr);
+}
+
+}  // namespace
+
+// The callback context of one WinINet session. WinINet calls back with it on its own threads, also
+// after the downloader has moved on to the next session or is gone: once cancelled, a session never
+// touches the downloader again. It lives until WinINet has reported its connection handle closed,
+// the last callback that can carry it. Every callback runs under the session's lock, which is
+// recursive because WinINet may call back on a thread that is inside a callback (or a close).
+class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
+ public:
+  class AutoLock {
+   public:
+    explicit AutoLock(Session* session) : session_(session) {
+      ::EnterCriticalSection(&session_->lock_);
+    }
+    AutoLock(const AutoLock&) = delete;
+    AutoLock& operator=(const AutoLock&) = delete;
+    ~AutoLock() { ::LeaveCriticalSection(&session_->lock_); }
+
+   private:
+    Session* const session_;
+  };
+
+  Session(WininetDownloader* downloader, InternetHandle handle)
+      : downloader_(downloader), handle_(handle) {
+    ::InitializeCriticalSection(&lock_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Waits for a callback in progress, then cuts the session off from the downloader.
+  void Cancel() {
+    AutoLock lock(this);
+    cancelled_ = true;
+  }
+  bool cancelled() const { return cancelled_.load(); }
+
+  WininetDownloader* downloader() const { return downloader_; }
+  InternetHandle handle() const { return handle_; }
+  void CloseHandle() {
+    if (handle_) WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
+  }
+
+  // WinINet holds the session from the connection's creation until it reports the connection
+  // closed.
+  void OnConnectionOpened(InternetHandle connection) {
+    connection_ = connection;
+    wininet_reference_ = this;
+  }
+  // Under the lock.
+  void OnHandleClosing(InternetHandle handle) {
+    if (handle != connection_ || !connection_) return;
+    connection_ = nullptr;
+    terminated_.Signal();
+    // The caller holds a reference of its own until it has left the lock.
+    wininet_reference_ = nullptr;
+  }
+  // Signaled once WinINet has reported the connection closed.
+  base::WaitableEvent& terminated() { return terminated_; }
+
+  // Under the lock: an end (completion or failure) of the download was posted, so later completions
+  // of its requests (closed handles report an error) are not this download's business any more.
+  bool end_posted() const { return end_posted_; }
+  void set_end_posted() { end_posted_ = true; }
+
+ private:
+  friend class base::RefCountedThreadSafe<Session>;
+  ~Session() { ::DeleteCriticalSection(&lock_); }
+
+  CRITICAL_SECTION lock_;
+  std::atomic<bool> cancelled_{false};
+  bool end_posted_ = false;
+  WininetDownloader* const downloader_;
+  InternetHandle handle_;
+  InternetHandle connection_ = nullptr;
+  scoped_refptr<Session> wininet_reference_;
+  base::WaitableEvent terminated_{base::WaitableEvent::ResetPolicy::MANUAL,
+                                  base::WaitableEvent::InitialState::NOT_SIGNALED};
+};
+
+// Closes a session's handle once WinINet has reported its connection closed (after the requests on
+// it), on a thread of its own so that closing never blocks the owner thread.
+class WininetTerminationThread {
+ public:
+  explicit WininetTerminationThread(scoped_refptr<WininetDownloader::Session> session)
+      : thread_("Wininet Termination") {
+    if (thread_.Start()) {
+      thread_.task_runner()->PostTask(FROM_HERE, base::BindOnce(&Run, std::move(session)));
+    } else {
+      LOG(ERROR) << "Could not start the WinINet termination thread";
+      Run(std::move(session));
+    }
+  }
+  WininetTerminationThread(const WininetTerminationThread&) = delete;
+  WininetTerminationThread& operator=(const WininetTerminationThread&) = delete;
+  // Waits for the session to be closed.
+  ~WininetTerminationThread() { thread_.Stop(); }
+
+ private:
+  static void Run(scoped_refptr<WininetDownloader::Session> session) {
+    if (base::win::GetVersion() < base::win::Version::VISTA) {
+      // These versions may never call back for a closed connection.
+      if (!session->terminated().TimedWait(base::TimeDelta::FromSeconds(5)))
+        WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
+    } else {
+      LOG(INFO) << "Waiting for WinINET to finish";
+      session->terminated().Wait();
+    }
+    session->CloseHandle();
+  }
+
+  base::Thread thread_;
+};
+
+bool CrackedUrl::Parse(const std::wstring& address) {
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  if (!wininet) return false;
+  std::wstring host_buffer(kMaxHostLength + 1, L'\0');
+  std::wstring path_buffer(kMaxPathLength + 1, L'\0');
+  std::wstring extra_buffer(kMaxPathLength + 1, L'\0');
+  URL_COMPONENTSW components = {};
+  components.dwStructSize = sizeof(components);
+  components.lpszHostName = host_buffer.data();
+  components.dwHostNameLength = static_cast<DWORD>(host_buffer.size());
+  components.lpszUrlPath = path_buffer.data();
+  components.dwUrlPathLength = static_cast<DWORD>(path_buffer.size());
+  components.lpszExtraInfo = extra_buffer.data();
+  components.dwExtraInfoLength = static_cast<DWORD>(extra_buffer.size());
+  // No ICU_DECODE: an escaped character must reach the server as it was written ("%2F" is not a
+  // path separator).
+  if (!wininet->internet_crack_url(address.c_str(), 0, 0, &components)) return false;
+  std::wstring full_path = path_buffer.substr(0, components.dwUrlPathLength) +
+                           extra_buffer.substr(0, components.dwExtraInfoLength);
+  if (full_path.size() > kMaxPathLength) return false;
+  scheme = components.nScheme;
+  host = host_buffer.substr(0, components.dwHostNameLength);
+  port = components.nPort;
+  path = std::move(full_path);
+  return true;
+}
+
+WininetDownloader::WininetDownloader(PackageFetcherUIDelegate* ui_delegate,
+                                     PackageFetcherObserver* progress_observer)
+    : ui_delegate_(ui_delegate), progress_observer_(progress_observer) {
+  CHECK(ui_delegate_) << "A downloader needs a UI delegate";
+}
+
+WininetDownloader::~WininetDownloader() {
+  if (session_ && !session_->cancelled()) Close();
+  termination_thread_.reset();
+}
+
+// static
+std::wstring WininetDownloader::GetUserAgent() {
+  return L"Varnu NetInstaller/" + base::UTF8ToWide(ProductInfo::GetVersion());
+}
+
+bool WininetDownloader::IsHostAllowed(const std::wstring& host) const {
+  if (allowed_hosts_.empty()) return true;
+  for (const std::wstring& suffix : allowed_hosts_) {
+    if (suffix.empty() || suffix.size() > host.size() ||
+        host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    // A suffix such as "localhost" names a host, not the end of any name: "evil-localhost" is
+    // someone else's. It matches the whole host or one below it.
+    const size_t start = host.size() - suffix.size();
+    if (suffix[0] == L'.' || start == 0 || host[start - 1] == L'.')
+      return true;
+  }
+  return false;
+}
+
+std::string WininetDownloader::GetErrorText() const {
+  base::AutoLock lock(lock_);
+  return error_text_;
+}
+
+void WininetDownloader::AppendErrorText(const std::string& text) {
+  const DWORD error = ::GetLastError();
+  base::AutoLock lock(lock_);
+  LOG(ERROR) << text << ": " << logging::SystemErrorCodeToString(error);
+  error_text_ += text + "\n";
+}
+
+void WininetDownloader::SetState(DownloaderState state) {
+  state_ = state;
+  LOG(INFO) << "Downloader state: " << static_cast<int>(state);
+}
+
+bool WininetDownloader::Start(const std::wstring& address, const std::string& body,
+                              base::OnceClosure completion, std::unique_ptr<ResponseWriter> writer,
+                              std::unique_ptr<DownloadObserver> observer) {
+  LOG(INFO) << "Starting download from " << address;
+  if (!StartRequest(address, body, std::move(completion), std::move(writer), std::move(observer))) {
+    // Nothing was sent: the writer lets its file go now rather than at the next download.
+    writer_->Close();
+    return false;
+  }
+  return true;
+}
+
+bool WininetDownloader::StartRequest(const std::wstring& address, const std::string& body,
+                                     base::OnceClosure completion,
+                                     std::unique_ptr<ResponseWriter> writer,
+                                     std::unique_ptr<DownloadObserver> observer) {
+  // A request still running belongs to the owner's previous call; it ends here, unheard.
+  if (session_ && !session_->cancelled()) Close();
+  {
+    base::AutoLock lock(lock_);
+    error_text_.clear();
+  }
+  CHECK(writer && observer);
+  writer_ = std::move(writer);
+  observer_ = std::move(observer);
+  completion_ = std::move(completion);
+  owner_runner_ = base::SingleThreadTaskRunner::GetCurrentDefault();
+  if (!weak_this_) weak_this_ = weak_factory_.GetWeakPtr();
+  address_ = address;
+  SetState(DownloaderState::IDLE);
+
+  CrackedUrl url;
+  if (!url.Parse(address)) {
+    AppendErrorText(
+        base::StringPrintf("Could not parse URL %s", base::WideToUTF8(address).c_str()));
+    return false;
+  }
+  if (!IsHostAllowed(url.host)) {
+    AppendErrorText(base::StringPrintf("Domain disallowed %s", base::WideToUTF8(url.host).c_str()));
+    return false;
+  }
+  if (termination_thread_) {
+    VLOG(1) << "Waiting for previous WinINET invocation to terminate.";
+    termination_thread_.reset();
+  }
+  expected_size_ = 0;
+  received_size_ = 0;
+  request_start_size_ = 0;
+  last_read_count_ = 0;
+
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  const std::wstring user_agent = GetUserAgent();
+  HINTERNET handle = wininet
+                         ? wininet->internet_open(user_agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG,
+                                                  nullptr, nullptr, INTERNET_FLAG_ASYNC)
+                         : nullptr;
+  if (!handle) {
+    AppendErrorText(
+        base::StringPrintf("InternetOpen failed for %s", base::WideToUTF8(user_agent).c_str()));
+    return false;
+  }
+  session_ = base::MakeRefCounted<Session>(this, handle);
+  wininet->internet_set_status_callback(handle, &WininetDownloader::InternetStatusCallback);
+  body_ = body;
+  connection_ = wininet->internet_connect(handle, url.host.c_str(), url.port, nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0,
+                                          reinterpret_cast<DWORD_PTR>(session_.get()));
+  if (!connection_) {
+    AppendErrorText(base::StringPrintf("InternetConnect failed for %s:%d",
+                                       base::WideToUTF8(url.host).c_str(), url.port));
+    Close();
+    return false;
+  }
+  session_->OnConnectionOpened(connection_);
+  observer_->OnRequestStarted(received_size_);
+  // Before the send: its completion may arrive on another thread before the send returns.
+  SetState(DownloaderState::REQUEST_SENT);
+  if (!OpenRequest(url, std::wstring())) {
+    LOG(ERROR) << "Could not send Request";
+    Close();
+    SetState(DownloaderState::IDLE);
+    return false;
+  }
+  return true;
+}
+
+bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& extra_headers) {
+  VLOG(1) << "Opening internet request";
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  DWORD flags = INTERNET_FLAG_RELOAD;
+  if (url.scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+  const bool is_post = !body_.empty();
+  auto describe = [&](const char* what) {
+    return base::StringPrintf("%s failed for %s:%d%s, scheme %d, payload empty %d", what,
+                              base::WideToUTF8(url.host).c_str(), url.port,
+                              base::WideToUTF8(url.path).c_str(), url.scheme, is_post ? 0 : 1);
+  };
+  HINTERNET request = wininet->http_open_request(
+      connection_, is_post ? L"POST" : L"GET", url.path.c_str(), L"HTTP/1.1", nullptr, nullptr,
+      flags, reinterpret_cast<DWORD_PTR>(session_.get()));
+  if (!request) {
+    AppendErrorText(describe("HttpOpenRequest"));
+    return false;
+  }
+  request_ = request;
+  VLOG(1) << (is_post ? "Sending POST request" : "Sending GET request");
+  const BOOL sent = wininet->http_send_request(
+      request, extra_headers.empty() ? nullptr : extra_headers.c_str(),
+      static_cast<DWORD>(extra_headers.size()), is_post ? body_.data() : nullptr,
+      is_post ? static_cast<DWORD>(body_.size()) : 0);
+  if (!sent && ::GetLastError() != ERROR_IO_PENDING) {
+    AppendErrorText(describe("HttpSendRequest"));
+    return false;
+  }
+  if (after_send_) after_send_.Run();
+  return true;
+}
+
+// static
+void CALLBACK WininetDownloader::InternetStatusCallback(InternetHandle handle, DWORD_PTR context,
+                                                        DWORD status, void* information,
+                                                        DWORD information_length) {
+  VLOG(2) << "InternatStatusCallback called with code " << status;
+  auto* raw_session = reinterpret_cast<Session*>(context);
+  if (!raw_session) return;
+  // The owner may drop its reference meanwhile (a new session, or its end).
+  scoped_refptr<Session> session(raw_session);
+  Session::AutoLock lock(session.get());
+  if (status == INTERNET_STATUS_HANDLE_CLOSING) session->OnHandleClosing(handle);
+  if (session->cancelled()) {
+    VLOG(1) << "Wininet request cancelled. unregistering the callback.";
+    if (session->handle())
+      WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
+    return;
+  }
+  WininetDownloader* downloader = session->downloader();
+  // A completion of a request that a resume has replaced.
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE && handle != downloader->request_.load()) return;
+  downloader->OnStatus(session.get(), status, information, information_length);
+}
+
+void WininetDownloader::OnStatus(Session* session, DWORD status, void* information,
+                                 DWORD information_length) {
+  switch (status) {
+    case INTERNET_STATUS_CONNECTED_TO_SERVER: {
+      const char* text = static_cast<const char*>(information);
+      observer_->OnServerAddress(text ? std::string(text, strnlen(text, information_length))
+                                      : std::string());
+      break;
+    }
+    case INTERNET_STATUS_REQUEST_COMPLETE: {
+      if (session->end_posted()) break;
+      const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+      const DWORD error = result ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR;
+      observer_->OnWininetError(error);
+      if (error == ERROR_SUCCESS) {
+        VLOG(2) << "Handling request completion";
+        OnRequestComplete(session);
+      } else if (IsConnectivityError(error)) {
+        LOG(WARNING) << "Request completed with an error indicating connectivity issues: " << error;
+        CheckRetriesAndResume(session, error);
+      } else {
+        AppendErrorText(base::StringPrintf("Request completed with an unexpected error: %d",
+                                           static_cast<int>(error)));
+        PostFail(session);
+      }
+      break;
+    }
+    case INTERNET_STATUS_REDIRECT: {
+      VLOG(1) << "Redirect occured";
+      const wchar_t* text = static_cast<const wchar_t*>(information);
+      const std::wstring address = text ? text : L"";
+      observer_->OnRedirected(address);
+      CrackedUrl url;
+      bool refused = false;
+      if (!url.Parse(address)) {
+        AppendErrorText(base::StringPrintf("Redirect URL failed to parse %s",
+                                           base::WideToUTF8(address).c_str()));
+        refused = true;
+      } else if (!IsHostAllowed(url.host)) {
+        AppendErrorText(
+            base::StringPrintf("Redirect URL is disallowed %s", base::WideToUTF8(address).c_str()));
+        refused = true;
+      }
+      if (refused) {
+        // Closing the handles keeps WinINet from following the redirect; what WinINet reports for
+        // them afterwards is not a result, so the failure is posted here.
+        const WininetFunctions* wininet = WininetFunctions::Get();
+        PostFail(session);
+        if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+        if (connection_) wininet->internet_close_handle(std::exchange(connection_, nullptr));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WininetDownloader::OnRequestComplete(Session* session) {
+  switch (state_.load()) {
+    case DownloaderState::REQUEST_SENT:
+      if (HandleInitialCompletion(session)) HandleCompletionInProgress(session);
+      break;
+    case DownloaderState::RECEIVING:
+      HandleCompletionInProgress(session);
+      break;
+    default:
+      break;
+  }
+}
+
+bool WininetDownloader::HandleInitialCompletion(Session* session) {
+  LOG(INFO) << "Initial request completion";
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  HINTERNET request = request_.load();
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!wininet->http_query_info(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                &size, nullptr)) {
+    AppendErrorText("Could not obtain HTTP response code");
+    PostFail(session);
+    return false;
+  }
+  observer_->OnHttpStatus(status);
+  for (const wchar_t* name : {L"Date", L"Server", L"X-Served-By", L"Content-Length"})
+    observer_->OnHeader(name, QueryResponseHeader(request, name));
+
+  switch (status) {
+    case HTTP_STATUS_OK: {
+      if (request_start_size_ > 0) {
+        // The server ignored the Range: this is the whole response again.
+        LOG(WARNING) << "Server sent the whole response to a range request, starting over";
+        if (!writer_->Restart()) {
+          PostFail(session);
+          return false;
+        }
+        received_size_ = 0;
+        request_start_size_ = 0;
+      }
+      DWORD length = 0;
+      size = sizeof(length);
+      if (wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                   &length, &size, nullptr)) {
+        expected_size_ = length;
+        VLOG(1) << "Expected total size: " << expected_size_;
+      } else {
+        PLOG(INFO) << "Could not get Content-Length from response";
+      }
+      if (progress_observer_) {
+        PostToOwner(session, base::BindOnce(
+                                 [](PackageFetcherObserver* observer, uint32_t total) {
+                                   observer->SetTotalProgress(static_cast<int>(total));
+                                 },
+                                 progress_observer_, expected_size_));
+      }
+      break;
+    }
+    case HTTP_STATUS_PARTIAL_CONTENT:
+      break;
+    case HTTP_STATUS_PROXY_AUTH_REQ: {
+      LOG(WARNING) << "Request completed with a proxy authentication request";
+      scoped_refptr<Session> current(session);
+      ui_delegate_->RunUICallbackAndPostReply(
+          UICallbackRequest(base::BindOnce(&ShowProxyCredentialsDialog, request), owner_runner_,
+                            base::BindOnce(
+                                [](base::WeakPtr<WininetDownloader> weak,
+                                   scoped_refptr<Session> session, uint32_t result) {
+                                  WininetDownloader* self = weak.get();
+                                  if (self && self->session_ == session && !session->cancelled())
+                                    self->OnProxyCredentials(result);
+                                },
+                                weak_this_, current)));
+      return false;
+    }
+    case HTTP_STATUS_BAD_GATEWAY:
+    case HTTP_STATUS_SERVICE_UNAVAIL:
+    case HTTP_STATUS_GATEWAY_TIMEOUT:
+      LOG(WARNING) << "Download failed with " << status << " error";
+      CheckRetriesAndResume(session, status);
+      return false;
+    default:
+      AppendErrorText(base::StringPrintf("Request completed with an unexpected HTTP status %d",
+                                         static_cast<int>(status)));
+      PostFail(session);
+      return false;
+  }
+  SetState(DownloaderState::RECEIVING);
+  return true;
+}
+
+void WininetDownloader::HandleCompletionInProgress(Session* session) {
+  VLOG(2) << "Additional data downloaded";
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  auto write_buffer = [&]() {
+    if (!writer_->Write(buffer_, static_cast<int>(last_read_count_))) {
+      PostFail(session);
+      return false;
+    }
+    received_size_ += last_read_count_;
+    last_read_count_ = 0;
+    // Data arrived: the failures before it no longer count as failures in a row.
+    retry_count_ = 0;
+    VLOG(2) << "Downloaded size: " << received_size_;
+    if (progress_observer_) {
+      PostToOwner(session, base::BindOnce(
+                               [](PackageFetcherObserver* observer, uint32_t current) {
+                                 observer->SetCurrentProgress(static_cast<int>(current));
+                               },
+                               progress_observer_, received_size_));
+    }
+    return true;
+  };
+
+  if (last_read_count_ > 0 && !write_buffer()) return;
+  for (;;) {
+    last_read_count_ = 0;
+    if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
+                                     &last_read_count_)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        VLOG(2) << "More data pending";
+        return;
+      }
+      last_read_count_ = 0;
+      if (IsReadConnectivityError(error)) {
+        LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
+        ResumeAfterInterruption(session, error);
+      } else {
+        LOG(ERROR) << "Download interrupted for unknown reason: " << error;
+        PostFail(session);
+      }
+      return;
+    }
+    if (last_read_count_ == 0) {
+      VLOG(1) << "Done reading from Internet";
+      if (received_size_ < expected_size_) {
+        LOG(WARNING) << "Download completed, but we are below response size";
+        ResumeAfterInterruption(session, ERROR_INTERNET_CONNECTION_ABORTED);
+      } else {
+        session->set_end_posted();
+        PostToOwner(session, base::BindOnce(&WininetDownloader::Complete, base::Unretained(this)));
+      }
+      return;
+    }
+    if (!write_buffer()) return;
+  }
+}
+
+void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error) {
+  if (received_size_ == request_start_size_) {
+    // Resuming at once would ask again for what just brought nothing, as fast as the server drops.
+    CheckRetriesAndResume(session, error);
+    return;
+  }
+  PostToOwner(session, base::BindOnce(&WininetDownloader::ResumeDownload, base::Unretained(this)));
+}
+
+void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) {
+  if (retry_count_ > 1 && progress_observer_) progress_observer_->NotifyStalled();
+  if (retry_count_ > max_retries_) {
+    AppendErrorText(
+        base::StringPrintf("Number of retries exceeded, last error: %d", static_cast<int>(error)));
+    PostFail(session);
+    return;
+  }
+  LOG(INFO) << "Retrying " << retry_count_ << " of " << max_retries_;
+  ++retry_count_;
+  PostToOwner(session, base::BindOnce(&WininetDownloader::ResumeDownload, base::Unretained(this)),
+              retry_delay_);
+}
+
+void WininetDownloader::ResumeDownload() {
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  observer_->OnRequestFinished(received_size_);
+  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+  LOG(INFO) << "Attempting download resume";
+  const std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
+  CrackedUrl url;
+  if (!url.Parse(address_)) {
+    AppendErrorText(
+        base::StringPrintf("Cannot parse URL on resume %s", base::WideToUTF8(address_).c_str()));
+    Fail();
+    return;
+  }
+  if (retry_count_ < 2) observer_->OnRequestFinished(received_size_);
+  observer_->OnRetry(retry_count_);
+  request_start_size_ = received_size_;
+  last_read_count_ = 0;
+  // Before the send, as in Start.
+  SetState(DownloaderState::REQUEST_SENT);
+  if (!connection_ || !OpenRequest(url, header)) {
+    LOG(ERROR) << "Could not resume downloading";
+    Fail();
+  }
+}
+
+void WininetDownloader::OnProxyCredentials(uint32_t result) {
+  if (result == ERROR_INTERNET_FORCE_RETRY) {
+    LOG(INFO) << "Logged in to proxy - resuming download";
+    ResumeDownload();
+  } else if (result == ERROR_SUCCESS || result == ERROR_CANCELLED) {
+    LOG(ERROR) << "The user cancelled the prompt for proxy credentials";
+    Fail();
+  } else {
+    LOG(ERROR) << "Failed to obtain credentials for proxy";
+    Fail();
+  }
+}
+
+void WininetDownloader::Complete() {
+  retry_count_ = 0;
+  Close();
+  LOG(INFO) << "Download completed";
+  SetState(DownloaderState::COMPLETED);
+  // The completion may start the next download or delete this downloader.
+  base::OnceClosure completion = std::move(completion_);
+  if (completion) std::move(completion).Run();
+}
+
+void WininetDownloader::Fail() {
+  LOG(ERROR) << "Download failed";
+  Close();
+  SetState(DownloaderState::FAILED);
+  base::OnceClosure completion = std::move(completion_);
+  if (completion) std::move(completion).Run();
+}
+
+void WininetDownloader::Stop() {
+  LOG(INFO) << "Stopping the download";
+  Close();
+  SetState(DownloaderState::STOPPED);
+}
+
+void WininetDownloader::Close() {
+  VLOG(1) << "Closing download session";
+  if (observer_) observer_->OnRequestFinished(received_size_);
+  // After this no callback of the session touches this object, so the writer and the handles are
+  // this thread's alone.
+  if (session_) session_->Cancel();
+  if (writer_) writer_->Close();
+  const WininetFunctions* wininet = WininetFunctions::Get();
+  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+  if (connection_) {
+    wininet->internet_close_handle(std::exchange(connection_, nullptr));
+    termination_thread_.reset();
+    termination_thread_ = std::make_unique<WininetTerminationThread>(session_);
+  } else if (session_) {
+    session_->CloseHandle();
+  }
+}
+
+void WininetDownloader::PostToOwner(Session* session, base::OnceClosure task,
+                                    base::TimeDelta delay) {
+  owner_runner_->PostDelayedTask(
+      FROM_HERE,
+      base::BindOnce(
+          [](base::WeakPtr<WininetDownloader> weak, scoped_refptr<Session> session,
+             base::OnceClosure task) {
+            WininetDownloader* self = weak.get();
+            if (self && self->session_ == session && !session->cancelled()) std::move(task).Run();
+          },
+          weak_this_, scoped_refptr<Session>(session), std::move(task)),
+      delay);
+}
+
+void WininetDownloader::PostFail(Session* session) {
+  session->set_end_posted();
+  PostToOwner(session, base::BindOnce(&WininetDownloader::Fail, base::Unretained(this)));
+}

@@ -1,0 +1,165 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_WININET_H_
+#define DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_WININET_H_
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/functional/callback.h"
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/synchronization/lock.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/time/time.h"
+#include "desktop/windows/installer/package_fetcher/download_observer.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
+#include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
+
+// This header leaves out <wininet.h>, which cannot share a translation unit with <winhttp.h>; its
+// handles are passed as what they are, pointers.
+using InternetHandle = void*;
+
+enum class DownloaderState : int {
+  IDLE = 0,
+  REQUEST_SENT = 1,
+  RECEIVING = 2,
+  STOPPED = 3,
+  FAILED = 4,
+  COMPLETED = 5,
+};
+
+// An address split by InternetCrackUrlW. Percent-escapes are kept as given.
+struct CrackedUrl {
+  // INTERNET_SCHEME_* (INTERNET_SCHEME_HTTPS is 4).
+  int scheme = 0;
+  std::wstring host;
+  uint16_t port = 0;
+  // With the query.
+  std::wstring path;
+
+  // False when InternetCrackUrlW refuses |address| or a part is too long.
+  bool Parse(const std::wstring& address);
+};
+
+class WininetTerminationThread;
+
+// One HTTP or HTTPS request at a time through asynchronous WinINet, streamed into a ResponseWriter.
+// Interrupted downloads resume with a Range request, failing servers are retried after a delay, a
+// proxy that wants credentials is answered through the UI delegate, and hosts off the allow-list
+// are refused. The completion callback runs on the thread that called Start.
+class WininetDownloader {
+ public:
+  // |ui_delegate| is required; |progress_observer| may be null. Neither is owned; both are called
+  // from WinINet's threads as well.
+  WininetDownloader(PackageFetcherUIDelegate* ui_delegate,
+                    PackageFetcherObserver* progress_observer);
+  WininetDownloader(const WininetDownloader&) = delete;
+  WininetDownloader& operator=(const WininetDownloader&) = delete;
+  ~WininetDownloader();
+
+  // Sends a POST with |body|, or a GET when it is empty. On a thread with a task executor, which
+  // becomes the owner thread. True: |completion| will run once on the owner thread, after the state
+  // became COMPLETED or FAILED, unless Stop comes first. False: nothing was sent, |completion| will
+  // not run, and the reason is in the error text.
+  bool Start(const std::wstring& address, const std::string& body, base::OnceClosure completion,
+             std::unique_ptr<ResponseWriter> writer, std::unique_ptr<DownloadObserver> observer);
+  // Ends the current request without running its completion.
+  void Stop();
+
+  // One line ending in "\n" for each error recorded since the last Start.
+  std::string GetErrorText() const;
+
+  DownloaderState state() const { return state_.load(); }
+  int retry_count() const { return retry_count_.load(); }
+  int max_retries() const { return max_retries_; }
+  void set_max_retries(int max_retries) { max_retries_ = max_retries; }
+  // Host suffixes, compared from the end and case-sensitively; one without a leading dot matches
+  // only the whole host or a name below it, and an empty one nothing. An empty list allows every
+  // host.
+  void set_allowed_hosts(std::vector<std::wstring> hosts) { allowed_hosts_ = std::move(hosts); }
+  bool IsHostAllowed(const std::wstring& host) const;
+
+  // The pause before a retry.
+  void set_retry_delay_for_testing(base::TimeDelta delay) { retry_delay_ = delay; }
+  // Runs on the owner thread each time a request has been handed to WinINet, before the owner goes
+  // on: a slow owner, for whom the reply is there before the send returns.
+  void set_after_send_for_testing(base::RepeatingClosure after_send) {
+    after_send_ = std::move(after_send);
+  }
+
+  static std::wstring GetUserAgent();
+
+ private:
+  class Session;
+  friend class WininetTerminationThread;
+
+  static void CALLBACK InternetStatusCallback(InternetHandle handle, DWORD_PTR context,
+                                              DWORD status, void* information,
+                                              DWORD information_length);
+
+  bool StartRequest(const std::wstring& address, const std::string& body,
+                    base::OnceClosure completion, std::unique_ptr<ResponseWriter> writer,
+                    std::unique_ptr<DownloadObserver> observer);
+
+  // On WinINet's threads, with the session's lock held.
+  void OnStatus(Session* session, DWORD status, void* information, DWORD information_length);
+  void OnRequestComplete(Session* session);
+  bool HandleInitialCompletion(Session* session);
+  void HandleCompletionInProgress(Session* session);
+  void CheckRetriesAndResume(Session* session, uint32_t error);
+  // A resume that must wait when the request it replaces brought no data.
+  void ResumeAfterInterruption(Session* session, uint32_t error);
+
+  // On the owner thread.
+  bool OpenRequest(const CrackedUrl& url, const std::wstring& extra_headers);
+  void ResumeDownload();
+  void OnProxyCredentials(uint32_t result);
+  void Complete();
+  void Fail();
+  void Close();
+  void SetState(DownloaderState state);
+
+  // Posts |task| to the owner thread; it runs only while |session| is the open session.
+  void PostToOwner(Session* session, base::OnceClosure task,
+                   base::TimeDelta delay = base::TimeDelta());
+  void PostFail(Session* session);
+  void AppendErrorText(const std::string& text);
+
+  std::atomic<DownloaderState> state_{DownloaderState::IDLE};
+  InternetHandle connection_ = nullptr;
+  // Also read by late callbacks, to tell a completion of an earlier request from this one's.
+  std::atomic<InternetHandle> request_{nullptr};
+  std::wstring address_;
+  std::string body_;
+  std::vector<std::wstring> allowed_hosts_;
+  std::unique_ptr<ResponseWriter> writer_;
+  std::unique_ptr<DownloadObserver> observer_;
+  uint32_t expected_size_ = 0;
+  char buffer_[1024];
+  DWORD last_read_count_ = 0;
+  uint32_t received_size_ = 0;
+  // What had been received when the current request was sent (its Range start).
+  uint32_t request_start_size_ = 0;
+  scoped_refptr<base::SingleThreadTaskRunner> owner_runner_;
+  // The callback context of the open session, made anew for each session.
+  scoped_refptr<Session> session_;
+  std::unique_ptr<WininetTerminationThread> termination_thread_;
+  PackageFetcherUIDelegate* const ui_delegate_;
+  PackageFetcherObserver* const progress_observer_;
+  base::OnceClosure completion_;
+  mutable base::Lock lock_;
+  std::string error_text_;  // Guarded by lock_.
+  std::atomic<int> retry_count_{0};
+  int max_retries_ = 600;
+  base::TimeDelta retry_delay_ = base::TimeDelta::FromMilliseconds(6000);
+  base::RepeatingClosure after_send_;
+  // Taken on the owner thread, copied on WinINet's threads.
+  base::WeakPtr<WininetDownloader> weak_this_;
+  base::WeakPtrFactory<WininetDownloader> weak_factory_{this};
+};
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_WININET_H_

@@ -1,0 +1,755 @@
+#include "desktop/windows/installer/package_fetcher/wininet.h"
+
+#include <bcrypt.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
+#include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/time/time.h"
+#include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
+#include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
+#include "gtest/gtest.h"
+#include "tests/http_test_server.h"
+
+namespace {
+
+constexpr base::TimeDelta kRetryDelay = base::TimeDelta::FromMilliseconds(300);
+// Long enough for every download of these tests; a download that has not ended by then hangs.
+constexpr base::TimeDelta kTimeout = base::TimeDelta::FromSeconds(20);
+
+constexpr uint32_t kForceRetry = 12032;  // kForceRetry
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[32] = {};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  const bool ok =
+      ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
+      ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
+      ::BCryptHashData(hash, reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+                       static_cast<ULONG>(data.size()), 0) == 0 &&
+      ::BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
+  EXPECT_TRUE(ok);
+  if (hash) ::BCryptDestroyHash(hash);
+  if (algorithm) ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  return base::HexEncode(digest, sizeof(digest));
+}
+
+template <typename... Replies>
+base::Value::List ReplyList(Replies... replies) {
+  base::Value::List list;
+  (list.Append(std::move(replies)), ...);
+  return list;
+}
+
+// Bytes that no slicing mistake reproduces by chance.
+std::string MakeContent(size_t size) {
+  std::string content(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : content) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return content;
+}
+
+// Every event, in order, from whatever thread.
+class RecordingObserver : public DownloadObserver {
+ public:
+  explicit RecordingObserver(std::vector<std::string>* events, base::Lock* lock)
+      : events_(events), lock_(lock) {}
+
+  void OnRequestStarted(uint32_t start) override { Add("started " + std::to_string(start)); }
+  void OnServerAddress(const std::string& address) override { Add("address " + address); }
+  void OnRedirected(const std::wstring& address) override {
+    Add("redirected " + base::WideToUTF8(address));
+  }
+  void OnHeader(const std::wstring&, const std::wstring&) override {}
+  void OnWininetError(uint32_t error) override { Add("error " + std::to_string(error)); }
+  void OnHttpStatus(uint32_t status) override { Add("status " + std::to_string(status)); }
+  void OnRetry(int count) override { Add("retry " + std::to_string(count)); }
+  void OnRequestFinished(uint32_t received) override {
+    Add("finished " + std::to_string(received));
+  }
+
+ private:
+  void Add(const std::string& event) {
+    base::AutoLock lock(*lock_);
+    events_->push_back(event);
+  }
+  std::vector<std::string>* const events_;
+  base::Lock* const lock_;
+};
+
+class WininetDownloaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.available()) << "run through tests/http_test_server.py --run";
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    file_ = temp_.GetPath().Append(L"download.bin");
+  }
+
+  std::unique_ptr<WininetDownloader> MakeDownloader() {
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    downloader->set_retry_delay_for_testing(kRetryDelay);
+    return downloader;
+  }
+
+  std::unique_ptr<ResponseWriter> FileWriter() {
+    auto writer = std::make_unique<FileResponseWriter>();
+    EXPECT_TRUE(writer->Open(file_));
+    return writer;
+  }
+
+  std::unique_ptr<DownloadObserver> Recorder() {
+    return std::make_unique<RecordingObserver>(&events_, &events_lock_);
+  }
+
+  std::vector<std::string> events() {
+    base::AutoLock lock(events_lock_);
+    return events_;
+  }
+
+  std::string FileContents() {
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(file_, &contents));
+    return contents;
+  }
+
+  // Starts a download and runs the loop until its completion; false when Start refused.
+  bool Download(WininetDownloader& downloader, const std::wstring& url,
+                const std::string& body = std::string()) {
+    base::RunLoop loop;
+    completions_ = 0;
+    if (!downloader.Start(url, body,
+                          base::BindOnce(
+                              [](int* completions, DWORD* thread, base::RunLoop* loop) {
+                                ++*completions;
+                                *thread = ::GetCurrentThreadId();
+                                loop->Quit();
+                              },
+                              &completions_, &completion_thread_, &loop),
+                          FileWriter(), Recorder())) {
+      return false;
+    }
+    RunFor(loop, kTimeout);
+    EXPECT_EQ(completions_, 1) << "the download never ended";
+    return true;
+  }
+
+  // Runs |loop| until it quits or |time| has passed.
+  void RunFor(base::RunLoop& loop, base::TimeDelta time) {
+    executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(), time);
+    loop.Run();
+  }
+
+  void RunFor(base::TimeDelta time) {
+    base::RunLoop loop;
+    RunFor(loop, time);
+  }
+
+  std::vector<std::string> RequestField(const char* field) {
+    std::vector<std::string> values;
+    for (const base::Value& request : server_.Requests()) {
+      const std::string* value = request.GetDict().FindStringByDottedPath(field);
+      values.push_back(value ? *value : "-");
+    }
+    return values;
+  }
+
+  base::SingleThreadTaskExecutor executor_;
+  TestHttpServer server_;
+  base::ScopedTempDir temp_;
+  base::FilePath file_;
+  FakeUIDelegate ui_delegate_;
+  FakeProgressObserver progress_;
+  base::Lock events_lock_;
+  std::vector<std::string> events_;
+  int completions_ = 0;
+  DWORD completion_thread_ = 0;
+};
+
+// One download per case against scripted replies: how it ends, what the file holds and what the
+// server was asked.
+TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
+  const std::string content = MakeContent(200 * 1024);
+  const std::string size = std::to_string(content.size());
+  auto reply = [&](std::string_view key = {}, base::Value value = base::Value()) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, content);
+    if (!key.empty()) r.Set(key, std::move(value));
+    return r;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    int max_retries;
+    DownloaderState state;
+    // The file when COMPLETED; a line of the error text when FAILED.
+    std::string expected;
+    std::vector<std::string> ranges;  // "-" for a request without Range
+  } kCases[] = {
+      {"whole file", ReplyList(reply()), 600, DownloaderState::COMPLETED, content, {"-"}},
+      {"connection closed mid-body resumes where it stopped",
+       ReplyList(reply("close_after", base::Value(70000)), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=70000-"}},
+      {"two interruptions",
+       ReplyList(reply("close_after", base::Value(1000)), reply("close_after", base::Value(5000)),
+                 reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=1000-", "bytes=6000-"}},
+      {"a 200 to a Range request starts the file over",
+       ReplyList(reply("close_after", base::Value(70000)), reply("range", base::Value("ignore"))),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=70000-"}},
+      {"body without Content-Length ends with the connection",
+       ReplyList(reply("no_content_length", base::Value(true))),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-"}},
+      {"503 then 200",
+       ReplyList(TestHttpServer::Reply(503), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=0-"}},
+      {"502 and 504 are retried too",
+       ReplyList(TestHttpServer::Reply(502), TestHttpServer::Reply(504), reply()),
+       600,
+       DownloaderState::COMPLETED,
+       content,
+       {"-", "bytes=0-", "bytes=0-"}},
+      {"404 fails at once",
+       ReplyList(TestHttpServer::Reply(404)),
+       600,
+       DownloaderState::FAILED,
+       "Request completed with an unexpected HTTP status 404",
+       {"-"}},
+      {"maximum 0: retried once, failed at the second 503",
+       ReplyList(TestHttpServer::Reply(503)),
+       0,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 503",
+       {"-", "bytes=0-"}},
+      {"a Content-Length longer than the body ends as failed",
+       ReplyList(reply("content_length", base::Value(static_cast<int>(content.size()) + 10)),
+                 reply()),
+       600,
+       DownloaderState::FAILED,
+       "Request completed with an unexpected HTTP status 416",
+       {"-", "bytes=" + size + "-"}},
+      {"a server that drops before any byte is retried with the delay, then given up",
+       ReplyList(reply("close_after", base::Value(0))),
+       1,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 12030",
+       {"-", "bytes=0-", "bytes=0-"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    downloader->set_max_retries(c.max_retries);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), c.state);
+    if (c.state == DownloaderState::COMPLETED) {
+      const std::string file = FileContents();
+      EXPECT_EQ(file.size(), content.size());
+      EXPECT_EQ(Sha256Hex(file), Sha256Hex(c.expected));
+      EXPECT_EQ(downloader->GetErrorText(), "");
+    } else {
+      EXPECT_NE(downloader->GetErrorText().find(c.expected + "\n"), std::string::npos)
+          << downloader->GetErrorText();
+    }
+    EXPECT_EQ(RequestField("headers.range"), c.ranges);
+    downloader.reset();
+  }
+}
+
+// A reset connection loses what the client had not read yet, so only the shape of the resume is
+// certain: a Range request from what was written, and the whole file in the end.
+TEST_F(WininetDownloaderTest, ResetConnectionIsResumed) {
+  const std::string content = MakeContent(300 * 1024);
+  base::Value::Dict dropped = TestHttpServer::BinaryReply(200, content);
+  dropped.Set("drop_after", 100000);
+  base::Value::List replies;
+  replies.Append(std::move(dropped));
+  replies.Append(TestHttpServer::BinaryReply(200, content));
+  base::Value::Dict script;
+  script.Set("/file", std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+  EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(content));
+  const std::vector<std::string> ranges = RequestField("headers.range");
+  ASSERT_GE(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "-");
+  EXPECT_EQ(ranges.back().rfind("bytes=", 0), 0u);
+}
+
+TEST_F(WininetDownloaderTest, RetriesWaitAndReportStalls) {
+  base::Value::Dict script;
+  script.Set("/busy", TestHttpServer::Reply(503));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_max_retries(2);
+  const base::TimeTicks start = base::TimeTicks::Now();
+  ASSERT_TRUE(Download(*downloader, server_.Url("/busy")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  // Four requests: the first and three retries, each after the delay.
+  EXPECT_EQ(server_.Requests().size(), 4u);
+  EXPECT_GE(base::TimeTicks::Now() - start, kRetryDelay * 3);
+  // After more than one retry in a row, each further failure reports a stall.
+  EXPECT_EQ(progress_.CountOf(FakeProgressObserver::Call::STALLED), 2);
+  EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 503\n");
+}
+
+TEST_F(WininetDownloaderTest, VerbAndBody) {
+  base::Value::Dict script;
+  script.Set("/request", TestHttpServer::Reply(200, "answer"));
+  ASSERT_TRUE(server_.Script(script));
+  const std::string body("{\"tracking\":\"\xc3\xa9\"}\0tail", 22);
+  const struct {
+    const char* name;
+    std::string body;
+    const char* method;
+  } kCases[] = {{"no body", "", "GET"}, {"body", body, "POST"}};
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(server_.Script(script));
+    ASSERT_TRUE(Download(*downloader, server_.Url("/request"), c.body));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+    EXPECT_EQ(FileContents(), "answer");
+    base::Value::List requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const base::Value::Dict& request = requests[0].GetDict();
+    EXPECT_EQ(*request.FindString("method"), c.method);
+    std::string received;
+    ASSERT_TRUE(base::Base64Decode(*request.FindString("body_b64"), &received));
+    EXPECT_EQ(received, c.body);
+    EXPECT_FALSE(request.FindStringByDottedPath("headers.content-type"))
+        << "the body goes as it is, without a type";
+    EXPECT_EQ(*request.FindStringByDottedPath("headers.user-agent"),
+              base::WideToUTF8(WininetDownloader::GetUserAgent()));
+  }
+}
+
+TEST_F(WininetDownloaderTest, EscapesInTheAddressReachTheServerAsGiven) {
+  const std::string path = "/a%2Fb%20c/d?q=%26x&r=%2e";
+  base::Value::Dict script;
+  script.Set(path, TestHttpServer::Reply(200, "ok"));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  ASSERT_TRUE(Download(*downloader, server_.Url(path)));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(RequestField("path"), std::vector<std::string>{path});
+}
+
+TEST_F(WininetDownloaderTest, AllowList) {
+  const std::string port = std::to_string(server_.port());
+  base::Value::Dict to_localhost;
+  to_localhost.Set("status", 302);
+  to_localhost.SetByDottedPath("headers.Location",
+                               base::Value("http://localhost:" + port + "/target"));
+  base::Value::Dict to_same_host;
+  to_same_host.Set("status", 302);
+  to_same_host.SetByDottedPath("headers.Location", base::Value("/target"));
+  base::Value::Dict script;
+  script.Set("/to_localhost", std::move(to_localhost));
+  script.Set("/to_same_host", std::move(to_same_host));
+  script.Set("/target", TestHttpServer::Reply(200, "target"));
+
+  const struct {
+    const char* name;
+    std::vector<std::wstring> allowed;
+    const char* path;
+    bool starts;
+    DownloaderState state;
+    const char* error;  // a line of the error text
+    std::vector<std::string> paths;
+  } kCases[] = {
+      {"empty list allows any host and redirect",
+       {},
+       "/to_localhost",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_localhost", "/target"}},
+      {"suffix of the host",
+       {L".example", L"0.0.1"},
+       "/to_same_host",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_same_host", "/target"}},
+      {"host not on the list",
+       {L".example", L"localhost"},
+       "/to_same_host",
+       false,
+       DownloaderState::IDLE,
+       "Domain disallowed 127.0.0.1",
+       {}},
+      {"the whole host as its own suffix",
+       {L"127.0.0.1"},
+       "/to_same_host",
+       true,
+       DownloaderState::COMPLETED,
+       "",
+       {"/to_same_host", "/target"}},
+      // Nothing of the redirected answer is kept. (Whether the redirected request is made at all
+      // is WinINet's: Wine follows the redirect although the handle is closed in the callback.)
+      {"redirect to a host not on the list",
+       {L"127.0.0.1"},
+       "/to_localhost",
+       true,
+       DownloaderState::FAILED,
+       "Redirect URL is disallowed http://localhost:",
+       {"/to_localhost"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(server_.Script(script));
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    downloader->set_allowed_hosts(c.allowed);
+    EXPECT_EQ(Download(*downloader, server_.Url(c.path)), c.starts);
+    EXPECT_EQ(downloader->state(), c.state);
+    EXPECT_NE(downloader->GetErrorText().find(c.error), std::string::npos)
+        << downloader->GetErrorText();
+    std::vector<std::string> paths = RequestField("path");
+    if (c.state == DownloaderState::FAILED && paths.size() == 2 && paths[1] == "/target")
+      paths.pop_back();
+    EXPECT_EQ(paths, c.paths);
+    if (c.state != DownloaderState::COMPLETED) {
+      std::string file;
+      EXPECT_TRUE(!base::ReadFileToString(file_, &file) || file.empty()) << file;
+    }
+  }
+}
+
+TEST_F(WininetDownloaderTest, IsHostAllowed) {
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  EXPECT_TRUE(downloader->IsHostAllowed(L"anything"));
+  downloader->set_allowed_hosts({L".varnu.example", L"localhost", L"127.0.0.1", L""});
+  const struct {
+    const wchar_t* host;
+    bool allowed;
+  } kCases[] = {
+      {L"www.varnu.example", true}, {L"varnu.example", false}, {L"x.VARNU.example", false},
+      {L"localhost", true},         {L"host", false},          {L"evilvarnu.example", false},
+      {L"evil-localhost", false},   {L"a.localhost", true},    {L"1127.0.0.1", false},
+      {L"127.0.0.1", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(downloader->IsHostAllowed(c.host), c.allowed) << c.host;
+}
+
+TEST_F(WininetDownloaderTest, RefusedStarts) {
+  const struct {
+    const char* name;
+    std::wstring url;
+    const char* error;
+  } kCases[] = {
+      {"not an address", L"no address", "Could not parse URL no address\n"},
+      {"path too long", server_.Url("/" + std::string(5000, 'a')), "Could not parse URL http://"},
+  };
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Download(*downloader, c.url));
+    EXPECT_EQ(downloader->GetErrorText().rfind(c.error, 0), 0u) << downloader->GetErrorText();
+  }
+  EXPECT_EQ(completions_, 0);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(WininetDownloaderTest, UnreachableServerIsRetriedThenFails) {
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_max_retries(0);
+  // Port 1 of the loopback address: nothing listens there, the connection is refused.
+  ASSERT_TRUE(Download(*downloader, L"http://127.0.0.1:1/file"));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  EXPECT_NE(downloader->GetErrorText().find("Number of retries exceeded, last error: 12029"),
+            std::string::npos)
+      << downloader->GetErrorText();
+}
+
+TEST_F(WininetDownloaderTest, ProxyCredentials) {
+  base::Value::Dict auth = TestHttpServer::Reply(407);
+  auth.SetByDottedPath("headers.Proxy-Authenticate", base::Value("Basic realm=\"test\""));
+  base::Value::List replies;
+  replies.Append(std::move(auth));
+  replies.Append(TestHttpServer::Reply(200, "through the proxy"));
+  base::Value::Dict script;
+  script.Set("/file", std::move(replies));
+
+  const struct {
+    const char* name;
+    uint32_t answer;
+    DownloaderState state;
+    size_t requests;
+  } kCases[] = {
+      {"credentials entered", kForceRetry, DownloaderState::COMPLETED, 2},
+      {"prompt cancelled", ERROR_CANCELLED, DownloaderState::FAILED, 1},
+      {"prompt closed", ERROR_SUCCESS, DownloaderState::FAILED, 1},
+      {"prompt failed", ERROR_NOT_ENOUGH_MEMORY, DownloaderState::FAILED, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(server_.Script(script));
+    ui_delegate_.set_answer(c.answer);
+    const int asked_before = ui_delegate_.requests();
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), c.state);
+    EXPECT_EQ(ui_delegate_.requests(), asked_before + 1);
+    EXPECT_EQ(server_.Requests().size(), c.requests);
+    if (c.state == DownloaderState::COMPLETED) {
+      EXPECT_EQ(FileContents(), "through the proxy");
+    }
+  }
+}
+
+// The completion and the progress reports run on the thread that started the download; the
+// progress ends at the size of the file.
+TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {
+  const std::string content = MakeContent(50 * 1024);
+  base::Value::Dict script;
+  script.Set("/file", TestHttpServer::BinaryReply(200, content));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(completion_thread_, ::GetCurrentThreadId());
+  // Progress tasks posted before the completion have all run by now.
+  base::RunLoop().RunUntilIdle();
+  const std::vector<FakeProgressObserver::Call> calls = progress_.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().kind, FakeProgressObserver::Call::TOTAL);
+  EXPECT_EQ(calls.front().value, static_cast<int>(content.size()));
+  EXPECT_EQ(calls.back().kind, FakeProgressObserver::Call::CURRENT);
+  EXPECT_EQ(calls.back().value, static_cast<int>(content.size()));
+  for (const auto& call : calls) EXPECT_EQ(call.thread_id, ::GetCurrentThreadId());
+}
+
+// The events a plain download sends its observer, in order.
+TEST_F(WininetDownloaderTest, ObserverEventsOfADownloadWithAResume) {
+  const std::string content = MakeContent(4000);
+  base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
+  first.Set("close_after", 1500);
+  base::Value::List replies;
+  replies.Append(std::move(first));
+  replies.Append(TestHttpServer::BinaryReply(200, content));
+  base::Value::Dict script;
+  script.Set("/file", std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  ASSERT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  std::vector<std::string> seen;
+  for (const std::string& event : events()) {
+    // Connection addresses come with each new connection; only their text is checked here.
+    if (event.rfind("address ", 0) == 0)
+      EXPECT_EQ(event, "address 127.0.0.1");
+    else
+      seen.push_back(event);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"started 0", "error 0", "status 200", "finished 1500",
+                                            "finished 1500", "retry 0", "error 0", "status 206",
+                                            "finished 4000"}));
+}
+
+// The reply may be handled on WinINet's thread before the send returns on the owner thread.
+TEST_F(WininetDownloaderTest, ReplyBeforeTheSendReturns) {
+  base::Value::Dict script;
+  script.Set("/file", TestHttpServer::Reply(200, "quick"));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  // Long enough for the reply to arrive and be handled meanwhile.
+  downloader->set_after_send_for_testing(base::BindRepeating([] { ::Sleep(300); }));
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "quick");
+}
+
+TEST_F(WininetDownloaderTest, TwoDownloadsInARow) {
+  base::Value::Dict script;
+  script.Set("/one", TestHttpServer::Reply(200, "first"));
+  script.Set("/two", TestHttpServer::Reply(200, "second"));
+  script.Set("/missing", TestHttpServer::Reply(404));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+
+  ASSERT_TRUE(Download(*downloader, server_.Url("/missing")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  ASSERT_TRUE(Download(*downloader, server_.Url("/one")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "first");
+  EXPECT_EQ(downloader->GetErrorText(), "") << "each download starts with no errors";
+
+  // The next download started from the completion of the one before.
+  std::string second;
+  base::RunLoop loop;
+  ASSERT_TRUE(
+      downloader->Start(server_.Url("/one"), "",
+                        base::BindOnce(
+                            [](WininetDownloader* d, TestHttpServer* server, std::string* second,
+                               base::RunLoop* loop) {
+                              EXPECT_EQ(d->state(), DownloaderState::COMPLETED);
+                              EXPECT_TRUE(d->Start(server->Url("/two"), "", loop->QuitClosure(),
+                                                   std::make_unique<StringResponseWriter>(second),
+                                                   std::make_unique<DownloadObserver>()));
+                            },
+                            downloader.get(), &server_, &second, &loop),
+                        std::make_unique<ResponseWriter>(), std::make_unique<DownloadObserver>()));
+  RunFor(loop, kTimeout);
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(second, "second");
+  EXPECT_EQ(RequestField("path"), (std::vector<std::string>{"/missing", "/one", "/one", "/two"}));
+}
+
+// Stop in the middle of a body: the completion never runs, the file is closed, and the same
+// downloader serves the next download as if the stopped one had never been.
+TEST_F(WininetDownloaderTest, StopMidBody) {
+  const std::string content = MakeContent(100 * 1024);
+  base::Value::Dict stalled = TestHttpServer::BinaryReply(200, content);
+  stalled.Set("stall_after", 30000);
+  base::Value::Dict script;
+  script.Set("/stalled", std::move(stalled));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  int stopped_completions = 0;
+  ASSERT_TRUE(downloader->Start(server_.Url("/stalled"), "",
+                                base::BindOnce([](int* n) { ++*n; }, &stopped_completions),
+                                FileWriter(), Recorder()));
+  // Until the body has begun to arrive.
+  for (int i = 0; i < 200 && progress_.CountOf(FakeProgressObserver::Call::CURRENT) == 0; ++i)
+    RunFor(base::TimeDelta::FromMilliseconds(20));
+  ASSERT_GT(progress_.CountOf(FakeProgressObserver::Call::CURRENT), 0);
+  EXPECT_EQ(downloader->state(), DownloaderState::RECEIVING);
+  downloader->Stop();
+  EXPECT_EQ(downloader->state(), DownloaderState::STOPPED);
+  std::string partial;
+  EXPECT_TRUE(base::ReadFileToString(file_, &partial)) << "the writer has let the file go";
+  EXPECT_LE(partial.size(), 30000u);
+  EXPECT_EQ(partial, content.substr(0, partial.size()));
+  ASSERT_TRUE(server_.Release());
+  RunFor(base::TimeDelta::FromMilliseconds(300));
+  EXPECT_EQ(stopped_completions, 0);
+  EXPECT_EQ(downloader->state(), DownloaderState::STOPPED);
+
+  ASSERT_TRUE(Download(*downloader, server_.Url("/next")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "next");
+  EXPECT_EQ(stopped_completions, 0);
+}
+
+// A retry that a stopped download had scheduled must not run in the download that followed it.
+TEST_F(WininetDownloaderTest, LateTaskOfAnOldSessionLeavesTheNextDownloadAlone) {
+  base::Value::Dict slow = TestHttpServer::Reply(200, "next");
+  slow.Set("delay_ms", static_cast<int>(kRetryDelay.InMilliseconds() * 3));
+  base::Value::Dict script;
+  script.Set("/busy", TestHttpServer::Reply(503));
+  script.Set("/next", std::move(slow));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  ASSERT_TRUE(downloader->Start(server_.Url("/busy"), "", base::DoNothing(),
+                                std::make_unique<ResponseWriter>(), Recorder()));
+  // Until the 503 has been answered and its retry scheduled.
+  for (int i = 0; i < 200 && downloader->retry_count() == 0; ++i)
+    RunFor(base::TimeDelta::FromMilliseconds(10));
+  ASSERT_EQ(downloader->retry_count(), 1);
+  downloader->Stop();
+
+  ASSERT_TRUE(Download(*downloader, server_.Url("/next")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "next");
+  EXPECT_EQ(RequestField("path"), (std::vector<std::string>{"/busy", "/next"}));
+  EXPECT_EQ(RequestField("headers.range"), (std::vector<std::string>{"-", "-"}));
+}
+
+TEST_F(WininetDownloaderTest, DestroyedDuringADownload) {
+  base::Value::Dict stalled = TestHttpServer::BinaryReply(200, MakeContent(50000));
+  stalled.Set("stall_after", 10000);
+  base::Value::Dict script;
+  script.Set("/stalled", std::move(stalled));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  int completions = 0;
+  ASSERT_TRUE(downloader->Start(server_.Url("/stalled"), "",
+                                base::BindOnce([](int* n) { ++*n; }, &completions), FileWriter(),
+                                Recorder()));
+  for (int i = 0; i < 200 && progress_.CountOf(FakeProgressObserver::Call::CURRENT) == 0; ++i)
+    RunFor(base::TimeDelta::FromMilliseconds(20));
+  ASSERT_GT(progress_.CountOf(FakeProgressObserver::Call::CURRENT), 0);
+  // Windows cancels a pending read when its handle is closed; Wine ends it only with the
+  // connection, and the destructor waits for that. The server lets the connection go soon.
+  std::thread releaser([this] {
+    ::Sleep(300);
+    server_.Release();
+  });
+  downloader.reset();
+  releaser.join();
+  RunFor(base::TimeDelta::FromMilliseconds(200));
+  EXPECT_EQ(completions, 0);
+  EXPECT_TRUE(base::DeleteFile(file_)) << "the file is no longer held";
+}
+
+TEST(CrackedUrlTest, Parts) {
+  const struct {
+    const wchar_t* address;
+    int scheme;
+    const wchar_t* host;
+    int port;
+    const wchar_t* path;
+  } kCases[] = {
+      {L"http://127.0.0.1:8080/a/b?c=d", 3, L"127.0.0.1", 8080, L"/a/b?c=d"},
+      {L"https://www.varnu.example/x%20y", 4, L"www.varnu.example", 443, L"/x%20y"},
+      {L"http://localhost", 3, L"localhost", 80, L""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.address);
+    CrackedUrl url;
+    ASSERT_TRUE(url.Parse(c.address));
+    EXPECT_EQ(url.scheme, c.scheme);
+    EXPECT_EQ(url.host, c.host);
+    EXPECT_EQ(url.port, c.port);
+    EXPECT_EQ(url.path, c.path);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""A scriptable HTTP server on the loopback address, for the tests of the installer's downloads.
+
+  http_test_server.py --run -- COMMAND [ARGS...]
+      Serves on 127.0.0.1 at a free port while COMMAND runs, with VN_TEST_HTTP_PORT=<port> in its
+      environment; exits with COMMAND's exit code.
+  http_test_server.py --port-file FILE
+      Serves until killed; writes the port into FILE once listening.
+
+Tests script the server over HTTP, on the paths under /__control/:
+
+  POST /__control/reset     forgets every script and the request log, releases stalled replies
+  POST /__control/script    JSON object {"<path>": [reply, ...], ...}: the replies for each path,
+                            used in order; the last one stays. A path with a query is matched
+                            first as given, then without its query.
+  POST /__control/release   releases stalled replies
+  GET  /__control/log       JSON list of the requests served so far, in arrival order:
+                            {"method", "path", "headers": {lower-case name: value}, "body_b64",
+                             "connection"} (connection: a number per TCP connection)
+
+A reply is a JSON object; every member is optional:
+  "status": 200                  status code (unscripted paths answer 404)
+  "headers": {name: value}       added headers ("Location" for redirects, ...)
+  "body": "text" | "body_b64": "..."
+  "range": "honour" | "ignore"   a 200 reply to "Range: bytes=N-" becomes a 206 with the rest of
+                                 the body, unless "ignore" (default "honour")
+  "content_length": N            the Content-Length sent, whatever the body's length
+  "no_content_length": true      no Content-Length; the body ends when the connection closes
+  "drop_after": N                sends N bytes of the body, then resets the connection
+  "close_after": N               sends N bytes of the body, then closes the connection cleanly
+  "stall_after": N               sends N bytes of the body, then waits until released, the client
+                                 goes away, or 30 s pass, and closes the connection
+  "delay_ms": N                  waits before answering
+  "repeat": N                    used N times before the next reply of the list (default 1)
+  "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
+                                 connection is closed
+
+Only ever listens on 127.0.0.1.
+"""
+
+import argparse
+import base64
+import http.server
+import io
+import itertools
+import json
+import os
+import select
+import socket
+import socketserver
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+LOOPBACK = "127.0.0.1"
+CONTROL_PREFIX = "/__control/"
+STALL_LIMIT_S = 30
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.scripts = {}  # path -> list of [reply, uses left]
+        self.log = []
+        self.release = threading.Event()
+        self.connections = itertools.count(1)
+
+    def reset(self):
+        with self.lock:
+            self.scripts = {}
+            self.log = []
+            self.release.set()
+            self.release = threading.Event()
+
+    def set_script(self, script):
+        with self.lock:
+            for path, replies in script.items():
+                if isinstance(replies, dict):
+                    replies = [replies]
+                self.scripts[path] = [[r, int(r.get("repeat", 1))] for r in replies]
+
+    def next_reply(self, path):
+        with self.lock:
+            queue = self.scripts.get(path)
+            if queue is None:
+                queue = self.scripts.get(path.split("?", 1)[0])
+            if not queue:
+                return {"status": 404, "body": "no script for " + path}
+            entry = queue[0]
+            if len(queue) > 1:
+                entry[1] -= 1
+                if entry[1] <= 0:
+                    queue.pop(0)
+            return entry[0]
+
+
+STATE = State()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VnTestServer/1"
+
+    def setup(self):
+        super().setup()
+        self.connection_id = next(STATE.connections)
+
+    def log_message(self, format, *args):  # noqa: A002 (quiet: the tests read the log instead)
+        pass
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(length) if length > 0 else b""
+
+    def do_GET(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def do_PUT(self):
+        self.handle_any()
+
+    def do_HEAD(self):
+        self.handle_any()
+
+    def handle_any(self):
+        body = self.read_body()
+        if self.path.startswith(CONTROL_PREFIX):
+            self.handle_control(self.path[len(CONTROL_PREFIX):], body)
+            return
+        with STATE.lock:
+            STATE.log.append({
+                "method": self.command,
+                "path": self.path,
+                "headers": {k.lower(): v for k, v in self.headers.items()},
+                "body_b64": base64.b64encode(body).decode("ascii"),
+                "connection": self.connection_id,
+            })
+            release = STATE.release
+        self.answer(STATE.next_reply(self.path), release)
+
+    def handle_control(self, command, body):
+        if command == "reset":
+            STATE.reset()
+            self.send_plain(200, b"{}")
+        elif command == "script":
+            STATE.set_script(json.loads(body.decode("utf-8")))
+            self.send_plain(200, b"{}")
+        elif command == "release":
+            STATE.release.set()
+            self.send_plain(200, b"{}")
+        elif command == "log":
+            with STATE.lock:
+                data = json.dumps(STATE.log).encode("utf-8")
+            self.send_plain(200, data)
+        else:
+            self.send_plain(404, b"{}")
+
+    def send_plain(self, status, data):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def answer(self, reply, release):
+        if reply.get("delay_ms"):
+            time.sleep(reply["delay_ms"] / 1000.0)
+        if "raw_b64" in reply:
+            self.wfile.write(base64.b64decode(reply["raw_b64"]))
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        status = int(reply.get("status", 200))
+        if "body_b64" in reply:
+            body = base64.b64decode(reply["body_b64"])
+        else:
+            body = reply.get("body", "").encode("utf-8")
+        headers = dict(reply.get("headers", {}))
+        range_header = self.headers.get("Range", "")
+        if (status == 200 and reply.get("range", "honour") == "honour"
+                and range_header.startswith("bytes=") and range_header.endswith("-")):
+            start = int(range_header[len("bytes="):-1] or "0")
+            total = len(body)
+            if start >= total:
+                status, body = 416, b""
+                headers["Content-Range"] = "bytes */%d" % total
+            else:
+                status = 206
+                headers["Content-Range"] = "bytes %d-%d/%d" % (start, total - 1, total)
+                body = body[start:]
+
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        close_at_end = bool(reply.get("no_content_length"))
+        if not close_at_end:
+            self.send_header("Content-Length", str(reply.get("content_length", len(body))))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
+        for key in ("drop_after", "close_after", "stall_after"):
+            if key in reply:
+                self.wfile.write(body[:int(reply[key])])
+                self.wfile.flush()
+                if key == "stall_after":
+                    self.stall(release)
+                if key == "drop_after":
+                    self.reset_connection()
+                self.close_connection = True
+                return
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        self.wfile.flush()
+        if close_at_end or "content_length" in reply:
+            self.close_connection = True
+
+    def reset_connection(self):
+        # A reset, not an orderly end: the client sees the connection broken.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.rfile.close()
+        self.wfile.close()
+        # What the base class still flushes and closes after this request.
+        self.rfile = io.BytesIO()
+        self.wfile = io.BytesIO()
+
+    def stall(self, release):
+        deadline = time.monotonic() + STALL_LIMIT_S
+        while time.monotonic() < deadline and not release.is_set():
+            readable, _, _ = select.select([self.connection], [], [], 0.05)
+            if readable:
+                try:
+                    if not self.connection.recv(1, socket.MSG_PEEK):
+                        return  # the client closed the connection
+                except OSError:
+                    return
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def start_server():
+    server = Server((LOOPBACK, 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return server
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--run", action="store_true")
+    parser.add_argument("--port-file")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    server = start_server()
+    port = server.server_address[1]
+    if args.run:
+        command = args.command[1:] if args.command[:1] == ["--"] else args.command
+        env = dict(os.environ, VN_TEST_HTTP_PORT=str(port))
+        result = subprocess.run(command, env=env)
+        server.shutdown()
+        return result.returncode
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(str(port))
+        os.replace(args.port_file + ".tmp", args.port_file)
+    print(port, flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
