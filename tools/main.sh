@@ -40,6 +40,9 @@ show_backend_log() {
   [ -n "$log" ] && tail -n 40 "$log"
 }
 
+# The package's stand-in programs (the launcher among them) write down how they were started.
+export VN_STAND_IN_LOG='C:\vn_main_job\stand_in.log'
+
 section "Installing the sample package (what the UI side hears)"
 if ! run "$build/bin/ui_side.exe" install "$package_win" "$install_win"; then
   show_backend_log
@@ -61,6 +64,10 @@ else
 fi
 
 section "The browser through the launcher"
+if [ -s "$drive_c/vn_main_job/stand_in.log" ]; then
+  echo "  the installation started:"
+  tr -d '\r' < "$drive_c/vn_main_job/stand_in.log" | sed 's/^/    /'
+fi
 launcher=$build/bin/launcher.exe
 if [ -f "$launcher" ] && [ -f "$install/launcher.exe" ]; then
   run "$install_win\\launcher.exe" && echo "  launcher.exe started the browser"
@@ -77,7 +84,19 @@ if ! run "$build/bin/ui_side.exe" uninstall "$install_win\\$version" "$install_w
 fi
 
 section "What is left"
-left=$( [ -d "$install" ] && (cd "$install" && find . -mindepth 1 | sort) || true)
-echo "  install folder: ${left:-nothing}"
-entries=$(run reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c 'Varnu' || true)
+# "k.bat" deletes what the running uninstaller held once its processes have ended.
+for _ in $(seq 60); do
+  [ -f "$install/k.bat" ] || break
+  sleep 0.5
+done
+if [ -d "$install" ]; then
+  echo "  in the install folder:"
+  (cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|    |')
+else
+  echo "  the install folder is gone"
+fi
+shortcuts=$(find "$drive_c/users" "$drive_c/ProgramData" -iname 'Varnu*.lnk' -not -path '*User Pinned*' \
+  2>/dev/null | sed "s|^$drive_c|C:|")
+echo "  shortcuts: ${shortcuts:-none}"
+entries=$(run reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c '^HKEY.*Varnu' || true)
 echo "  Varnu Uninstall entries: $entries"
