@@ -646,7 +646,7 @@ TEST_F(UpgradeTest, TheInstallationIsUpgraded) {
 }
 
 // The uninstallation then takes away everything the installations made.
-TEST_F(UpgradeTest, DISABLED_TheInstallationIsUninstalled) {
+TEST_F(UpgradeTest, TheInstallationIsUninstalled) {
   ASSERT_NO_FATAL_FAILURE(InstallAndUpgrade());
   const InstallLog& upgraded = upgraded_;
   // The browser of the old version has ended. The uninstaller is the installer of the installed

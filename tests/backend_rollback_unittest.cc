@@ -140,7 +140,7 @@ TEST_F(HeldInstallLogTest, AnUpgradeFailsAndTakesEverythingBack) {
                          "OnError(37055,,Failed saving the installation status)");
 }
 
-TEST_F(HeldInstallLogTest, DISABLED_AnUninstallationFailsAndTakesEverythingBack) {
+TEST_F(HeldInstallLogTest, AnUninstallationFailsAndTakesEverythingBack) {
   ExpectFailureTakenBack(true, Settings::Operation::UNINSTALL,
                          "OnError(37056,,Failed to remove installation status file)");
 }

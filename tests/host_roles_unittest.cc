@@ -103,13 +103,20 @@ TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
 }
 
 TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
-  const std::vector<std::wstring> kCases[] = {
-      {L"--help"}, {L"/?"}, {L"--crash-reporter-parent-id=1234"},
-      {L"--set-folder-permission=C:\\some\\folder", L"--run-uninstall-bat"}};
-  for (const auto& arguments : kCases) {
-    const scenario::RunResult run = RunEdition("varnu", arguments);
+  const struct {
+    std::vector<std::wstring> arguments;
+    int exit_code;
+  } kCases[] = {
+      {{L"--help"}, 1},
+      {{L"/?"}, 1},
+      {{L"--crash-reporter-parent-id=1234"}, 1},
+      // The folder-permission role ends quietly, whatever it could do.
+      {{L"--set-folder-permission=C:\\some\\folder", L"--run-uninstall-bat"}, 0},
+  };
+  for (const auto& c : kCases) {
+    const scenario::RunResult run = RunEdition("varnu", c.arguments);
     ASSERT_TRUE(run.launched);
-    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.exit_code, run.exit_code);
     EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(L"Varnu Installer")));
   }
 }

@@ -162,6 +162,8 @@ Process LaunchProcess(const std::wstring& command_line, const LaunchOptions& opt
     startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
   }
+  if (options.no_console_window)
+    creation_flags |= CREATE_NO_WINDOW;
 
   std::vector<HANDLE> inherited;
   if (options.stdin_handle || options.stdout_handle || options.stderr_handle) {

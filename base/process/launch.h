@@ -23,6 +23,8 @@ struct LaunchOptions {
   bool wait = false;
   // SW_HIDE for the child's first window.
   bool start_hidden = false;
+  // A console program gets a console of its own that has no window (CREATE_NO_WINDOW).
+  bool no_console_window = false;
   // The child inherits every inheritable handle. When false it inherits only the standard handles
   // and |handles_to_inherit| below.
   bool inherit_handles = false;

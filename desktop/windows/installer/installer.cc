@@ -370,6 +370,8 @@ bool Installer::HandleElevationResult(int result, bool elevated_instance,
     case kElevationNotPrepared:
       LOG(ERROR) << ReportError(kErrorInstallationFailed, std::wstring(), not_prepared_message);
       return false;
+    case kElevationEnded:
+      return false;
     default:
       return true;
   }

@@ -78,6 +78,9 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
     kCannotElevate = 1,
     kElevatedProcessFailed = 2,
     kElevationNotPrepared = 3,
+    // The elevated instance did its work and the operation has ended, or goes on once the package
+    // is ready: its outcome is reported there, never here.
+    kElevationEnded = 4,
   };
   // The two lists of the package.
   enum FileListKind { kFilesList = 0, kRootFilesList = 1 };
@@ -154,6 +157,7 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   void CleanUpAfterUninstall();
 
   // Elevation, the folder-permission process and the wait for the package.
+  bool CanElevate() const;
   int RunElevated();
   int RunPermissionHelper(const base::FilePath& folder, bool permanent);
   void RunPostElevationTasks();
@@ -180,6 +184,9 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   base::win::ScopedHandle undo_event_;
   // The "parent-pid" process or the folder-permission process.
   uint32_t second_process_id_ = 0;
+  // Whether the folder-permission process gave this run access to the install folder, and for good.
+  bool permission_process_ran_ = false;
+  bool permission_permanent_ = false;
   base::win::ScopedHandle package_ready_event_;
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ScopedHandle interrupted_event_;

@@ -17,6 +17,7 @@
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/firewall_rules.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_switches.h"
@@ -29,6 +30,7 @@
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/system_facts.h"
 
 namespace {
 
@@ -273,7 +275,8 @@ void Installer::RemoveInstalledFiles() {
         break;
       }
     }
-    // Removing the old executable's firewall rules belongs here; it comes with the firewall rule.
+    if (GetSystemFacts().is_user_admin(false))
+      ConfigureFirewallRules(folder.Append(base::UTF8ToWide(GetBrowserExeName())), true);
     if (delete_status) {
       LOG(INFO) << "Deleting " << path.value();
       old_version.Execute(MakeFileDeletion(path, false, old_status_folder));

@@ -23,6 +23,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/folder_permission_helper.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_info.h"
@@ -113,8 +114,13 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   const base::FilePath installation_folder = GetInstallInfo()->GetInstallFolder();
   if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort))
     return RunUnavailableRole("help");
-  if (command_line.HasSwitch(switches::kSetFolderPermission))
-    return RunUnavailableRole("folder permission");
+  // No log file in this role.
+  if (command_line.HasSwitch(switches::kSetFolderPermission)) {
+    RunFolderPermissionHelper(command_line);
+    if (command_line.HasSwitch(switches::kRunUninstallBat))
+      RunUninstallBatch(installation_folder);
+    return true;
+  }
 
   // The processes of one run (and an elevated one among them) may start within the same second, and
   // the log folder is the user's to change: each gets a file of its own that nobody prepared.

@@ -14,6 +14,8 @@ namespace {
 constexpr wchar_t kInstallerMutexPrefix[] = L"Global\\Varnu/Installer/";
 constexpr wchar_t kInterruptedEventName[] = L"VarnuInstaller/InstallationInterrupted";
 constexpr wchar_t kPackageReadyEventName[] = L"VarnuInstaller/PackageReady";
+constexpr wchar_t kGivePermissionEventName[] = L"VarnuInstaller/GiveInstallPermission";
+constexpr wchar_t kGivePermissionUndoEventName[] = L"VarnuInstaller/GiveInstallPermission/Undo";
 
 bool GetLongPath(const base::FilePath& path, std::wstring* long_path) {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -79,4 +81,14 @@ std::wstring GetInstallationInterruptedEventName(const base::FilePath& folder) {
 
 std::wstring GetPackageReadyEventName(const base::FilePath& folder) {
   return GetKernelObjectName(NormalizeInstallFolderForNames(folder), kPackageReadyEventName, true);
+}
+
+std::wstring GetGiveInstallPermissionEventName(const base::FilePath& folder) {
+  return GetKernelObjectName(NormalizeInstallFolderForNames(folder), kGivePermissionEventName,
+                             false);
+}
+
+std::wstring GetGiveInstallPermissionUndoEventName(const base::FilePath& folder) {
+  return GetKernelObjectName(NormalizeInstallFolderForNames(folder), kGivePermissionUndoEventName,
+                             false);
 }

@@ -23,5 +23,9 @@ std::wstring GetInstallerMailslotName(const base::FilePath& folder);
 std::wstring GetInstallationInterruptedEventName(const base::FilePath& folder);
 // Set by the UI process once the package is complete.
 std::wstring GetPackageReadyEventName(const base::FilePath& folder);
+// Created by the backend that needs the folder-permission process: set by that process once the
+// folder is open to the user, and by the backend once it no longer needs the access ("Local\").
+std::wstring GetGiveInstallPermissionEventName(const base::FilePath& folder);
+std::wstring GetGiveInstallPermissionUndoEventName(const base::FilePath& folder);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_OBJECT_NAMES_H_

@@ -113,6 +113,10 @@ TEST_F(InstallerObjectNamesTest, NamesOfAFolder) {
             GetInstallationInterruptedEventName(folder));
   EXPECT_EQ(L"Global\\VarnuInstaller/PackageReady/Q:/PROGRAMS/ZO\u00cb/VARNU",
             GetPackageReadyEventName(folder));
+  EXPECT_EQ(L"Local\\VarnuInstaller/GiveInstallPermission/Q:/PROGRAMS/ZO\u00cb/VARNU",
+            GetGiveInstallPermissionEventName(folder));
+  EXPECT_EQ(L"Local\\VarnuInstaller/GiveInstallPermission/Undo/Q:/PROGRAMS/ZO\u00cb/VARNU",
+            GetGiveInstallPermissionUndoEventName(folder));
 }
 
 TEST_F(InstallerObjectNamesTest, ARootKeepsItsSeparator) {

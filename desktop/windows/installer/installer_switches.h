@@ -16,6 +16,10 @@ inline constexpr char kHelp[] = "help";
 inline constexpr char kHelpShort[] = "?";
 inline constexpr char kSetFolderPermission[] = "set-folder-permission";
 inline constexpr char kRunUninstallBat[] = "run-uninstall-bat";
+// Of the folder-permission process: the account that gets access (its SID), and whether the access
+// stays after the installation.
+inline constexpr char kPermissionsForUser[] = "permissions-for-user";
+inline constexpr char kPermanentPermissions[] = "permanent-permissions";
 inline constexpr char kBackend[] = "backend";
 inline constexpr char kRegisterAsProtocolHandler[] = "register-varnu-as-protocol-handler";
 inline constexpr char kSilent[] = "silent";
@@ -50,6 +54,7 @@ inline constexpr char kInstallAssistant[] = "install-assistant";
 inline constexpr char kImportBookmarks[] = "import-bookmarks";
 inline constexpr char kImportSession[] = "import-session";
 inline constexpr char kImportTopsitesToSpeeddial[] = "import-topsites-to-speeddial";
+inline constexpr char kStartMaximized[] = "start-maximized";
 
 // Plumbing between the installer's processes.
 inline constexpr char kServerTrackingBlob[] = "server-tracking-blob";
@@ -65,6 +70,8 @@ inline constexpr char kWaitForPackage[] = "wait-for-package";
 inline constexpr char kParentPid[] = "parent-pid";
 // Only the per-user work after an installation that an elevated instance did.
 inline constexpr char kPostElevatedInstallTasks[] = "post-elevated-install-tasks";
+// The elevated instance of a backend: it must not try to elevate once more.
+inline constexpr char kRunElevated[] = "run-elevated";
 // The crash reporter to report to; 0 when there is none.
 inline constexpr char kCrashReporterPid[] = "crash-reporter-pid";
 // Local test servers in place of the package server's overrides and feedback addresses.

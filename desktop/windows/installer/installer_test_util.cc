@@ -162,6 +162,18 @@ void InstallerTest::SetUp() {
   saved_command_line_ = *base::CommandLine::ForCurrentProcess();
   SetSwitches(L"");
 
+  batch_launch_ = std::make_unique<ScopedCleanupBatchLaunchForTesting>(
+      [this](const base::FilePath& batch_file) {
+        launched_batches_.push_back(batch_file);
+        return true;
+      });
+  wmi_launch_ = std::make_unique<ScopedWmiLaunchForTesting>(
+      [this](const std::wstring& command_line, DWORD* process_id) {
+        wmi_command_lines_.push_back(command_line);
+        *process_id = 1;
+        return true;
+      });
+
   SystemFacts facts;
   facts.is_user_admin = [this](bool) { return admin_; };
   facts_ = std::make_unique<ScopedSystemFacts>(std::move(facts));
@@ -196,6 +208,8 @@ void InstallerTest::TearDown() {
   base::PathService::RemoveOverride(base::DIR_EXE);
   no_task_scheduler_.reset();
   facts_.reset();
+  wmi_launch_.reset();
+  batch_launch_.reset();
   shell_.reset();
   ::CoUninitialize();
 }

@@ -17,6 +17,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/test/registry_override.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/cleanup_batch.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_step_hooks.h"
 #include "desktop/windows/installer/ipc/ipc_test_util.h"
@@ -24,6 +25,7 @@
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/test_installation.h"
+#include "desktop/windows/installer/uninstall_survey.h"
 #include "gtest/gtest.h"
 
 namespace installer_test {
@@ -121,6 +123,11 @@ class InstallerTest : public testing::Test {
   std::vector<std::unique_ptr<Settings>> settings_;
   std::vector<base::win::ScopedHandle> events_;
   std::vector<base::Process> processes_;
+  // What the Installer would have started: clean-up batch files and, through WMI, the survey.
+  std::vector<base::FilePath> launched_batches_;
+  std::vector<std::wstring> wmi_command_lines_;
+  std::unique_ptr<ScopedCleanupBatchLaunchForTesting> batch_launch_;
+  std::unique_ptr<ScopedWmiLaunchForTesting> wmi_launch_;
   base::CommandLine saved_command_line_{base::CommandLine::NO_PROGRAM};
   base::TimeDelta retry_delay_ = base::TimeDelta::FromMilliseconds(1);
 };

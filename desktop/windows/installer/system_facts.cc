@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/folder_access.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/user_utils.h"
 
@@ -32,6 +34,20 @@ bool LaunchElevated(const base::FilePath& program, const std::wstring& parameter
   return true;
 }
 
+bool GrantFolderToUser(HANDLE folder, const base::FilePath& path, PSID user,
+                       std::function<bool()>* undo) {
+  base::win::ScopedLocalAlloc previous;
+  if (!GrantFullAccessToUser(folder, SE_FILE_OBJECT, user, &previous)) {
+    LOG(ERROR) << "Could not give access to " << path.value();
+    return false;
+  }
+  if (undo) {
+    auto shared = std::make_shared<base::win::ScopedLocalAlloc>(std::move(previous));
+    *undo = [folder, shared] { return RestoreAccessList(folder, SE_FILE_OBJECT, shared->get()); };
+  }
+  return true;
+}
+
 const SystemFacts& SystemAnswers() {
   static const SystemFacts* const kSystem = [] {
     auto* facts = new SystemFacts;
@@ -45,6 +61,7 @@ const SystemFacts& SystemAnswers() {
     };
     facts->launch_elevated = &LaunchElevated;
     facts->step_breaks = [](size_t) { return false; };
+    facts->grant_folder_to_user = &GrantFolderToUser;
     return facts;
   }();
   return *kSystem;
@@ -74,6 +91,8 @@ ScopedSystemFacts::ScopedSystemFacts(SystemFacts facts)
     facts_.launch_elevated = current.launch_elevated;
   if (!facts_.step_breaks)
     facts_.step_breaks = current.step_breaks;
+  if (!facts_.grant_folder_to_user)
+    facts_.grant_folder_to_user = current.grant_folder_to_user;
   g_facts = &facts_;
 }
 

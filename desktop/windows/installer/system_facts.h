@@ -38,6 +38,13 @@ struct SystemFacts {
   // instead of doing its work. The system's answer is never; the test edition breaks one on
   // request, to show that a failure at any point takes everything back.
   std::function<bool(size_t position)> step_breaks;
+  // In the folder-permission process: gives |user| full control of the folder at |path|, open as
+  // |folder| (READ_CONTROL | WRITE_DAC), and of everything below it. Unless |undo| is null it
+  // receives what puts the previous access list back through the same handle, which must stay open
+  // until then.
+  std::function<bool(HANDLE folder, const base::FilePath& path, PSID user,
+                     std::function<bool()>* undo)>
+      grant_folder_to_user;
 };
 
 // The facts of this process: the replaced ones where a ScopedSystemFacts lives, else the system's.

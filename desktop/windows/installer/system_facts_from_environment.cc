@@ -10,6 +10,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
 
 namespace {
 
@@ -27,6 +28,28 @@ bool IsAtOrBelow(const base::FilePath& path, const std::wstring& folder_key) {
   return key == folder_key ||
          (key.size() > folder_key.size() && key.compare(0, folder_key.size(), folder_key) == 0 &&
           key[folder_key.size()] == L'\\');
+}
+
+// Whether the folder-permission process has given the user access to |path| or a folder above it.
+bool IsGranted(const base::FilePath& path) {
+  base::win::RegKey key;
+  if (key.Open(HKEY_CURRENT_USER, kGrantedFoldersKey, KEY_READ) != ERROR_SUCCESS)
+    return false;
+  std::wstring name;
+  for (DWORD i = 0; key.GetValueNameAt(i, &name) == ERROR_SUCCESS; ++i) {
+    if (IsAtOrBelow(path, name))
+      return true;
+  }
+  return false;
+}
+
+void SetGranted(const base::FilePath& folder, bool granted) {
+  base::win::RegKey key(HKEY_CURRENT_USER, kGrantedFoldersKey, KEY_ALL_ACCESS);
+  const std::wstring name = base::FilePathCompareKey(folder.StripTrailingSeparators());
+  if (granted)
+    key.WriteValue(name.c_str(), L"");
+  else
+    key.DeleteValue(name.c_str());
 }
 
 std::optional<std::wstring> ReadVariable() {
@@ -100,7 +123,22 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       return false;
     };
     result.has_file_access = [is_denied, system](const base::FilePath& path, ACCESS_MASK rights) {
-      return !is_denied(path) && system.has_file_access(path, rights);
+      return (!is_denied(path) || IsGranted(path)) && system.has_file_access(path, rights);
+    };
+    result.grant_folder_to_user = [is_denied, system](HANDLE folder, const base::FilePath& path,
+                                                      PSID user, std::function<bool()>* undo) {
+      if (!system.grant_folder_to_user(folder, path, user, undo))
+        return false;
+      if (is_denied(path)) {
+        SetGranted(path, true);
+        if (undo) {
+          *undo = [path, restore = *undo] {
+            SetGranted(path, false);
+            return restore();
+          };
+        }
+      }
+      return true;
     };
     result.grant_file_access = [is_denied, system](const base::FilePath& path,
                                                    ACCESS_MASK rights) {
@@ -116,12 +154,36 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       ::SetLastError(ERROR_CANCELLED);
       return false;
     };
+  } else {
+    const SystemFacts& system = GetSystemFacts();
+    result.launch_elevated = [system, elevated = ElevatedSystemFacts(text)](
+                                 const base::FilePath& program, const std::wstring& parameters,
+                                 base::Process* process) {
+      // The child takes its facts from the environment it inherits.
+      const std::optional<std::wstring> own = ReadVariable();
+      ::SetEnvironmentVariableW(kSystemFactsVariable, elevated.c_str());
+      const bool started = system.launch_elevated(program, parameters, process);
+      const DWORD error = ::GetLastError();
+      ::SetEnvironmentVariableW(kSystemFactsVariable, own ? own->c_str() : nullptr);
+      ::SetLastError(error);
+      return started;
+    };
   }
   if (broken_step) {
     result.step_breaks = [broken = *broken_step](size_t position) { return position == broken; };
   }
   *facts = std::move(result);
   return true;
+}
+
+std::wstring ElevatedSystemFacts(std::wstring_view text) {
+  std::wstring elevated = L"admin=1";
+  for (const std::wstring& entry :
+       base::SplitString(text, L";", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    if (entry.rfind(L"admin=", 0) != 0 && entry.rfind(L"linked_admin=", 0) != 0)
+      elevated += L";" + entry;
+  }
+  return elevated;
 }
 
 std::unique_ptr<ScopedSystemFacts> ApplySystemFactsFromEnvironment(std::string* problem) {

@@ -63,7 +63,8 @@ TEST(SystemFactsTest, TheEnvironmentNamesTheFactsOfTheTestEdition) {
     EXPECT_FALSE(facts.is_user_admin(false));
     EXPECT_TRUE(facts.is_user_admin(true));
     EXPECT_FALSE(facts.has_file_access);
-    EXPECT_FALSE(facts.launch_elevated);
+    // The elevated process is told it is an administrator.
+    EXPECT_TRUE(facts.launch_elevated);
   }
   {
     SystemFacts facts;
@@ -109,6 +110,26 @@ TEST(SystemFactsTest, TheEnvironmentNamesTheFactsOfTheTestEdition) {
     std::string problem;
     EXPECT_FALSE(ParseSystemFacts(text, &facts, &problem)) << text;
     EXPECT_FALSE(problem.empty());
+  }
+}
+
+TEST(SystemFactsTest, AnElevatedProcessIsAnAdministratorWithTheOtherFacts) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* elevated;
+  } kCases[] = {
+      {L"", L"admin=1"},
+      {L"admin=0", L"admin=1"},
+      {L"admin=0; linked_admin=1", L"admin=1"},
+      {L"linked_admin=0;denied=C:\\Programs|D:\\Other", L"admin=1;denied=C:\\Programs|D:\\Other"},
+      {L"admin=0;elevation=refused", L"admin=1;elevation=refused"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.elevated, ElevatedSystemFacts(c.text)) << c.text;
+    SystemFacts facts;
+    std::string problem;
+    EXPECT_TRUE(ParseSystemFacts(ElevatedSystemFacts(c.text), &facts, &problem)) << problem;
+    EXPECT_TRUE(facts.is_user_admin(false));
   }
 }
 
