@@ -645,25 +645,49 @@ TEST_F(UpgradeTest, TheInstallationIsUpgraded) {
   InstallAndUpgrade();
 }
 
-// The uninstallation then takes away everything the installations made.
+// The uninstallation then takes away everything the installations made. The UI side is a process
+// of its own here (ui_side.exe): the clean-up batch file deletes what the running uninstaller held
+// once the uninstaller and the UI process have ended.
 TEST_F(UpgradeTest, TheInstallationIsUninstalled) {
   ASSERT_NO_FATAL_FAILURE(InstallAndUpgrade());
   const InstallLog& upgraded = upgraded_;
   // The browser of the old version has ended. The uninstaller is the installer of the installed
-  // version, as the launcher starts it; silent, so that no survey opens.
+  // version, as the launcher starts it.
   EndProcesses();
-  Settings* settings = MakeSettings(true, true);
-  ASSERT_EQ(Settings::Operation::UNINSTALL, settings->operation());
-  EXPECT_EQ((Strings{"OnStarted", "OnTotalSteps(7)", "OnStep x6", "OnSuccess",
-                     "OnInstallerTerminated(1)"}),
-            Summary(RunBackend(settings, nullptr, install_folder_.Append(upgraded.subfolder))))
-      << BackendLog();
+  const scenario::RunResult result =
+      scenario::Run(scenario::BinDir().Append(L"ui_side.exe"),
+                    {L"uninstall", install_folder_.Append(upgraded.subfolder).value(),
+                     install_folder_.value()});
+  ASSERT_TRUE(result.launched);
+  EXPECT_EQ(0, result.exit_code) << result.output << BackendLog();
+  std::string expected = "uninstall of " +
+                         base::WideToUTF8(install_folder_.Append(upgraded.subfolder).value()) +
+                         " into " + base::WideToUTF8(install_folder_.value()) +
+                         "\n  started\n  total steps: 7\n";
+  for (int step = 1; step <= 6; ++step)
+    expected += "  step " + std::to_string(step) + " of 7\n";
+  expected += "  success\n  installer ended: succeeded\n";
+  std::string output = result.output;
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  EXPECT_EQ(expected, output);
+
   ExpectNoRegistration(true);
   // Wine's Task Scheduler takes no autoupdate task; where one was made, it is gone.
   EXPECT_EQ(TaskState::kNoSuchTask, AutoupdateTaskState(upgraded));
   for (const base::FilePath& shortcut : ShortcutsOf(upgraded))
     EXPECT_FALSE(base::PathExists(shortcut)) << shortcut.value();
-  EXPECT_EQ(Strings(), Names(Tree(install_folder_)));
+  // What the running uninstaller held goes with "k.bat", which deletes itself last.
+  const base::FilePath batch_file = install_folder_.Append(L"k.bat");
+  for (int i = 0; i < 300 && base::PathExists(batch_file); ++i)
+    ::Sleep(50);
+  // Nothing is left below the install folder. The folder itself goes with the batch file's last
+  // line on Windows, which reads a batch file line by line; Wine's cmd holds it open to the end,
+  // so that the emptied folder stays there.
+  snapshot::Snapshot empty_folder;
+  if (base::PathExists(install_folder_))
+    empty_folder["folder " + base::WideToUTF8(install_folder_.value())] = std::string();
+  EXPECT_EQ("", snapshot::Differences(empty_folder, snapshot::Take({}, {{install_folder_}})));
+  EXPECT_TRUE(base::DirectoryExists(install_folder_.DirName()));
 }
 
 }  // namespace
