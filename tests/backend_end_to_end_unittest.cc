@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
@@ -546,6 +547,13 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   ExpectShortcuts(log);
   EXPECT_FALSE(ShortcutsOf(log).empty());
   ExpectInstallerPrefs();
+  // At its end the installation started the browser through the installed launcher, maximized.
+  const Strings launches = LauncherCommandLines();
+  ASSERT_EQ(1u, launches.size());
+  const base::CommandLine launch = base::CommandLine::FromString(base::UTF8ToWide(launches[0]));
+  EXPECT_EQ(base::FilePathCompareKey(install_folder_.Append(L"launcher.exe")),
+            base::FilePathCompareKey(launch.GetProgram()));
+  EXPECT_TRUE(launch.HasSwitch("start-maximized")) << launches[0];
 }
 
 // An installation for all users (the user of the test prefix is an administrator) registers the
@@ -635,6 +643,12 @@ class UpgradeTest : public EndToEndTest {
                              .subfolder);
     ExpectRegistration();
     ExpectInstallerPrefs();
+    // The upgrade started the browser too, not maximized.
+    const Strings launches = LauncherCommandLines();
+    ASSERT_EQ(2u, launches.size());
+    EXPECT_FALSE(base::CommandLine::FromString(base::UTF8ToWide(launches[1]))
+                     .HasSwitch("start-maximized"))
+        << launches[1];
     upgraded_ = upgraded;
   }
 

@@ -8,6 +8,7 @@
 #include "base/files/file_util.h"
 #include "base/process/launch.h"
 #include "base/run_loop.h"
+#include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/registry.h"
@@ -180,11 +181,15 @@ void BackendScenarioTest::SetUp() {
   // The backend's log goes below the temporary folder that it inherits.
   logs_ = temp_.GetPath().Append(L"Temp");
   ASSERT_TRUE(base::CreateDirectory(logs_));
-  for (const wchar_t* name : {L"TMP", L"TEMP"}) {
-    wchar_t value[MAX_PATH] = {};
-    ::GetEnvironmentVariableW(name, value, MAX_PATH);
-    saved_environment_.emplace_back(name, value);
-    ::SetEnvironmentVariableW(name, logs_.value().c_str());
+  // The launcher that an installation starts at its end writes down how it was started.
+  launcher_log_ = temp_.GetPath().Append(L"launcher_command_lines.txt");
+  for (const auto& [name, value] : {std::pair<const wchar_t*, std::wstring>{L"TMP", logs_.value()},
+                                    {L"TEMP", logs_.value()},
+                                    {L"VN_STAND_IN_LOG_LAUNCHER", launcher_log_.value()}}) {
+    wchar_t saved[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(name, saved, MAX_PATH);
+    saved_environment_.emplace_back(name, saved);
+    ::SetEnvironmentVariableW(name, value.c_str());
   }
   if (!base::CommandLine::InitializedForCurrentProcess())
     base::CommandLine::Init(0, nullptr);
@@ -273,6 +278,12 @@ InstallLog BackendScenarioTest::ReadInstallLog(const base::FilePath& path) const
 base::FilePath BackendScenarioTest::InstalledVersionFolder() const {
   return install_folder_.Append(
       ReadInstallLog(install_folder_.Append(L"installation_status.xml")).subfolder);
+}
+
+std::vector<std::string> BackendScenarioTest::LauncherCommandLines() const {
+  std::string text;
+  base::ReadFileToString(launcher_log_, &text);
+  return base::SplitString(text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
 }
 
 std::string BackendScenarioTest::BackendLog() const {
