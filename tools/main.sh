@@ -89,11 +89,15 @@ for _ in $(seq 60); do
   [ -f "$install/k.bat" ] || break
   sleep 0.5
 done
-if [ -d "$install" ]; then
+if [ ! -d "$install" ]; then
+  echo "  the install folder is gone"
+elif [ -z "$(ls -A "$install")" ]; then
+  # "k.bat" removes the folder in its last line, once it has deleted itself; Wine's cmd holds the
+  # batch file open until it ends.
+  echo "  the install folder is empty (under Wine it stays: cmd holds k.bat open to the end)"
+else
   echo "  in the install folder:"
   (cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|    |')
-else
-  echo "  the install folder is gone"
 fi
 shortcuts=$(find "$drive_c/users" "$drive_c/ProgramData" -iname 'Varnu*.lnk' -not -path '*User Pinned*' \
   2>/dev/null | sed "s|^$drive_c|C:|")
