@@ -260,6 +260,41 @@ TEST_F(ElevationTest, AnElevatedRunThatHandedOverToThePackageEndsOnce) {
   ::SetEnvironmentVariableW(L"VN_RECORDER_EXIT_CODE", nullptr);
 }
 
+// The installation was interrupted while it waited for the package: a package that becomes ready
+// afterwards is not handed to its installer, and the cancelled operation stays as it ended.
+TEST_F(ElevationTest, APackageReadyAfterAnInterruptionIsNotRun) {
+  const base::FilePath package = root().Append(L"Downloaded");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(base::CopyFile(TestBinFolder().Append(L"installer_service_command_line_recorder.exe"),
+                             package.Append(L"installer.exe")));
+  const base::FilePath recorded = root().Append(L"recorded.txt");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", recorded.value().c_str()));
+  admin_ = true;
+  UseFacts(false, true, Elevated::kRefused);
+  SetSwitches(L"--wait-for-package=\"" + package.value() + L"\"");
+  Settings* settings = MakeSettings();
+  base::win::ScopedHandle ready(::CreateEventW(
+      nullptr, TRUE, FALSE, GetPackageReadyEventName(install_folder_).c_str()));
+  ASSERT_TRUE(ready.is_valid());
+  base::win::ScopedHandle interrupted(::OpenEventW(
+      EVENT_MODIFY_STATE, FALSE, GetInstallationInterruptedEventName(install_folder_).c_str()));
+  ASSERT_TRUE(interrupted.is_valid());
+  ASSERT_TRUE(::SetEvent(interrupted.get()));
+
+  const RunOutcome outcome =
+      RunInstaller(settings, [&ready](Installer* installer, const std::string& call) {
+        if (call != "OnInstallerTerminated(0)")
+          return;
+        // The package's event fires now, and its watcher reports it.
+        ::SetEvent(ready.get());
+        installer->OnObjectSignaled(ready.get());
+      });
+  EXPECT_EQ(Strings({"OnStarted", "OnInstallerTerminated(0)"}), outcome.calls);
+  EXPECT_FALSE(base::PathExists(recorded));
+  EXPECT_TRUE(launched_.empty());
+  ::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", nullptr);
+}
+
 // The uninstallation leaves what it cannot delete to "k.bat", which this process starts, unless a
 // folder-permission process that took a temporary grant back starts it.
 TEST_F(ElevationTest, AnUninstallationLeavesTheBatchFileAndStartsIt) {
