@@ -44,7 +44,7 @@ list(GET tiny_programs 1 tiny_pe32plus)
 set(VN_SIGNED_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/bin/testdata/signing)
 set(signed_programs)
 foreach(name pe32plus_unsigned pe32_unsigned pe32plus_signed pe32_signed case_differs other_signer
-             nested_expected grafted_nested tampered untrusted_root second_signer
+             nested_expected grafted_nested forged_nested tampered untrusted_root second_signer
              transplanted_signer)
   list(APPEND signed_programs ${VN_SIGNED_PROGRAMS_DIR}/${name}.exe)
 endforeach()

@@ -260,6 +260,69 @@ TEST_F(ElevationTest, AnElevatedRunThatHandedOverToThePackageEndsOnce) {
   ::SetEnvironmentVariableW(L"VN_RECORDER_EXIT_CODE", nullptr);
 }
 
+// The installation was interrupted while it waited for the package: a package that becomes ready
+// afterwards is not handed to its installer, and the cancelled operation stays as it ended.
+TEST_F(ElevationTest, APackageReadyAfterAnInterruptionIsNotRun) {
+  const base::FilePath package = root().Append(L"Downloaded");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(base::CopyFile(TestBinFolder().Append(L"installer_service_command_line_recorder.exe"),
+                             package.Append(L"installer.exe")));
+  const base::FilePath recorded = root().Append(L"recorded.txt");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", recorded.value().c_str()));
+  admin_ = true;
+  UseFacts(false, true, Elevated::kRefused);
+  SetSwitches(L"--wait-for-package=\"" + package.value() + L"\"");
+  Settings* settings = MakeSettings();
+  base::win::ScopedHandle ready(::CreateEventW(
+      nullptr, TRUE, FALSE, GetPackageReadyEventName(install_folder_).c_str()));
+  ASSERT_TRUE(ready.is_valid());
+  base::win::ScopedHandle interrupted(::OpenEventW(
+      EVENT_MODIFY_STATE, FALSE, GetInstallationInterruptedEventName(install_folder_).c_str()));
+  ASSERT_TRUE(interrupted.is_valid());
+  ASSERT_TRUE(::SetEvent(interrupted.get()));
+
+  const RunOutcome outcome =
+      RunInstaller(settings, [&ready](Installer* installer, const std::string& call) {
+        if (call != "OnInstallerTerminated(0)")
+          return;
+        // The package's event fires now, and its watcher reports it.
+        ::SetEvent(ready.get());
+        installer->OnObjectSignaled(ready.get());
+      });
+  EXPECT_EQ(Strings({"OnStarted", "OnInstallerTerminated(0)"}), outcome.calls);
+  EXPECT_FALSE(base::PathExists(recorded));
+  EXPECT_TRUE(launched_.empty());
+  ::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", nullptr);
+}
+
+// A signed installer does not hand the installation to a package installer that its check
+// refuses: nothing is started and the wait for the package ends in the error. (Which programs the
+// check lets through is shown by the check's own tests: the private registry of these tests lacks
+// the system's signature-format registrations that it needs.)
+TEST_F(ElevationTest, APackageInstallerThatTheCheckRefusesIsNotRun) {
+  const base::FilePath signing = TestBinFolder().Append(L"testdata").Append(L"signing");
+  const base::FilePath package = root().Append(L"Downloaded");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  // A program that would end well if it ran.
+  ASSERT_TRUE(
+      base::CopyFile(signing.Append(L"other_signer.exe"), package.Append(L"installer.exe")));
+  admin_ = true;
+  UseFacts(false, true, Elevated::kRefused);
+  SetSwitches(L"--wait-for-package=\"" + package.value() + L"\"");
+  Settings* settings = MakeSettings();
+  base::win::ScopedHandle ready(::CreateEventW(
+      nullptr, TRUE, TRUE, GetPackageReadyEventName(install_folder_).c_str()));
+  ASSERT_TRUE(ready.is_valid());
+  // The running installer is a signed build (a 32-bit one: only its certificate table is read).
+  ASSERT_TRUE(base::PathService::Override(base::FILE_EXE, signing.Append(L"pe32_signed.exe")));
+  const RunOutcome outcome = RunInstaller(settings);
+  base::PathService::RemoveOverride(base::FILE_EXE);
+  EXPECT_EQ(Strings({"OnStarted",
+                     "OnError(37055,,Failed to start installer process from the package folder.)",
+                     "OnInstallerTerminated(0)"}),
+            outcome.calls);
+}
+
 // The uninstallation leaves what it cannot delete to "k.bat", which this process starts, unless a
 // folder-permission process that took a temporary grant back starts it.
 TEST_F(ElevationTest, AnUninstallationLeavesTheBatchFileAndStartsIt) {

@@ -11,6 +11,10 @@
   edit_signature.py replace-signer TARGET DONOR OUT
       OUT = TARGET whose SignedData holds DONOR's signer certificates and DONOR's SignerInfo in
       place of its own: the content still names TARGET's digest, the signer signed other content.
+  edit_signature.py forge-nested TARGET OUT
+      OUT = TARGET (whose primary signer carries a nested signature) with one byte of the nested
+      signer's signature value changed: the nested signature still names OUT's digest and its
+      signer's certificate, but no longer verifies.
   edit_signature.py tamper TARGET OUT
       OUT = TARGET with one signed byte changed, the signature left as it was: a letter of the DOS
       stub's message, so that the program still runs.
@@ -97,6 +101,38 @@ class SignedData:
         return encode(0x30, self.content_type + encode(0xa0, signed_data))
 
 
+def forge_signature_value(signer):
+    """The SignerInfo with the last byte of its signature value (encryptedDigest) changed."""
+    fields = children(value(signer))
+    i = next(i for i, f in enumerate(fields) if f[0] == 0x04)
+    forged = bytearray(value(fields[i]))
+    forged[-1] ^= 0x01
+    fields[i] = encode(0x04, bytes(forged))
+    return encode(0x30, b''.join(fields))
+
+
+def forge_nested(signer):
+    """The SignerInfo whose nested signature's first signer carries a forged signature value."""
+    fields = children(value(signer))
+    if fields[-1][0] != 0xa1:
+        raise ValueError('the signer has no unauthenticated attributes')
+    attributes = children(value(fields[-1]))
+    for i, attribute in enumerate(attributes):
+        oid, values = children(value(attribute))
+        if oid != NESTED_SIGNATURE_OID:
+            continue
+        nested_values = children(value(values))
+        nested = SignedData(nested_values[0])
+        nested_signers = nested.signers()
+        nested_signers[0] = forge_signature_value(nested_signers[0])
+        nested.set_signers(nested_signers)
+        nested_values[0] = nested.encode()
+        attributes[i] = encode(0x30, oid + encode(0x31, b''.join(nested_values)))
+        fields[-1] = encode(0xa1, b''.join(attributes))
+        return encode(0x30, b''.join(fields))
+    raise ValueError('the signer has no nested signature')
+
+
 def add_unauthenticated_attribute(signer, attribute_oid, attribute_value):
     """Adds attribute_value to the signer's unauthenticated attribute of that type."""
     fields = children(value(signer))
@@ -154,6 +190,15 @@ def main(argv):
         if position < 0:
             raise SystemExit(argv[2] + ' has no DOS stub message')
         target.data[position] ^= 0x20
+        target.save(argv[3])
+        return 0
+    if command == 'forge-nested':
+        target = PeFile(argv[2])
+        signed = SignedData(target.signature())
+        signers = signed.signers()
+        signers[0] = forge_nested(signers[0])
+        signed.set_signers(signers)
+        target.set_signature(signed.encode())
         target.save(argv[3])
         return 0
     target, donor = PeFile(argv[2]), PeFile(argv[3])

@@ -11,6 +11,8 @@
 #                             expected signer
 #   grafted_nested.exe        other_signer.exe with the expected signer's signature of another
 #                             program grafted on as a nested signature
+#   forged_nested.exe         nested_expected.exe whose nested signature value is changed: it names
+#                             the file's digest and the expected signer but does not verify
 #   tampered.exe              pe32plus_signed.exe with one signed byte changed
 #   untrusted_root.exe        signed by the expected signer's name under an untrusted root
 #   second_signer.exe         other_signer.exe with a second SignerInfo of the expected signer,
@@ -46,6 +48,7 @@ sign expected_signer other_signer_sha1.exe nested_expected.exe -h sha256 -nest
 rm other_signer_sha1.exe
 sign untrusted_signer pe32plus_unsigned.exe untrusted_root.exe -h sha256
 $edit graft-nested other_signer.exe pe32_signed.exe grafted_nested.exe
+$edit forge-nested nested_expected.exe forged_nested.exe
 $edit tamper pe32plus_signed.exe tampered.exe
 $edit add-signer other_signer.exe pe32_signed.exe second_signer.exe
 $edit replace-signer other_signer.exe pe32_signed.exe transplanted_signer.exe

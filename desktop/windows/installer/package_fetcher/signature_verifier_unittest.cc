@@ -70,6 +70,13 @@ TEST(SignatureVerifierTest, SignerTable) {
        {"Level 0: Tried signer Other Test Publisher\n", "Level 1: Tried signer Varnu Software AS\n",
         "Level 1: Not a trusted signer of this file: it signed another file\n",
         "Level 1: Cannot find any viable signers\n", "Level 0: Cannot find any viable signers\n"}},
+      // A nested signature by the expected signer that names this file but whose signature value
+      // was changed: only the verification of that signature tells it from the real one.
+      {L"forged_nested.exe",
+       false,
+       {"Level 0: Tried signer Other Test Publisher\n", "Level 1: Tried signer Varnu Software AS\n",
+        "Level 1: Not a trusted signer of this file: its signature does not verify: ",
+        "Level 0: Cannot find any viable signers\n"}},
       // A changed byte: WinVerifyTrust refuses the file, the signers are still logged.
       {L"tampered.exe",
        false,
