@@ -70,11 +70,15 @@ class ElevationTest : public InstallerTest {
           break;
         case Elevated::kGrants: {
           child = base::CommandLine(TestBinFolder().Append(L"installer_sleeping_program.exe"));
+          // The folder as the installer names it (an existing one by its long name).
+          const base::FilePath folder =
+              base::CommandLine::FromString(L"installer.exe " + parameters)
+                  .GetSwitchValuePath("set-folder-permission");
           undo_.Set(::OpenEventW(EVENT_ALL_ACCESS, FALSE,
-                                 GetGiveInstallPermissionUndoEventName(install_folder_).c_str()));
+                                 GetGiveInstallPermissionUndoEventName(folder).c_str()));
           base::win::ScopedHandle give(::OpenEventW(
-              EVENT_ALL_ACCESS, FALSE, GetGiveInstallPermissionEventName(install_folder_).c_str()));
-          EXPECT_TRUE(undo_.is_valid() && give.is_valid());
+              EVENT_ALL_ACCESS, FALSE, GetGiveInstallPermissionEventName(folder).c_str()));
+          EXPECT_TRUE(undo_.is_valid() && give.is_valid()) << parameters;
           writable_ = true;
           ::SetEvent(give.get());
           break;
@@ -352,6 +356,50 @@ TEST_F(ElevationTest, AnUninstallationLeavesTheBatchFileAndStartsIt) {
   EXPECT_TRUE(Contains(survey, L"\\Internet Explorer\\iexplore.exe\" ")) << survey;
   EXPECT_TRUE(Contains(survey, L" \"https://survey.varnu.example/uninstall?version=")) << survey;
   EXPECT_EQ(L'"', survey.back()) << survey;
+}
+
+// A folder that the user may write only through the folder-permission process: a process that
+// takes a temporary grant back starts "k.bat" itself (and is waited for by it); access given for
+// good leaves the folder to the user, and this process starts the batch file.
+TEST_F(ElevationTest, AnUninstallationThroughThePermissionProcessHasItsBatchFileStarted) {
+  const struct {
+    const char* name;
+    std::wstring switches;
+    bool started_here;
+  } kCases[] = {
+      {"temporary access", L"", false},
+      {"access for good", L"--components=suite:suite", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    facts_override_.reset();
+    admin_ = false;
+    InstallPackage(install_folder_);
+    UseFacts(false, false, Elevated::kGrants);
+    launched_.clear();
+    launched_batches_.clear();
+    SetSwitches(c.switches);
+    const RunOutcome outcome = RunInstaller(MakeSettings(install_folder_, {.uninstall = true}));
+    EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.calls);
+    ASSERT_EQ(1u, launched_.size());
+    EXPECT_EQ(c.started_here, Contains(launched_[0], L"--permanent-permissions")) << launched_[0];
+
+    const base::FilePath batch_file = install_folder_.Append(L"k.bat");
+    EXPECT_EQ(c.started_here ? std::vector<base::FilePath>{batch_file}
+                             : std::vector<base::FilePath>{},
+              launched_batches_);
+    std::string text;
+    ASSERT_TRUE(base::ReadFileToString(batch_file, &text));
+    CleanupBatch batch;
+    ASSERT_TRUE(ParseCleanupBatch(text, install_folder_, &batch)) << text;
+    ASSERT_FALSE(processes_.empty());
+    EXPECT_EQ(processes_.back().Pid(), batch.permission_pid);
+
+    for (base::Process& process : processes_)
+      process.Terminate(0, true);
+    processes_.clear();
+    ASSERT_TRUE(base::DeletePathRecursively(install_folder_));
+  }
 }
 
 }  // namespace

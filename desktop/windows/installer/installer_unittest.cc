@@ -21,6 +21,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/system_facts.h"
+#include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -285,8 +286,22 @@ TEST_F(InstallerStepMachineTest, ACancelAtAnyStepOfAnUpgradeOrUninstallationLeav
   }
 }
 
+// How often |line| was logged.
+int CountLines(const std::string& log, const std::string& line) {
+  int count = 0;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos)
+      end = log.size();
+    count += log.compare(start, end - start, line) == 0 ? 1 : 0;
+    start = end + 1;
+  }
+  return count;
+}
+
 // A step that fails for real (a file that a process holds, a file the package lacks, no free
-// Uninstall key) reports its error and rolls back what the steps before it did.
+// Uninstall key) reports its error and rolls back what the steps before it did; a copy is tried six
+// times before it fails.
 TEST_F(InstallerStepMachineTest, AFailingStepReportsAndRollsEverythingBack) {
   const std::wstring launcher = install_folder_.Append(L"launcher.exe").value();
   const std::wstring root_file = install_folder_.Append(L"visual_elements.xml").value();
@@ -295,6 +310,8 @@ TEST_F(InstallerStepMachineTest, AFailingStepReportsAndRollsEverythingBack) {
     const char* name;
     std::function<void()> setup;
     Strings tail;
+    // The line that each try of the failing copy logs (none: the step does not copy).
+    std::string try_line;
   } kCases[] = {
       {"a root file held by a running process",
        [&] {
@@ -302,18 +319,21 @@ TEST_F(InstallerStepMachineTest, AFailingStepReportsAndRollsEverythingBack) {
          HoldFile(base::FilePath(root_file));
        },
        {"OnStep x4", "OnError(37062," + base::WideToUTF8(root_file) +
-                         ",Failed copying visual_elements.xml)"}},
+                         ",Failed copying visual_elements.xml)"},
+       "Copying root file visual_elements.xml"},
       {"the launcher held by a running process",
        [&] {
          ASSERT_TRUE(base::WriteFile(base::FilePath(launcher), "old launcher"));
          HoldFile(base::FilePath(launcher));
        },
        {"OnStep x5",
-        "OnError(37062," + base::WideToUTF8(launcher) + ",Failed copying the launcher)"}},
+        "OnError(37062," + base::WideToUTF8(launcher) + ",Failed copying the launcher)"},
+       "Installing the vital files"},
       {"a file that the package lacks",
        [&] { ASSERT_TRUE(base::DeleteFile(package_folder_.Append(L"resources\\en-US.pak"))); },
        {"OnStep x3", "OnError(37062," + base::WideToUTF8(installation) +
-                         "\\resources\\en-US.pak,Failed copying resources\\en-US.pak)"}},
+                         "\\resources\\en-US.pak,Failed copying resources\\en-US.pak)"},
+       "Copying file resources\\en-US.pak"},
       {"every Uninstall key taken",
        [&] {
          for (int suffix = 0; suffix < kMaxUninstallKeySuffix; ++suffix) {
@@ -322,7 +342,8 @@ TEST_F(InstallerStepMachineTest, AFailingStepReportsAndRollsEverythingBack) {
                              KEY_ALL_ACCESS);
          }
        },
-       {"OnStep x9", "OnError(37055,,Failed writing uninstallation information)"}},
+       {"OnStep x9", "OnError(37055,,Failed writing uninstallation information)"},
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +352,11 @@ TEST_F(InstallerStepMachineTest, AFailingStepReportsAndRollsEverythingBack) {
     c.setup();
     Settings* settings = MakeSettings();
     const std::wstring before = Snapshot();
+    rc_l10n::ScopedLogCapture log;
     const RunOutcome outcome = RunInstaller(settings);
+    if (!c.try_line.empty()) {
+      EXPECT_EQ(6, CountLines(log.All(), c.try_line)) << log.All();
+    }
     Strings expected = {"OnStarted", "OnTotalSteps(14)"};
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     expected.push_back("OnInstallerTerminated(0)");
