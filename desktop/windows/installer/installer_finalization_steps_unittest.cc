@@ -288,7 +288,7 @@ TEST_F(InstallerFinalizationTest, OnlySignedComponentInstallersRunAndOnlySuccess
     ASSERT_TRUE(outcome.succeeded);
 
     const Strings lines = StandInCommandLines();
-    ASSERT_EQ(lines_before + (c.runs ? 1 : 0), lines.size());
+    ASSERT_EQ(lines_before + (c.runs ? 1 : 0), lines.size()) << base::JoinString(lines, "\n");
     if (c.runs) {
       const base::CommandLine run = base::CommandLine::FromString(base::UTF8ToWide(lines.back()));
       EXPECT_TRUE(base::EqualsCaseInsensitiveASCII(Component(c.variant).value(),
@@ -323,7 +323,7 @@ TEST_F(InstallerFinalizationTest, ComponentItemsThatLeadElsewhereRunNothing) {
     SetSwitches(L"\"--components=" + item + L"\"");
     const RunOutcome outcome = RunInstaller(MakeSettings(folder));
     ASSERT_TRUE(outcome.succeeded);
-    EXPECT_TRUE(StandInCommandLines().empty());
+    EXPECT_EQ(Strings(), StandInCommandLines());
     EXPECT_TRUE(outcome.install_log.components.empty());
   }
 }
@@ -614,6 +614,7 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   HoldFile(log);
   const std::wstring before = Snapshot();
   const size_t lines_before = StandInCommandLines().size();
+  const size_t launches_before = LauncherCommandLines().size();
   scheduler_ = {};
 
   const RunOutcome outcome = RunInstaller(settings);
@@ -625,9 +626,35 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   EXPECT_EQ(before, Snapshot());
   // The steps before did run: a component installer, a pin.
   EXPECT_EQ(lines_before + 1, StandInCommandLines().size());
+  EXPECT_EQ(launches_before, LauncherCommandLines().size());
   EXPECT_FALSE(pins_.empty());
   EXPECT_TRUE(scheduler_.calls.empty());
   EXPECT_TRUE(firewall_->rules->Rules().empty());
 }
 
 }  // namespace
+
+// The end of a successful run starts the installed launcher and waits for it: maximised after a new
+// installation, as the browser was after an upgrade; a run told not to launch starts nothing.
+TEST_F(InstallerFinalizationTest, ASuccessfulRunStartsTheInstalledLauncher) {
+  // Each launch: the program and its arguments, unquoted.
+  const auto launches = [this] {
+    std::vector<std::wstring> texts;
+    for (const std::string& line : LauncherCommandLines()) {
+      const base::CommandLine command = base::CommandLine::FromString(base::UTF8ToWide(line));
+      texts.push_back(base::JoinString(command.argv(), L" "));
+    }
+    return texts;
+  };
+  const std::wstring launcher = install_folder_.Append(L"launcher.exe").value();
+  SetSwitches(L"");
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized"}), launches());
+
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized", launcher}), launches());
+
+  SetSwitches(L"--launchbrowser=0");
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(2u, launches().size());
+}

@@ -125,6 +125,8 @@ void InstallerStepsTest::SetUp() {
       FakeFirewallComObjects(firewall_));
   ASSERT_TRUE(stand_in_folder_.CreateUniqueTempDir());
   SetStandInSetting(L"LOG", stand_in_folder_.GetPath().Append(L"command_lines.txt").value());
+  SetStandInSetting(L"LOG_LAUNCHER",
+                    stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt").value());
 }
 
 void InstallerStepsTest::TearDown() {
@@ -158,10 +160,22 @@ void InstallerStepsTest::SetStandInSetting(const std::wstring& setting, const st
   stand_in_variables_.push_back(variable);
 }
 
-std::vector<std::string> InstallerStepsTest::StandInCommandLines() const {
+namespace {
+
+std::vector<std::string> ReadLines(const base::FilePath& file) {
   std::string text;
-  base::ReadFileToString(stand_in_folder_.GetPath().Append(L"command_lines.txt"), &text);
+  base::ReadFileToString(file, &text);
   return base::SplitString(text, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+}
+
+}  // namespace
+
+std::vector<std::string> InstallerStepsTest::StandInCommandLines() const {
+  return ReadLines(stand_in_folder_.GetPath().Append(L"command_lines.txt"));
+}
+
+std::vector<std::string> InstallerStepsTest::LauncherCommandLines() const {
+  return ReadLines(stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt"));
 }
 
 std::vector<std::string> InstallerStepsTest::WaitForStandInCommandLines(size_t count) const {
