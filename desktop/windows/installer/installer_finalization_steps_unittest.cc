@@ -532,6 +532,35 @@ TEST_F(InstallerFinalizationTest, TheAutoupdateTaskRunsTheLauncherAsTheInstallat
   }
 }
 
+// An uninstallation deletes the installation's autoupdate task and the stale ones; a copy-only
+// installation has none, and a scheduler that cannot be reached is left alone.
+TEST_F(InstallerFinalizationTest, AnUninstallationDeletesTheAutoupdateTask) {
+  const struct {
+    const char* name;
+    const wchar_t* switches;
+    bool init_succeeds;
+    Strings calls;
+  } kCases[] = {
+      {"for the user", L"", true, {"Init", "DeleteStaleTasks", "DeleteTask"}},
+      {"scheduler not reached", L"", false, {"Init"}},
+      {"copy only", L"--copyonly=1", true, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(base::UTF8ToWide(c.name));
+    const InstallLog installed = InstallPackage(folder, c.switches);
+    scheduler_ = {};
+    scheduler_.init_succeeds = c.init_succeeds;
+    SetSwitches(c.switches);
+    ASSERT_TRUE(RunInstaller(MakeSettings(folder, {.uninstall = true})).succeeded);
+    EXPECT_EQ(c.calls, scheduler_.calls);
+    if (!scheduler_.deleted.empty()) {
+      EXPECT_EQ(std::vector<std::wstring>{L"Autoupdate " + base::UTF8ToWide(installed.app_id)},
+                scheduler_.deleted);
+    }
+  }
+}
+
 // The count of failed autoupdate runs goes down by one once a task exists again; a task that could
 // not be made leaves it, as does a scheduler that cannot be reached. The run succeeds in any case.
 TEST_F(InstallerFinalizationTest, ANewAutoupdateTaskLowersTheCountOfFailedRuns) {

@@ -63,8 +63,9 @@ void FakeTaskScheduler::DeleteStaleTasks() {
   record_->calls.push_back("DeleteStaleTasks");
 }
 
-void FakeTaskScheduler::DeleteTask(const std::wstring&) {
+void FakeTaskScheduler::DeleteTask(const std::wstring& name_suffix) {
   record_->calls.push_back("DeleteTask");
+  record_->deleted.push_back(name_suffix);
 }
 
 void FakeTaskScheduler::SetDailyInterval(const std::wstring&, int) {

@@ -24,6 +24,8 @@ struct TaskSchedulerRecord {
   // "Init", "DeleteStaleTasks", "CreateTask", ... in order.
   std::vector<std::string> calls;
   std::vector<ScheduledTask> created;
+  // The name suffixes of the tasks whose deletion was asked for.
+  std::vector<std::wstring> deleted;
 };
 
 // A Task Scheduler that only records.
