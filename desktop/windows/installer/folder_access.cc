@@ -8,6 +8,7 @@
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "desktop/windows/installer/service/security_utils.h"
 
 namespace {
 
@@ -95,15 +96,6 @@ base::win::ScopedLocalAlloc ReadOwnerAndDacl(const base::FilePath& path) {
     return nullptr;
   }
   return base::win::ScopedLocalAlloc(descriptor);
-}
-
-SECURITY_INFORMATION DaclProtectionOf(PSECURITY_DESCRIPTOR descriptor) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision))
-    return 0;
-  return (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION;
 }
 
 }  // namespace

@@ -661,8 +661,6 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   EXPECT_TRUE(firewall_->rules->Rules().empty());
 }
 
-}  // namespace
-
 // The end of a successful run starts the installed launcher and waits for it: maximised after a new
 // installation, as the browser was after an upgrade; a run told not to launch starts nothing.
 TEST_F(InstallerFinalizationTest, ASuccessfulRunStartsTheInstalledLauncher) {
@@ -687,3 +685,5 @@ TEST_F(InstallerFinalizationTest, ASuccessfulRunStartsTheInstalledLauncher) {
   ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
   EXPECT_EQ(2u, launches().size());
 }
+
+}  // namespace

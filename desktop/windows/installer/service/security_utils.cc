@@ -39,17 +39,6 @@ bool GetGenericMapping(SE_OBJECT_TYPE object_type, GENERIC_MAPPING* mapping) {
   }
 }
 
-// The DACL protection of |descriptor| as the flag SetNamedSecurityInfoW takes, so that writing a DACL
-// neither adds nor drops the entries inherited from the parent.
-SECURITY_INFORMATION DaclProtectionOf(PSECURITY_DESCRIPTOR descriptor) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision))
-    return 0;
-  return (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION;
-}
-
 DWORD SetDacl(const std::wstring& object_name, SE_OBJECT_TYPE object_type, PACL dacl,
               SECURITY_INFORMATION protection) {
   std::wstring name = object_name;
@@ -58,6 +47,15 @@ DWORD SetDacl(const std::wstring& object_name, SE_OBJECT_TYPE object_type, PACL 
 }
 
 }  // namespace
+
+SECURITY_INFORMATION DaclProtectionOf(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision))
+    return 0;
+  return (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION;
+}
 
 SavedSecurityInfo::SavedSecurityInfo(std::wstring object_name, SE_OBJECT_TYPE object_type,
                                      PACL dacl, PSECURITY_DESCRIPTOR descriptor)

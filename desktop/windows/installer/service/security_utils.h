@@ -55,6 +55,10 @@ bool GrantAccess(const std::wstring& object_name, SE_OBJECT_TYPE object_type,
 // Puts the saved DACL back on its object. The record is consumed whatever the outcome.
 bool RestoreAccess(std::unique_ptr<SavedSecurityInfo> saved);
 
+// The DACL protection of |descriptor| as the flag SetNamedSecurityInfoW takes, so that writing a DACL
+// neither adds nor drops the entries inherited from the parent; 0 when it cannot be read.
+SECURITY_INFORMATION DaclProtectionOf(PSECURITY_DESCRIPTOR descriptor);
+
 // The named-security form of a registry key: "CURRENT_USER\<key_path>" and the like for the four
 // root hives; |key_path| alone for any other hive.
 void GetSecurityObjectName(HKEY hive, const std::wstring& key_path, std::wstring* name);
