@@ -24,7 +24,8 @@ class FolderPermissionProcessTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.CreateUniqueTempDir());
-    // Like the machine's program folder, which the user only reads.
+    // Like the machine's program folder, which the user only reads: an access list put back on a
+    // folder in it takes this one's inherited entries, which give the user no full access.
     const base::FilePath programs = temp_.GetPath().Append(L"Programs");
     ASSERT_TRUE(base::CreateDirectory(programs));
     SetReadOnlyForUsers(programs);
@@ -64,13 +65,12 @@ class FolderPermissionProcessTest : public testing::Test {
 
   std::wstring ParentPid() const { return L"--parent-pid=" + std::to_wstring(backend_.Pid()); }
 
-  // The system changes |folder|, everybody else only reads it; so do its files
-  // and subfolders, unless they say otherwise.
+  // The system changes |folder|, everybody else only reads it; so do its files and subfolders,
+  // unless they say otherwise.
   static void SetReadOnlyForUsers(const base::FilePath& folder) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:P(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)", SDDL_REVISION_1, &raw,
-        nullptr));
+        L"D:P(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)", SDDL_REVISION_1, &raw, nullptr));
     base::win::ScopedLocalAlloc descriptor(raw);
     ASSERT_TRUE(::SetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, raw));
   }
@@ -121,11 +121,10 @@ class FolderPermissionProcessTest : public testing::Test {
 
   // Whether the folder's access list gives the user full access to the folder and to everything
   // that will be made in it.
-  bool UserHasFullAccess() const { return UserHasFullAccess(folder_); }
-  bool UserHasFullAccess(const base::FilePath& folder) const {
+  bool UserHasFullAccess() const {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(folder.value().c_str(), SE_FILE_OBJECT,
+    if (::GetNamedSecurityInfoW(folder_.value().c_str(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                                 &descriptor) != ERROR_SUCCESS) {
       return false;
