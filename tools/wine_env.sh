@@ -9,8 +9,9 @@ build=$(cd "$2" && pwd)
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
 # No Mono or Gecko: nothing in this system uses them, and their installers would prompt. No
 # winemenubuilder: Wine starts it for every shortcut a program saves, and it keeps the shortcut open
-# for a while, so that deleting it fails at random.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+# for a while, so that deleting it fails at random. No browser: whatever a test makes open an
+# address (the uninstall survey in Internet Explorer, a URL through the shell) must not reach it.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 display_file=$build/xvfb.display

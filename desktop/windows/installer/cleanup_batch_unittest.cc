@@ -212,6 +212,11 @@ TEST(CleanupBatchTest, ARealRunDeletesTheLeftoversOnceTheirProcessEnded) {
   holder.AppendArgPath(marker);
   base::Process holder_process = base::LaunchProcess(holder, base::LaunchOptions());
   ASSERT_TRUE(holder_process.IsValid());
+  // Ended however the test ends: it would hold the file, and the test's output, for ten minutes.
+  struct EndedAtExit {
+    ~EndedAtExit() { process->Terminate(0, true); }
+    const base::Process* process;
+  } end_holder{&holder_process};
   for (int i = 0; i < 1000 && !base::PathExists(marker); ++i) {
     int exit_code = 0;
     ASSERT_FALSE(holder_process.WaitForExitWithTimeout(std::chrono::milliseconds(10), &exit_code))

@@ -68,9 +68,6 @@ class InstallerFinalizationTest : public InstallerStepsTest {
     InstallerStepsTest::SetUp();
     UseSamplePackage();
     UseSampleComponents();
-    // The launcher that a successful installation starts at its end writes down its command line
-    // apart from the component installers'.
-    SetStandInSetting(L"LOG_LAUNCHER", root().Append(L"launcher_command_lines.txt").value());
   }
 
   base::FilePath PrefsPath(const base::FilePath& folder) const {
@@ -291,7 +288,7 @@ TEST_F(InstallerFinalizationTest, OnlySignedComponentInstallersRunAndOnlySuccess
     ASSERT_TRUE(outcome.succeeded);
 
     const Strings lines = StandInCommandLines();
-    ASSERT_EQ(lines_before + (c.runs ? 1 : 0), lines.size());
+    ASSERT_EQ(lines_before + (c.runs ? 1 : 0), lines.size()) << base::JoinString(lines, "\n");
     if (c.runs) {
       const base::CommandLine run = base::CommandLine::FromString(base::UTF8ToWide(lines.back()));
       EXPECT_TRUE(base::EqualsCaseInsensitiveASCII(Component(c.variant).value(),
@@ -326,7 +323,7 @@ TEST_F(InstallerFinalizationTest, ComponentItemsThatLeadElsewhereRunNothing) {
     SetSwitches(L"\"--components=" + item + L"\"");
     const RunOutcome outcome = RunInstaller(MakeSettings(folder));
     ASSERT_TRUE(outcome.succeeded);
-    EXPECT_TRUE(StandInCommandLines().empty());
+    EXPECT_EQ(Strings(), StandInCommandLines());
     EXPECT_TRUE(outcome.install_log.components.empty());
   }
 }
@@ -535,6 +532,35 @@ TEST_F(InstallerFinalizationTest, TheAutoupdateTaskRunsTheLauncherAsTheInstallat
   }
 }
 
+// An uninstallation deletes the installation's autoupdate task and the stale ones; a copy-only
+// installation has none, and a scheduler that cannot be reached is left alone.
+TEST_F(InstallerFinalizationTest, AnUninstallationDeletesTheAutoupdateTask) {
+  const struct {
+    const char* name;
+    const wchar_t* switches;
+    bool init_succeeds;
+    Strings calls;
+  } kCases[] = {
+      {"for the user", L"", true, {"Init", "DeleteStaleTasks", "DeleteTask"}},
+      {"scheduler not reached", L"", false, {"Init"}},
+      {"copy only", L"--copyonly=1", true, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(base::UTF8ToWide(c.name));
+    const InstallLog installed = InstallPackage(folder, c.switches);
+    scheduler_ = {};
+    scheduler_.init_succeeds = c.init_succeeds;
+    SetSwitches(c.switches);
+    ASSERT_TRUE(RunInstaller(MakeSettings(folder, {.uninstall = true})).succeeded);
+    EXPECT_EQ(c.calls, scheduler_.calls);
+    if (!scheduler_.deleted.empty()) {
+      EXPECT_EQ(std::vector<std::wstring>{L"Autoupdate " + base::UTF8ToWide(installed.app_id)},
+                scheduler_.deleted);
+    }
+  }
+}
+
 // The count of failed autoupdate runs goes down by one once a task exists again; a task that could
 // not be made leaves it, as does a scheduler that cannot be reached. The run succeeds in any case.
 TEST_F(InstallerFinalizationTest, ANewAutoupdateTaskLowersTheCountOfFailedRuns) {
@@ -617,6 +643,7 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   HoldFile(log);
   const std::wstring before = Snapshot();
   const size_t lines_before = StandInCommandLines().size();
+  const size_t launches_before = LauncherCommandLines().size();
   scheduler_ = {};
 
   const RunOutcome outcome = RunInstaller(settings);
@@ -628,9 +655,35 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   EXPECT_EQ(before, Snapshot());
   // The steps before did run: a component installer, a pin.
   EXPECT_EQ(lines_before + 1, StandInCommandLines().size());
+  EXPECT_EQ(launches_before, LauncherCommandLines().size());
   EXPECT_FALSE(pins_.empty());
   EXPECT_TRUE(scheduler_.calls.empty());
   EXPECT_TRUE(firewall_->rules->Rules().empty());
+}
+
+// The end of a successful run starts the installed launcher and waits for it: maximised after a new
+// installation, as the browser was after an upgrade; a run told not to launch starts nothing.
+TEST_F(InstallerFinalizationTest, ASuccessfulRunStartsTheInstalledLauncher) {
+  // Each launch: the program and its arguments, unquoted.
+  const auto launches = [this] {
+    std::vector<std::wstring> texts;
+    for (const std::string& line : LauncherCommandLines()) {
+      const base::CommandLine command = base::CommandLine::FromString(base::UTF8ToWide(line));
+      texts.push_back(base::JoinString(command.argv(), L" "));
+    }
+    return texts;
+  };
+  const std::wstring launcher = install_folder_.Append(L"launcher.exe").value();
+  SetSwitches(L"");
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized"}), launches());
+
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized", launcher}), launches());
+
+  SetSwitches(L"--launchbrowser=0");
+  ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
+  EXPECT_EQ(2u, launches().size());
 }
 
 }  // namespace

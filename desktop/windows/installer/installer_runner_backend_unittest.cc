@@ -92,6 +92,8 @@ TEST_F(InstallerRunnerBackendTest, TheEndOfTheWindowsProcessRollsTheInstallation
     EXPECT_FALSE(backend.Run(settings));
     EXPECT_TRUE(log.Has(-1, "Installer UI process ended")) << log.All();
   }
+  // Also when the run ended before the task that ends it: it would outlive the test.
+  window.Terminate(0, true);
   EXPECT_TRUE(log.Has(logging::LOGGING_INFO, "Installation cancelled")) << log.All();
   EXPECT_EQ(before, Snapshot());
 }

@@ -63,8 +63,9 @@ void FakeTaskScheduler::DeleteStaleTasks() {
   record_->calls.push_back("DeleteStaleTasks");
 }
 
-void FakeTaskScheduler::DeleteTask(const std::wstring&) {
+void FakeTaskScheduler::DeleteTask(const std::wstring& name_suffix) {
   record_->calls.push_back("DeleteTask");
+  record_->deleted.push_back(name_suffix);
 }
 
 void FakeTaskScheduler::SetDailyInterval(const std::wstring&, int) {
@@ -125,6 +126,8 @@ void InstallerStepsTest::SetUp() {
       FakeFirewallComObjects(firewall_));
   ASSERT_TRUE(stand_in_folder_.CreateUniqueTempDir());
   SetStandInSetting(L"LOG", stand_in_folder_.GetPath().Append(L"command_lines.txt").value());
+  SetStandInSetting(L"LOG_LAUNCHER",
+                    stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt").value());
 }
 
 void InstallerStepsTest::TearDown() {
@@ -158,10 +161,22 @@ void InstallerStepsTest::SetStandInSetting(const std::wstring& setting, const st
   stand_in_variables_.push_back(variable);
 }
 
-std::vector<std::string> InstallerStepsTest::StandInCommandLines() const {
+namespace {
+
+std::vector<std::string> ReadLines(const base::FilePath& file) {
   std::string text;
-  base::ReadFileToString(stand_in_folder_.GetPath().Append(L"command_lines.txt"), &text);
+  base::ReadFileToString(file, &text);
   return base::SplitString(text, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+}
+
+}  // namespace
+
+std::vector<std::string> InstallerStepsTest::StandInCommandLines() const {
+  return ReadLines(stand_in_folder_.GetPath().Append(L"command_lines.txt"));
+}
+
+std::vector<std::string> InstallerStepsTest::LauncherCommandLines() const {
+  return ReadLines(stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt"));
 }
 
 std::vector<std::string> InstallerStepsTest::WaitForStandInCommandLines(size_t count) const {

@@ -24,6 +24,8 @@ struct TaskSchedulerRecord {
   // "Init", "DeleteStaleTasks", "CreateTask", ... in order.
   std::vector<std::string> calls;
   std::vector<ScheduledTask> created;
+  // The name suffixes of the tasks whose deletion was asked for.
+  std::vector<std::wstring> deleted;
 };
 
 // A Task Scheduler that only records.
@@ -65,11 +67,14 @@ class InstallerStepsTest : public InstallerTest {
   void UseSampleComponents();
 
   // The stand-in programs of the sample package record their command lines in one file (outside
-  // the test's snapshots); |setting| "EXIT_CODE", "WAIT_EVENT", ... (optionally with the program's
-  // name, "EXIT_CODE_SAMPLE_INSTALLER") is set for every program started from now on.
+  // the test's snapshots), all but the launcher, which a successful installation starts at its end
+  // and which records in a file of its own; |setting| "EXIT_CODE", "WAIT_EVENT", ... (optionally
+  // with the program's name, "EXIT_CODE_SAMPLE_INSTALLER") is set for every program started from
+  // now on.
   void SetStandInSetting(const std::wstring& setting, const std::wstring& value);
-  // The command lines recorded so far, in order.
+  // The command lines recorded so far, in order (the launcher's apart).
   std::vector<std::string> StandInCommandLines() const;
+  std::vector<std::string> LauncherCommandLines() const;
   // Waits (bounded) until at least |count| command lines are recorded; the lines.
   std::vector<std::string> WaitForStandInCommandLines(size_t count) const;
 

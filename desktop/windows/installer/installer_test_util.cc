@@ -313,7 +313,10 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
   base::CommandLine command_line(BinFolder().Append(L"installer_file_holder.exe"));
   command_line.AppendArgPath(file);
   command_line.AppendArgPath(marker);
-  base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
+  // Ended by TearDown however this goes: it would hold the file, and the test's output, for ten
+  // minutes.
+  processes_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
+  const base::Process& process = processes_.back();
   ASSERT_TRUE(process.IsValid());
   for (int i = 0; i < 1000 && !base::PathExists(marker); ++i) {
     int exit_code = 0;
@@ -322,7 +325,6 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
   }
   ASSERT_TRUE(base::PathExists(marker));
   base::DeleteFile(marker);
-  processes_.push_back(std::move(process));
 }
 
 void InstallerTest::RunProgramAs(const base::FilePath& exe) {

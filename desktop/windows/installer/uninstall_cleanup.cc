@@ -5,6 +5,7 @@
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/installer_step_hooks.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
@@ -38,8 +39,8 @@ void DeleteIfAllowed(const base::FilePath& folder, const base::FilePath& install
 }  // namespace
 
 void DeleteAutoupdateTask(const std::string& app_id) {
-  std::unique_ptr<TaskScheduler> scheduler = CreateTaskScheduler();
-  if (!scheduler->Init())
+  std::unique_ptr<TaskScheduler> scheduler = GetInstallerStepHooks().create_task_scheduler();
+  if (!scheduler || !scheduler->Init())
     return;
   scheduler->DeleteStaleTasks();
   scheduler->DeleteTask(kAutoupdateTaskPrefix + base::UTF8ToWide(app_id));

@@ -12,7 +12,8 @@ class ProtectedFolders;
 // and, when asked, the user's profile.
 
 // Deletes the leftover tasks without a product name and the autoupdate task of the installation
-// |app_id|, when a Task Scheduler can be had. The calling thread must have initialised COM.
+// |app_id|, when a Task Scheduler can be had (the installation steps' one, see
+// installer_step_hooks.h). The calling thread must have initialised COM.
 void DeleteAutoupdateTask(const std::string& app_id);
 
 // Whether |folder|, a profile folder or its cache folder, may be deleted with everything below

@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "base/base_paths.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/path_service.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
 #include "desktop/windows/installer/uninstall_survey.h"
 #include "gtest/gtest.h"
@@ -88,6 +91,47 @@ TEST(UninstallSurveyTest, TheAddressIsOneArgument) {
   EXPECT_EQ(L"\"C:\\IE\\iexplore.exe\" \"https://s.example/\"",
             GetUninstallSurveyCommandLine(base::FilePath(L"C:\\IE\\iexplore.exe"), false,
                                           "https://s.example/"));
+}
+
+// The survey opens in the machine's Internet Explorer, started through WMI. On the test machine
+// that browser cannot start, so that no test reaches the survey's address, whatever path it takes;
+// a program of the build starts through WMI all the same.
+TEST(UninstallSurveyTest, TheTestMachineStartsNoBrowserThroughWmi) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  base::FilePath program_files;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_PROGRAM_FILES, &program_files));
+  const base::FilePath iexplore = program_files.Append(L"Internet Explorer\\iexplore.exe");
+  ASSERT_TRUE(base::PathExists(iexplore));
+  DWORD pid = 0;
+  const bool browser_started =
+      LaunchProcessViaWmi(GetUninstallSurveyCommandLine(iexplore, false, "about:blank"), &pid);
+  if (browser_started) {
+    base::win::ScopedHandle browser(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    ::TerminateProcess(browser.get(), 1);
+  }
+  EXPECT_FALSE(browser_started);
+
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath output = temp.GetPath().Append(L"recorded.txt");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", output.value().c_str()));
+  base::FilePath bin;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &bin));
+  pid = 0;
+  const bool started = LaunchProcessViaWmi(
+      L"\"" + bin.Append(L"installer_service_command_line_recorder.exe").value() +
+          L"\" --started-through-wmi",
+      &pid);
+  ::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", nullptr);
+  ASSERT_TRUE(started);
+  base::win::ScopedHandle recorder(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (recorder.is_valid()) {
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(recorder.get(), 30 * 1000));
+  }
+  std::string recorded;
+  EXPECT_TRUE(base::ReadFileToString(output, &recorded));
+  EXPECT_NE(std::string::npos, recorded.find("--started-through-wmi")) << recorded;
+  ::CoUninitialize();
 }
 
 }  // namespace

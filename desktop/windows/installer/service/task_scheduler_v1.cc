@@ -51,6 +51,19 @@ std::wstring GetWorkItemFile(ITask* work_item) {
   return owned.get();
 }
 
+// Deletes the work item |name|. The Task Scheduler service reads a work item's file when it has
+// changed, and a file it holds at that moment cannot be deleted: a few short retries (at most half
+// a second in all) let it finish.
+HRESULT DeleteWorkItem(ITaskScheduler* scheduler, const std::wstring& name) {
+  HRESULT result = scheduler->Delete(name.c_str());
+  for (int retry = 0; retry < 10 && result == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+       ++retry) {
+    ::Sleep(50);
+    result = scheduler->Delete(name.c_str());
+  }
+  return result;
+}
+
 // A trigger of |type| that begins at |local_now| (to the minute).
 bool AddTrigger(ITask* work_item, TASK_TRIGGER_TYPE type, const SYSTEMTIME& local_now) {
   WORD index = 0;
@@ -103,7 +116,7 @@ bool TaskSchedulerV1::CreateTask(const ScheduledTask& task) {
   if (!GetUserNameInFormat(&user_name, NameSamCompatible))
     return false;
   const std::wstring name = GetTaskName(task.name_suffix);
-  scheduler_->Delete(name.c_str());
+  DeleteWorkItem(scheduler_.Get(), name);
   ComPtr<ITask> work_item;
   if (FAILED(scheduler_->NewWorkItem(name.c_str(), CLSID_CTask, IID_ITask,
                                      reinterpret_cast<IUnknown**>(work_item.GetAddressOf())))) {
@@ -192,13 +205,13 @@ void TaskSchedulerV1::DeleteStaleTasks() {
     }
     ScopedCoTaskMemString owned(program);
     if (!base::PathExists(base::FilePath(owned.get() ? owned.get() : L"")))
-      scheduler_->Delete(name.c_str());
+      DeleteWorkItem(scheduler_.Get(), name);
   }
 }
 
 void TaskSchedulerV1::DeleteTask(const std::wstring& name_suffix) {
   if (scheduler_)
-    scheduler_->Delete(GetTaskName(name_suffix).c_str());
+    DeleteWorkItem(scheduler_.Get(), GetTaskName(name_suffix));
 }
 
 void TaskSchedulerV1::SetDailyInterval(const std::wstring& name_suffix, int days) {

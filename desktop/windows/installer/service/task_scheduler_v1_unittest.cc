@@ -72,9 +72,18 @@ class TaskSchedulerV1Test : public testing::Test {
   }
 
   void TearDown() override {
+    // Nothing is left behind, where a later run of a process with the same id would find it.
     scheduler_.DeleteTask(suffix_);
-    for (const std::wstring& name : extra_names_)
-      raw_->Delete(name.c_str());
+    EXPECT_FALSE(ActivateOwn());
+    for (const std::wstring& name : extra_names_) {
+      // The Task Scheduler service may be reading the file of a work item just written.
+      HRESULT result = raw_->Delete(name.c_str());
+      for (int i = 0; i < 10 && result == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION); ++i) {
+        ::Sleep(50);
+        result = raw_->Delete(name.c_str());
+      }
+      EXPECT_FALSE(Activate(name)) << name;
+    }
     raw_.Reset();
     ::CoUninitialize();
   }
