@@ -334,7 +334,7 @@ TEST_F(PackageFetcherTest, ALockedOldPackageFolderFailsTheStartUntilItCanBeRemov
 }
 
 // The whole way through the package server: the tracking data is posted, the full installer comes
-// in two pieces (the first connection drops mid-body), passes its checksum, signer and version
+// in two pieces (the first connection ends mid-body), passes its checksum, signer and version
 // checks and is unpacked; then the additional files are placed.
 TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
   ScopedLogCapture log;
@@ -354,7 +354,7 @@ TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
       "\", \"archive\": true, \"checksum\": \"00\"}]";
 
   base::Value::Dict dropped = TestHttpServer::BinaryReply(200, installer);
-  dropped.Set("drop_after", static_cast<int>(installer.size() / 2));
+  dropped.Set("close_after", static_cast<int>(installer.size() / 2));
   base::Value::List installer_replies;
   installer_replies.Append(std::move(dropped));
   installer_replies.Append(TestHttpServer::BinaryReply(200, installer));
@@ -390,8 +390,8 @@ TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
   ASSERT_TRUE(base::Base64Decode(*server_requests[0].FindString("body_b64"), &body));
   EXPECT_EQ(tracking, body);
 
-  // The download, resumed where the first connection dropped (what the reset connection still
-  // delivered is up to the network stack).
+  // The download, resumed where the first connection ended early: a reset could lose what was
+  // still on its way, so the connection ends cleanly before the whole body, at a known byte.
   const std::vector<base::Value::Dict> downloads = RequestsTo("/full.exe");
   ASSERT_EQ(2u, downloads.size());
   EXPECT_EQ(nullptr, downloads[0].FindStringByDottedPath("headers.range"));
@@ -400,8 +400,7 @@ TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
   ASSERT_EQ(0u, range->find("bytes=")) << *range;
   ASSERT_EQ('-', range->back()) << *range;
   const int64_t resumed_at = std::stoll(range->substr(6));
-  EXPECT_GT(resumed_at, 0);
-  EXPECT_LE(resumed_at, static_cast<int64_t>(installer.size() / 2));
+  EXPECT_EQ(static_cast<int64_t>(installer.size() / 2), resumed_at);
 
   // The package and what the fetch added to it.
   EXPECT_EQ("<p>from the package</p>\n", ReadFile(package.Append(L"resources\\page.html")));
