@@ -197,7 +197,7 @@ void SilentInstallerController::RunUICallbackAndPostReply(UICallbackRequest requ
   }
 }
 
-void SilentInstallerController::OnError(int code, const std::wstring& path,
+void SilentInstallerController::OnError(int /*code*/, const std::wstring& /*path*/,
                                         const std::string& message) {
   stats_sender_.root().SetString("failure_reason", message);
   VLOG(2) << "Installer error: terminating";

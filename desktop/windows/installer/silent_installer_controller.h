@@ -63,16 +63,16 @@ class SilentInstallerController : public SettingsObserver,
   void RunUICallbackAndPostReply(UICallbackRequest request) override;
 
   // PackageFetcherObserver:
-  void SetTotalProgress(int total) override {}
-  void SetCurrentProgress(int current) override {}
+  void SetTotalProgress(int /*total*/) override {}
+  void SetCurrentProgress(int /*current*/) override {}
   void NotifyStalled() override {}
   void NotifyStatusChanged(int status) override;
 
   // InstallerObserver:
   void OnStarted() override {}
-  void OnStartingNewMainProcess(bool flag) override {}
+  void OnStartingNewMainProcess(bool /*flag*/) override {}
   void OnReturnedToPreviousMainProcess() override {}
-  void OnTotalSteps(int total) override {}
+  void OnTotalSteps(int /*total*/) override {}
   void OnStep() override {}
   void OnError(int code, const std::wstring& path, const std::string& message) override;
   void OnSuccess() override;

@@ -193,7 +193,9 @@ TEST_F(SilentInstallerControllerTest, EndingsAndTheirStatistics) {
     }
     const std::vector<base::Value::Dict> uploads = Uploads();
     ASSERT_EQ(c.sent ? 1u : 0u, uploads.size());
-    if (c.sent) EXPECT_EQ(c.success, uploads[0].FindInt("installation_success").value_or(-1));
+    if (c.sent) {
+      EXPECT_EQ(c.success, uploads[0].FindInt("installation_success").value_or(-1));
+    }
   }
 }
 
