@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the furthest end-to-end path that exists: each edition's
-# host program under Wine answering its version queries.
+# Installs what is missing, builds, and runs the furthest end-to-end path that exists: a silent
+# installation, as a user's script starts one. A sample browser package (the stand-in browser,
+# "launcher.exe" and a few hundred resource files) is packed into the payload of the Varnu host
+# program, and "installer.exe --silent" runs under Wine: the host unpacks its package, starts the
+# package's installer as the backend, which installs it. Then the installed folder, the Uninstall
+# entry and the installer's log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -8,12 +12,62 @@ bash "$root/tools/build.sh"
 build=$root/out/x64
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build"' EXIT
+run() { "$root/tools/wine_run.sh" "$build" "$@"; }
+section() { printf '\n== %s\n' "$1"; }
+
+section "Host programs"
 for edition in varnu quietbay; do
   exe=$build/bin/editions/$edition/installer.exe
-  for query in version internal-version stream; do
-    printf '%-9s --%-17s ' "$edition" "$query"
-    code=0
-    "$root/tools/wine_run.sh" "$build" "$exe" "--$query" || code=$?
-    echo "   (exit code $code)"
-  done
+  printf '%-9s version %s, internal %s, stream %s\n' "$edition" \
+    "$(run "$exe" --version | tr -d '\r')" "$(run "$exe" --internal-version | tr -d '\r')" \
+    "$(run "$exe" --stream | tr -d '\r')"
 done
+
+drive_c=$build/wineprefix/drive_c
+job=$drive_c/vn_main_job
+install_win='C:\vn_main_job\Programs\Varnu'
+install=$job/Programs/Varnu
+rm -rf "$job"
+mkdir -p "$job/Programs"
+
+section "The full installer: the Varnu host with the sample package as its payload"
+bash "$root/tests/data/full_installer/make_full_installer.sh" \
+  "$build/bin/testdata/sample_package" "$build/bin/editions/varnu/installer.exe" \
+  "$build/bin/editions/varnu/palvert.dll" \
+  "$root/desktop/windows/installer/package_fetcher/testdata/append_payload.py" "$job/host" 300
+echo "  package: $(7zz l "$job/host/package.7z" | tail -n 1 | sed 's/  */ /g')"
+echo "  installer.exe: $(stat -c %s "$job/host/installer.exe") bytes"
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+version=$(run "$build/bin/editions/varnu/installer.exe" --version | tr -d '\r')
+# An earlier run's registration would make this one an upgrade.
+for view in /reg:32 /reg:64; do
+  run reg delete "$uninstall_key\\Varnu $version" /f "$view" >/dev/null 2>&1 || true
+done
+
+touch "$job/started"
+section "installer.exe --silent"
+# No statistics upload: the maker's server is not this machine's to reach.
+code=0
+run 'C:\vn_main_job\host\installer.exe' --silent "--installfolder=$install_win" \
+  '--temp-folder=C:\vn_main_job\temp' --enable-installer-stats=0 --v=1 || code=$?
+echo "  exit code $code"
+
+section "Installed folder: $install_win (first and last entries of $(cd "$install" 2>/dev/null && find . -mindepth 1 | wc -l))"
+if [ -d "$install" ]; then
+  listing=$(cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+  echo "$listing" | head -n 20
+  echo "  ..."
+  echo "$listing" | tail -n 5
+fi
+
+section "Uninstall entry"
+run reg query "$uninstall_key\\Varnu $version" /reg:32 | tr -d '\r' | sed '/^$/d;s/^/  /' || true
+
+section "The installer's logs (user's temporary folder): the silent process and the backend"
+find "$drive_c"/users/*/Temp/"Varnu Installer" -name '*.log' -newer "$job/started" 2>/dev/null |
+  sort | while read -r log; do
+    echo "-- $(basename "$log")"
+    tail -n 15 "$log" | tr -d '\r' | sed 's/^/  /'
+  done
+exit "$code"
