@@ -2,9 +2,9 @@
 # Installs what is missing, builds, and runs the furthest end-to-end path that exists: a silent
 # installation, as a user's script starts one. A sample browser package (the stand-in browser,
 # "launcher.exe" and a few hundred resource files) is packed into the payload of the Varnu host
-# program, and "installer.exe --silent" runs under Wine: the host unpacks its package, starts the
+# program, and "installer.exe --silent" runs under Wine: the host unpacks its package and starts the
 # package's installer as the backend, which installs it. Then the installed folder, the Uninstall
-# entry and the installer's log.
+# entry, the install log, how the installation started the browser, and the installer's logs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -45,6 +45,9 @@ for view in /reg:32 /reg:64; do
   run reg delete "$uninstall_key\\Varnu $version" /f "$view" >/dev/null 2>&1 || true
 done
 
+# The package's stand-in programs (the launcher among them) write down how they were started.
+export VN_STAND_IN_LOG='C:\vn_main_job\stand_in.log'
+
 touch "$job/started"
 section "installer.exe --silent"
 # No statistics upload: the maker's server is not this machine's to reach.
@@ -63,6 +66,27 @@ fi
 
 section "Uninstall entry"
 run reg query "$uninstall_key\\Varnu $version" /reg:32 | tr -d '\r' | sed '/^$/d;s/^/  /' || true
+
+section "Install log (installation_status.xml), head"
+if [ -f "$install/installation_status.xml" ]; then
+  head -n 16 "$install/installation_status.xml" | tr -d '\r' | sed 's/^/  /'
+  echo "  ..."
+else
+  echo "  not written"
+fi
+
+section "The browser through the launcher"
+if [ -s "$job/stand_in.log" ]; then
+  echo "  the installation started:"
+  tr -d '\r' < "$job/stand_in.log" | sed 's/^/    /'
+else
+  echo "  the installation started no program"
+fi
+if [ -f "$build/bin/launcher.exe" ] && [ -f "$install/launcher.exe" ]; then
+  run "$install_win\\launcher.exe" && echo "  launcher.exe started the browser"
+else
+  echo "  the launcher is not built yet (the installed launcher.exe is the package's stand-in)"
+fi
 
 section "The installer's logs (user's temporary folder): the silent process and the backend"
 find "$drive_c"/users/*/Temp/"Varnu Installer" -name '*.log' -newer "$job/started" 2>/dev/null |

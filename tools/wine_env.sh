@@ -34,7 +34,7 @@ start_display() {
 case $action in
 start)
   # The marker's name changes with the settings below, so that a prefix made before is made again.
-  if [ ! -f "$WINEPREFIX/.vn-ready-2" ]; then
+  if [ ! -f "$WINEPREFIX/.vn-ready-3" ]; then
     rm -rf "$WINEPREFIX"
     "$wine" wineboot --init >/dev/null 2>&1
     # A crash must end the process with its exception code. Without a debugger of its own the prefix
@@ -44,7 +44,13 @@ start)
     "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     timeout 60 "$server" -w || true
-    touch "$WINEPREFIX/.vn-ready-2"
+    # Wine links the user's Desktop, Documents, Downloads and the like to the Unix home folder:
+    # shortcuts that an installation makes would land there, outside the prefix. Each becomes a
+    # folder of the prefix.
+    find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l | while read -r link; do
+      rm "$link" && mkdir "$link"
+    done
+    touch "$WINEPREFIX/.vn-ready-3"
   fi
   # Fails when a server already runs for this prefix, which then serves as well.
   "$server" -p </dev/null >/dev/null 2>&1 || true

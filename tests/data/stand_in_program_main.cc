@@ -9,6 +9,11 @@
 //   EXIT_CODE   the exit code (0 when unset)
 //   WAIT_EVENT  the name of a manual-reset event to wait for before exiting (at most one minute),
 //               for a program that must keep running while a test does something
+//   INTERNAL_VERSION, STREAM   what it prints (without a line end) when started with
+//               "--internal-version" or "--stream", as a downloaded installer answers its version
+//               check; nothing when unset
+//   COPY_AS     a file name: it copies itself beside itself under that name, as a component's
+//               self-extracting archive puts the component's installer beside it
 // Started with "--installfolder=<folder>" and without "--uninstall", as a component installer is,
 // it copies itself into that folder, where the installer looks for it at uninstallation.
 
@@ -16,6 +21,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
@@ -76,6 +82,24 @@ int wmain() {
   const std::wstring log = GetSetting(name, L"LOG");
   if (!log.empty() && !AppendLine(log, base::WideToUTF8(::GetCommandLineW()) + "\n"))
     return 101;
+
+  for (const auto& [query, setting] :
+       {std::pair{"internal-version", L"INTERNAL_VERSION"}, std::pair{"stream", L"STREAM"}}) {
+    if (!command_line.HasSwitch(query))
+      continue;
+    const std::string answer = base::WideToUTF8(GetSetting(name, setting));
+    DWORD written = 0;
+    if (!answer.empty() &&
+        (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), answer.data(),
+                      static_cast<DWORD>(answer.size()), &written, nullptr) ||
+         written != answer.size())) {
+      return 104;
+    }
+  }
+
+  const std::wstring copy_as = GetSetting(name, L"COPY_AS");
+  if (!copy_as.empty() && !base::CopyFile(self, self.DirName().Append(copy_as)))
+    return 105;
 
   const base::FilePath install_folder = command_line.GetSwitchValuePath("installfolder");
   if (!install_folder.empty() && !command_line.HasSwitch("uninstall")) {

@@ -1,13 +1,16 @@
 // Started by the tests as a process that holds a file open so that nobody may write, rename or
-// delete it, until it is ended: file_holder <file> <marker>. It creates <marker> once it holds the
-// file.
+// delete it, until it is ended: file_holder <file> <marker> [share-read]. It creates <marker> once
+// it holds the file. With "share-read" others may still read the file.
 
 #include <windows.h>
+
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3)
     return 2;
-  const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  const DWORD share = argc > 3 && std::wcscmp(argv[3], L"share-read") == 0 ? FILE_SHARE_READ : 0;
+  const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return 3;

@@ -512,10 +512,20 @@ void Installer::ScheduleNextStep() {
     LOG(ERROR) << "No step left to schedule";
     return;
   }
-  task_runner_->PostTask(base::Location("ScheduleNextStep", __FILE__, __LINE__),
-                         steps_[next_step_]);
+  base::RepeatingClosure step = steps_[next_step_];
+  if (GetSystemFacts().step_breaks(next_step_))
+    step = base::BindRepeating(&Installer::BreakStep, weak(), next_step_);
+  task_runner_->PostTask(base::Location("ScheduleNextStep", __FILE__, __LINE__), std::move(step));
   ++next_step_;
   NotifyStep();
+}
+
+void Installer::BreakStep(size_t position) {
+  const int code = settings().operation() == SettingsOperation::UNINSTALL
+                       ? kErrorUninstallationFailed
+                       : kErrorInstallationFailed;
+  LOG(ERROR) << ReportError(code, std::wstring(),
+                            "Step " + std::to_string(position) + " broke on request");
 }
 
 void Installer::NotifyStep() {

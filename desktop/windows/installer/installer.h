@@ -105,6 +105,8 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   // The step machine.
   void AddStep(base::RepeatingClosure step);
   void ScheduleNextStep();
+  // Stands for the step at |position| where the system facts say that it breaks.
+  void BreakStep(size_t position);
   void NotifyStep();
   std::string ReportError(int code, const std::wstring& path, const std::string& message);
   void Reset();

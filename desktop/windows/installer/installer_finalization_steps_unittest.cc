@@ -68,6 +68,9 @@ class InstallerFinalizationTest : public InstallerStepsTest {
     InstallerStepsTest::SetUp();
     UseSamplePackage();
     UseSampleComponents();
+    // The launcher that a successful installation starts at its end writes down its command line
+    // apart from the component installers'.
+    SetStandInSetting(L"LOG_LAUNCHER", root().Append(L"launcher_command_lines.txt").value());
   }
 
   base::FilePath PrefsPath(const base::FilePath& folder) const {

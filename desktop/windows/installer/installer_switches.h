@@ -9,6 +9,9 @@ inline constexpr char kVersion[] = "version";
 inline constexpr char kInternalVersion[] = "internal-version";
 inline constexpr char kStream[] = "stream";
 
+// The package server to ask: its value as the whole address, or the development server when bare.
+inline constexpr char kInternalPackageServer[] = "internal-package-server";
+
 // Process roles.
 inline constexpr char kCrashReporterParentId[] = "crash-reporter-parent-id";
 inline constexpr char kCrashReporterExceptionInfo[] = "crash-reporter-exception-info";

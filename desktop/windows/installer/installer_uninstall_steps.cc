@@ -46,6 +46,8 @@ using Flag = SettingsFlag;
 constexpr wchar_t kInstallLogName[] = L"installation_status.xml";
 constexpr wchar_t kLauncherName[] = L"launcher.exe";
 constexpr wchar_t kPrefOverridesName[] = L"pref_default_overrides";
+constexpr wchar_t kInstallerPrefsName[] = L"installer_prefs.json";
+constexpr wchar_t kTrackingDataName[] = L"server_tracking_data";
 constexpr wchar_t kOldExecutableExtension[] = L".old";
 constexpr wchar_t kStartMenuInternetKey[] = L"Software\\Clients\\StartMenuInternet";
 constexpr wchar_t kIeInstallInfoKey[] =
@@ -251,6 +253,10 @@ void Installer::CleanUpAfterUninstall() {
   if (base::PathExists(old_executable) && !BrandingConfig::IsWhiteLabeled())
     transaction_.Execute(MakeFileDeletion(old_executable, false));
   delete_file(install_folder().Append(kPrefOverridesName), false, true, false);
+  // The installation's preferences and tracking data: nothing reads them once its log is gone, and
+  // the install folder goes only without them.
+  for (const wchar_t* name : {kInstallerPrefsName, kTrackingDataName})
+    delete_file(install_folder().Append(name), false, true, false);
   for (const base::FilePath& name : log.root_files) {
     if (IsContainedRelativePath(name.value()))
       delete_file(install_folder().Append(name), true, false, false);

@@ -60,6 +60,7 @@ const SystemFacts& SystemAnswers() {
       return GrantAccess(path.value(), SE_FILE_OBJECT, rights, true, &nothing_saved);
     };
     facts->launch_elevated = &LaunchElevated;
+    facts->step_breaks = [](size_t) { return false; };
     facts->grant_folder_to_user = &GrantFolderToUser;
     return facts;
   }();
@@ -88,6 +89,8 @@ ScopedSystemFacts::ScopedSystemFacts(SystemFacts facts)
     facts_.grant_file_access = current.grant_file_access;
   if (!facts_.launch_elevated)
     facts_.launch_elevated = current.launch_elevated;
+  if (!facts_.step_breaks)
+    facts_.step_breaks = current.step_breaks;
   if (!facts_.grant_folder_to_user)
     facts_.grant_folder_to_user = current.grant_folder_to_user;
   g_facts = &facts_;

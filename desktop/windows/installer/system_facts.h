@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,10 @@ struct SystemFacts {
   std::function<bool(const base::FilePath& program, const std::wstring& parameters,
                      base::Process* process)>
       launch_elevated;
+  // Whether the step at |position| (counted from 0) of the operation's step list breaks at once
+  // instead of doing its work. The system's answer is never; the test edition breaks one on
+  // request, to show that a failure at any point takes everything back.
+  std::function<bool(size_t position)> step_breaks;
   // In the folder-permission process: gives |user| full control of the folder at |path|, open as
   // |folder| (READ_CONTROL | WRITE_DAC), and of everything below it. Unless |undo| is null it
   // receives what puts the previous access list back through the same handle, which must stay open

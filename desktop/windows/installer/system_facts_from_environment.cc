@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
@@ -70,6 +71,7 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
   std::optional<bool> linked_admin;
   std::vector<std::wstring> denied;
   bool refuse_elevation = false;
+  std::optional<size_t> broken_step;
   for (const std::wstring& entry :
        base::SplitString(text, L";", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
     const size_t equals = entry.find(L'=');
@@ -91,6 +93,11 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       }
     } else if (name == L"elevation" && value == L"refused") {
       refuse_elevation = true;
+    } else if (unsigned position = 0;
+               name == L"break_step" && !value.empty() &&
+               value.find_first_not_of(L"0123456789") == std::wstring::npos &&
+               base::StringToUint(value, &position)) {
+      broken_step = position;
     } else {
       *problem = "Unknown system fact: " + base::WideToUTF8(entry);
       return false;
@@ -161,6 +168,9 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       ::SetLastError(error);
       return started;
     };
+  }
+  if (broken_step) {
+    result.step_breaks = [broken = *broken_step](size_t position) { return position == broken; };
   }
   *facts = std::move(result);
   return true;

@@ -22,6 +22,7 @@
 //                       access lists, so the test edition records the grant under
 //                       kGrantedFoldersKey of the user's hive)
 //   elevation=refused   the elevation prompt is refused (ERROR_CANCELLED)
+//   break_step=<n>      the step at position n (from 0) of the operation's list breaks
 // A process started through the elevation prompt is an administrator: it sees the same facts with
 // admin=1.
 inline constexpr wchar_t kSystemFactsVariable[] = L"VN_TEST_SYSTEM_FACTS";

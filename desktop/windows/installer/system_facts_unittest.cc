@@ -85,8 +85,27 @@ TEST(SystemFactsTest, TheEnvironmentNamesTheFactsOfTheTestEdition) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), ::GetLastError());
     EXPECT_FALSE(process.IsValid());
   }
+  {
+    SystemFacts facts;
+    std::string problem;
+    ASSERT_TRUE(ParseSystemFacts(L"break_step=12", &facts, &problem)) << problem;
+    EXPECT_FALSE(facts.is_user_admin);
+    EXPECT_TRUE(facts.step_breaks(12));
+    for (size_t position : {size_t{0}, size_t{1}, size_t{11}, size_t{13}, size_t{120}})
+      EXPECT_FALSE(facts.step_breaks(position)) << position;
+  }
+  {
+    // The system's steps never break.
+    SystemFacts facts;
+    std::string problem;
+    ASSERT_TRUE(ParseSystemFacts(L"admin=1", &facts, &problem)) << problem;
+    EXPECT_FALSE(facts.step_breaks);
+    const ScopedSystemFacts scoped(facts);
+    EXPECT_FALSE(GetSystemFacts().step_breaks(0));
+  }
   for (const wchar_t* text : {L"admin=yes", L"root=1", L"denied=relative\\folder", L"denied=",
-                              L"elevation=granted", L"admin"}) {
+                              L"elevation=granted", L"admin", L"break_step=", L"break_step=-1",
+                              L"break_step=+2", L"break_step=two", L"break_step=99999999999"}) {
     SystemFacts facts;
     std::string problem;
     EXPECT_FALSE(ParseSystemFacts(text, &facts, &problem)) << text;

@@ -25,3 +25,15 @@ add_custom_command(
 add_custom_target(package_unpacker_fixtures
   DEPENDS ${package_data}/archives/lzma2_solid.7z ${signed_package})
 add_dependencies(package_unpacker_fixtures test_signed_programs)
+
+# The full installers the package fetch tests download (make_full_installer_fixtures.sh).
+set(full_installer ${package_data}/full_installer/full_installer_signed.exe)
+add_custom_command(
+  OUTPUT ${full_installer}
+  COMMAND bash ${here}/make_full_installer_fixtures.sh ${package_data}/full_installer
+          $<TARGET_FILE:test_stand_in_program> ${CMAKE_BINARY_DIR}/test_certificates ${VN_7ZZ} ${here}
+  DEPENDS ${here}/make_full_installer_fixtures.sh ${here}/append_payload.py test_signed_programs
+          test_stand_in_program $<TARGET_FILE:test_stand_in_program>
+  COMMENT "Making the full installers of the package fetch tests"
+  VERBATIM)
+add_custom_target(package_fetch_fixtures DEPENDS ${full_installer})
