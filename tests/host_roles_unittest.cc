@@ -272,7 +272,8 @@ TEST_F(HostRolesTest, LogsOfProcessesStartedTogetherNeverReplaceEachOther) {
 
   constexpr int kProcesses = 4;
   const std::vector<std::wstring> kRoles[kProcesses] = {
-      {}, {L"--backend"}, {L"--silent"}, {L"--backend", L"--installfolder=C:\\Varnu"}};
+      {}, {L"--backend"}, {L"--silent", NoDownloadFolder()},
+      {L"--backend", L"--installfolder=C:\\Varnu"}};
   std::vector<base::Process> processes;
   for (int i = 0; i < kProcesses; ++i) {
     std::vector<std::wstring> argv{scenario::EditionDir("varnu").Append(L"installer.exe").value()};

@@ -3,11 +3,13 @@
 // statistics posted to the loopback statistics server. The installations write the prefix's own
 // registry: every case takes away what it wrote.
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base64.h"
@@ -35,6 +37,8 @@ constexpr std::chrono::milliseconds kRunTimeout{120000};
 constexpr char kStatsPath[] = "/stats";
 constexpr char kPackageServerPath[] = "/netinstaller/Stable";
 constexpr char kInstallerPath[] = "/download/varnu_full.exe";
+constexpr char kOverridesPath[] = "/prefs";
+constexpr char kOverrides[] = R"({"browser":{"welcome_page":"https://example.test/"}})";
 
 // Independent of the installer's own: CNG imported directly.
 std::string Sha256Hex(const std::string& bytes) {
@@ -122,9 +126,10 @@ class SilentScenarioTest : public testing::Test {
     return host;
   }
 
-  // Runs |host| silently with the loopback servers; the exit code, or -1 when it did not end in
-  // time (it is ended then).
-  int RunSilently(const base::FilePath& host, const std::vector<std::wstring>& extra = {}) {
+  // Runs |host| silently with the loopback servers and the switches of |extra|; the exit code, or
+  // -1 when it did not end in time (it is ended then).
+  int RunSilently(const base::FilePath& host,
+                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     base::CommandLine command_line(host);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchPath("installfolder", install_folder_);
@@ -135,8 +140,10 @@ class SilentScenarioTest : public testing::Test {
         L"http://localhost:" + base::NumberToWString(server_.port()) + base::ASCIIToWide(kStatsPath));
     command_line.AppendSwitchNative("internal-package-server",
                                     server_.Url(std::string_view(kPackageServerPath)));
+    command_line.AppendSwitchNative("local-pref-default-overrides-server",
+                                    server_.Url(std::string_view(kOverridesPath)));
     command_line.AppendSwitchASCII("v", "2");
-    for (const std::wstring& argument : extra) command_line.AppendArgNative(argument);
+    for (const auto& [name, value] : extra) command_line.AppendSwitchASCII(name, value);
     base::LaunchOptions options;
     options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
     base::Process process = base::LaunchProcess(command_line, options);
@@ -152,8 +159,10 @@ class SilentScenarioTest : public testing::Test {
   // The logs of every installer process of the case.
   std::string Logs() const {
     std::string all;
-    base::FileEnumerator logs(logs_, true, base::FileEnumerator::FILES, L"*.log");
+    // A pattern would keep the walk out of the "<product> Installer" folder.
+    base::FileEnumerator logs(logs_, true, base::FileEnumerator::FILES);
     for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
+      if (!base::EndsWith(log.value(), L".log", base::CompareCase::INSENSITIVE_ASCII)) continue;
       std::string text;
       base::ReadFileToString(log, &text);
       all += "---- " + base::WideToUTF8(log.BaseName().value()) + "\n" + text;
@@ -190,8 +199,9 @@ class SilentScenarioTest : public testing::Test {
   }
 
   // The installation of the sample package is complete: the browser and its resources, the root
-  // files, the Uninstall entry and the remembered folder.
-  void ExpectInstalled() {
+  // files, the default-preference overrides, the Uninstall entry in |hive| and the remembered
+  // folder.
+  void ExpectInstalled(HKEY hive) {
     const base::FilePath version_folder =
         install_folder_.Append(base::UTF8ToWide(ProductInfo::GetVersion()));
     for (const wchar_t* name : {L"varnu.exe", L"installer.exe", L"palvert.dll",
@@ -199,13 +209,18 @@ class SilentScenarioTest : public testing::Test {
       EXPECT_TRUE(base::PathExists(version_folder.Append(name))) << name;
     }
     EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+    std::string overrides;
+    EXPECT_TRUE(base::ReadFileToString(install_folder_.Append(L"pref_default_overrides"), &overrides))
+        << Logs();
+    EXPECT_EQ(kOverrides, overrides);
     base::win::RegKey uninstall;
     ASSERT_EQ(ERROR_SUCCESS,
-              uninstall.Open(HKEY_CURRENT_USER,
+              uninstall.Open(hive,
                              (L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
                               base::UTF8ToWide(ProductInfo::GetVersion()))
                                  .c_str(),
-                             KEY_READ | KEY_WOW64_32KEY));
+                             KEY_READ | KEY_WOW64_32KEY))
+        << Logs();
     std::wstring location;
     ASSERT_EQ(ERROR_SUCCESS, uninstall.ReadValue(L"InstallLocation", &location));
     EXPECT_EQ(install_folder_.value(), location);
@@ -238,14 +253,20 @@ class SilentScenarioTest : public testing::Test {
 
 TEST_F(SilentScenarioTest, InstallsTheFullPackageOfItsOwnPayload) {
   const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
+  ASSERT_TRUE(server_.Script(script));
+  // The prefix's user is an administrator: by default the installation is for all users.
   ASSERT_EQ(0, RunSilently(host)) << Logs();
-  ExpectInstalled();
+  ExpectInstalled(HKEY_LOCAL_MACHINE);
   EXPECT_TRUE(RequestsTo(kPackageServerPath).empty());
 
   const base::Value::Dict stats = PostedStatistics();
   ExpectStatistics(stats, "full_package", 1);
   EXPECT_EQ(nullptr, stats.Find("failure_reason"));
-  EXPECT_EQ(nullptr, stats.Find("tracking_data"));
+  // No tracking data in the payload nor in the install folder.
+  EXPECT_EQ("", *stats.FindString("tracking_data"));
   const base::Value::List* fetches = stats.FindList("fetches");
   ASSERT_TRUE(fetches && fetches->size() == 1u);
   EXPECT_EQ("package_ready", *(*fetches)[0].GetDict().FindString("result"));
@@ -279,10 +300,12 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
   script.Set(kInstallerPath, std::move(package_replies));
   script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
   ASSERT_TRUE(server_.Script(script));
 
-  ASSERT_EQ(0, RunSilently(host)) << Logs();
-  ExpectInstalled();
+  // For the current user only, as a user's script may ask.
+  ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}})) << Logs();
+  ExpectInstalled(HKEY_CURRENT_USER);
 
   const std::vector<base::Value::Dict> asked = RequestsTo(kPackageServerPath);
   ASSERT_EQ(1u, asked.size());

@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
 #include "desktop/windows/installer/tracking_data_actions.h"
 #if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
@@ -112,10 +113,15 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
 // is not part of this build: the run ends with the log line only.
 bool ReportCorruptedPayloadToUser() { return false; }
 
-bool ReportCorruptedPayloadSilently(Settings*) { return false; }
+bool ReportCorruptedPayloadSilently(Settings* settings) {
+  SilentInstallerController controller;
+  return controller.ReportCorruptedPayload(settings);
+}
 
-bool RunSilentRole(Settings*, const PayloadReader*, const base::FilePath&) {
-  return RunUnavailableRole("silent installer");
+bool RunSilentRole(Settings* settings, const PayloadReader* payload_reader,
+                   const base::FilePath& download_folder) {
+  SilentInstallerController controller;
+  return controller.Run(settings, payload_reader, download_folder);
 }
 
 // The folder into which the package is fetched: below "temp-folder" when given, else the first

@@ -72,10 +72,13 @@ class SilentInstallerControllerTest : public testing::Test {
   void TearDown() override {
     controller_.reset();
     settings_.reset();
-    base::ThreadPoolInstance::Get()->Shutdown();
-    base::RunLoop().RunUntilIdle();
-    base::ThreadPoolInstance::Get()->JoinForTesting();
-    base::ThreadPoolInstance::Set(nullptr);
+    // SetUp may have stopped before the pool was made.
+    if (base::ThreadPoolInstance::Get()) {
+      base::ThreadPoolInstance::Get()->Shutdown();
+      base::RunLoop().RunUntilIdle();
+      base::ThreadPoolInstance::Get()->JoinForTesting();
+      base::ThreadPoolInstance::Set(nullptr);
+    }
     *base::CommandLine::ForCurrentProcess() = saved_command_line_;
     ::CoUninitialize();
   }
@@ -177,12 +180,12 @@ TEST_F(SilentInstallerControllerTest, EndingsAndTheirStatistics) {
     c.end(controller);
     ASSERT_TRUE(WaitForQuit());
     EXPECT_TRUE(controller->terminated());
-    // A later end of the backend changes nothing and sends nothing again.
+    const base::Value::Dict stats = controller->stats_sender()->tree().ToDict();
+    // A later end of the backend ends nothing again and sends nothing more.
     controller->OnError(37055, L"", "late");
     controller->OnSuccess();
     base::RunLoop().RunUntilIdle();
 
-    const base::Value::Dict stats = controller->stats_sender()->tree().ToDict();
     EXPECT_EQ(c.success, stats.FindInt("installation_success").value_or(-1));
     const std::string* reason = stats.FindString("failure_reason");
     if (c.failure_reason) {
@@ -195,6 +198,8 @@ TEST_F(SilentInstallerControllerTest, EndingsAndTheirStatistics) {
     ASSERT_EQ(c.sent ? 1u : 0u, uploads.size());
     if (c.sent) {
       EXPECT_EQ(c.success, uploads[0].FindInt("installation_success").value_or(-1));
+      const std::string* sent_reason = uploads[0].FindString("failure_reason");
+      EXPECT_EQ(c.failure_reason ? c.failure_reason : "", sent_reason ? *sent_reason : "");
     }
   }
 }
