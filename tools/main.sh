@@ -38,11 +38,13 @@ bash "$root/tests/data/full_installer/make_full_installer.sh" \
 echo "  package: $(7zz l "$job/host/package.7z" | tail -n 1 | sed 's/  */ /g')"
 echo "  installer.exe: $(stat -c %s "$job/host/installer.exe") bytes"
 
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 version=$(run "$build/bin/editions/varnu/installer.exe" --version | tr -d '\r')
 # An earlier run's registration would make this one an upgrade.
-for view in /reg:32 /reg:64; do
-  run reg delete "$uninstall_key\\Varnu $version" /f "$view" >/dev/null 2>&1 || true
+for hive in HKCU HKLM; do
+  for view in /reg:32 /reg:64; do
+    run reg delete "$hive\\$uninstall_key\\Varnu $version" /f "$view" >/dev/null 2>&1 || true
+  done
 done
 
 # The package's stand-in programs (the launcher among them) write down how they were started.
@@ -64,8 +66,14 @@ if [ -d "$install" ]; then
   echo "$listing" | tail -n 5
 fi
 
+# The prefix's user is an administrator: the installation is for all users unless "--allusers=0".
 section "Uninstall entry"
-run reg query "$uninstall_key\\Varnu $version" /reg:32 | tr -d '\r' | sed '/^$/d;s/^/  /' || true
+for hive in HKLM HKCU; do
+  if run reg query "$hive\\$uninstall_key\\Varnu $version" /reg:32 >/dev/null 2>&1; then
+    run reg query "$hive\\$uninstall_key\\Varnu $version" /reg:32 | tr -d '\r' |
+      sed '/^$/d;s/^/  /'
+  fi
+done
 
 section "Install log (installation_status.xml), head"
 if [ -f "$install/installation_status.xml" ]; then

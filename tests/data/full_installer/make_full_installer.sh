@@ -20,7 +20,7 @@ if [ "$extra" -gt 0 ]; then
   for i in $(seq -w 1 "$extra"); do
     # Some text that compresses as resources do, different in every file.
     name="resources/generated/part_$i.dat"
-    { for j in $(seq 1 40); do echo "part $i line $j $((i * 7919 + j * 104729))"; done; } \
+    { for j in $(seq 1 40); do echo "part $i line $j $((10#$i * 7919 + j * 104729))"; done; } \
       > "$work/package/$name"
     printf '%s\r\n' "${name//\//\\}" >> "$work/package/files_list"
   done
