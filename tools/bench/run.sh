@@ -29,6 +29,7 @@ if ! command -v makensis >/dev/null; then
   apt-get install -y nsis >/dev/null || { echo "makensis is missing (Debian package nsis)" >&2; exit 1; }
 fi
 cmake --build "$build" --target unpack_bench edition_varnu test_sample_package >/dev/null
+rm -f "$build/bench/overrides.port"
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -74,7 +75,9 @@ if [ ! -f "$work/installers.done" ] || [ "$work/payload.done" -nt "$work/install
   (cd "$work/browser_package" && find bin -type f | sort | sed 's|/|\\|g; s/$/\r/' >> files_list)
   (cd "$work/browser_package" && 7zz a -t7z -ms=64m -bd -bso0 -bsp0 "$work/browser_package.7z" .)
   rm -rf "$work/browser_package"
+  # The 64-bit stub: this machine's Wine cannot run 32-bit programs.
   cat > "$work/nsis.nsi" <<NSI
+Target amd64-unicode
 Name "bench"
 OutFile "$work/nsis_setup.exe"
 SetCompressor /SOLID lzma
@@ -95,6 +98,33 @@ python3 "$root/desktop/windows/installer/package_fetcher/testdata/append_payload
 cp "$build/bin/editions/varnu/palvert.dll" "$bench_c/host/"
 cp "$work/nsis_setup.exe" "$bench_c/nsis_setup.exe"
 version=$("$wine" "$bench_c/host/installer.exe" --version | tr -d '\r')
+
+# The installation asks for its default-preference overrides: a loopback server answers at once
+# with none, as the maker's server does for a package without a campaign (without an answer the
+# downloader would wait out its retry pause).
+python3 - "$work/overrides.port" <<'PY' &
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def reply(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"{}")
+    do_GET = do_POST = reply
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+server.serve_forever()
+PY
+overrides_server=$!
+trap 'kill "$overrides_server" 2>/dev/null; "$root/tools/wine_env.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
+for _ in $(seq 100); do [ -f "$work/overrides.port" ] && break; sleep 0.05; done
+overrides_url="http://127.0.0.1:$(cat "$work/overrides.port")/prefs"
 
 # Runs the command with its arguments under /usr/bin/time and samples the peak resident size of
 # every process whose command line holds PATTERN; appends "seconds peak_MB" to FILE.
@@ -167,7 +197,8 @@ for i in $(seq "$runs"); do
   remove_installation
   timed_with_peak "$work/silent.txt" installer.exe "$wine" "$bench_c/host/installer.exe" --silent \
     '--installfolder=C:\bench\silent' '--temp-folder=C:\bench\silent_tmp' \
-    --enable-installer-stats=0 || { echo "the silent install failed" >&2; exit 1; }
+    --enable-installer-stats=0 --allusers=0 "--local-pref-default-overrides-server=$overrides_url" \
+    || { echo "the silent install failed" >&2; exit 1; }
   if [ "$i" = 1 ]; then
     diff -r "$bench_c/7zz/bin" "$bench_c/silent/$version/bin" >/dev/null ||
       { echo "the silent install's files differ from 7zz's" >&2; exit 1; }
