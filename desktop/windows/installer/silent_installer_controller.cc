@@ -25,6 +25,8 @@ constexpr char kFetcherError[] = "Fetcher error";
 constexpr char kCorruptedPayload[] = "Corrupted payload";
 // Lets a success or error message that the backend sent just before its end arrive first.
 constexpr base::TimeDelta kTerminationDelay = base::TimeDelta::FromMilliseconds(1000);
+// An unattended run must end even when a backend hangs on its way out.
+constexpr base::TimeDelta kBackendEndWait = base::TimeDelta::FromSeconds(10);
 
 bool IsWindows7OrLater() { return base::win::GetVersion() >= base::win::Version::WIN7; }
 bool HasSse2() { return ::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE; }
@@ -87,6 +89,10 @@ bool SilentInstallerController::Run(Settings* settings, const PayloadReader* pay
   run_loop_.Run();
   LOG(INFO) << "Controller exiting";
   runner_->RemoveObserver(this);
+  // The package's installer may still be ending after its last message: the package folder, which
+  // the fetcher deletes with this controller, can go only once it has.
+  if (!runner_->WaitForBackendEnd(kBackendEndWait))
+    LOG(WARNING) << "The installer backend is still running";
   return succeeded_;
 }
 
