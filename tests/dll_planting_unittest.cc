@@ -86,6 +86,9 @@ TEST_P(HostPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
   folder_->Add(edition.Append(L"installer.exe"), host);
   ExpectEveryPlantedLibraryRunsWhenLoadedByName();
 
+  // The silent run ends before it fetches anything: its download folder cannot be made.
+  const base::FilePath in_the_way = temp_.GetPath().Append(L"not_a_folder");
+  ASSERT_TRUE(base::WriteFile(in_the_way, "in the way"));
   // Roles that load the engine and reach its logging, its message loops and its preference store.
   const struct {
     std::vector<std::wstring> arguments;
@@ -93,7 +96,7 @@ TEST_P(HostPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
     bool logs;
   } kCases[] = {
       {{L"--version"}, 0, false},
-      {{L"--silent", L"--v=1"}, 1, true},
+      {{L"--silent", L"--v=1", L"--temp-folder=" + in_the_way.value()}, 1, true},
       {{L"--backend", L"--v=1"}, 1, true},
       {{}, 1, true},
   };

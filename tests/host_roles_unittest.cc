@@ -27,6 +27,12 @@ class HostRolesTest : public testing::Test {
     // Every installer process logs under the temporary folder: give the children a private one.
     options_.environment[L"TMP"] = temp_.GetPath().value();
     options_.environment[L"TEMP"] = temp_.GetPath().value();
+    ASSERT_TRUE(base::WriteFile(temp_.GetPath().Append(L"not_a_folder"), "in the way"));
+  }
+
+  // Makes a silent run end before it fetches anything: its download folder cannot be made.
+  std::wstring NoDownloadFolder() const {
+    return L"--temp-folder=" + temp_.GetPath().Append(L"not_a_folder").value();
   }
 
   scenario::RunResult RunEdition(const char* edition, const std::vector<std::wstring>& arguments) {
@@ -74,7 +80,7 @@ TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
     const char* logged;
   } kCases[] = {
       {{}, "The interactive installer role is not available"},
-      {{L"--silent"}, "The silent installer role is not available"},
+      {{L"--silent", NoDownloadFolder()}, "Could not create temporary installer folder"},
       // A backend needs the UI process that started it...
       {{L"--backend"}, "Missing information about initial process"},
       {{L"--backend", L"--initial-pid=x"}, "Failed parsing initial pid"},
@@ -126,7 +132,7 @@ TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
       {{}, {"Using UI message loop"}, {"Test experiment is enabled"}},
       {{L"--register-varnu-as-protocol-handler"}, {"Using UI message loop"}, {}},
       {{L"--backend", L"--v=1"}, {"Using default message loop"}, {"Using UI message loop"}},
-      {{L"--silent", L"--v=1", L"--with-feature:installer-experiment-test"},
+      {{L"--silent", L"--v=1", L"--with-feature:installer-experiment-test", NoDownloadFolder()},
        {"Using default message loop", "Obtained experiment states from command line",
         "Test experiment is enabled"},
        {}},
@@ -191,7 +197,7 @@ TEST_F(HostRolesTest, InsidePackageNeedsTheExactInstallerName) {
 }
 
 TEST_F(HostRolesTest, LogFileIsNamedAfterTheEditionsProduct) {
-  const scenario::RunResult run = RunEdition("quietbay", {L"--silent"});
+  const scenario::RunResult run = RunEdition("quietbay", {L"--silent", NoDownloadFolder()});
   EXPECT_EQ(1, run.exit_code);
   const std::string log =
       ReadOnlyLog(L"Quietbay Installer", R"(quietbay_installer_\d{14}\.log)");
@@ -207,7 +213,7 @@ TEST_F(HostRolesTest, LogGoesToTheCurrentFolderWhenItsFolderCannotBeMade) {
   const base::FilePath current = temp_.GetPath().Append(L"current");
   ASSERT_TRUE(base::CreateDirectory(current));
   options_.current_directory = current;
-  const scenario::RunResult run = RunEdition("varnu", {L"--silent"});
+  const scenario::RunResult run = RunEdition("varnu", {L"--silent", NoDownloadFolder()});
   EXPECT_EQ(1, run.exit_code);
   std::string text;
   ASSERT_TRUE(base::ReadFileToString(in_the_way, &text));
@@ -228,11 +234,12 @@ TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument)
         "Configuring for V12 autoupdate.", "Silent: false", "Run Immediately true",
         "The interactive installer role is not available"},
        {}},
-      {{L"--autoupdate", L"--silent", L"--installfolder=", L"relative\\folder"},
+      {{L"--autoupdate", L"--silent", NoDownloadFolder(), L"--installfolder=", L"relative\\folder"},
        {"It looks like we are autoupdating from V12.", "Silent: true",
-        "The silent installer role is not available"},
+        "Could not create temporary installer folder"},
        {"Configuring for V12 autoupdate."}},
-      {{L"--autoupdate", L"--silent", L"--installfolder=C:\\Varnu", L"C:\\Elsewhere"},
+      {{L"--autoupdate", L"--silent", NoDownloadFolder(), L"--installfolder=C:\\Varnu",
+        L"C:\\Elsewhere"},
        {"Install folder from command line: C:\\Varnu", "Silent: true"},
        {"It looks like we are autoupdating from V12."}},
   };
@@ -265,7 +272,8 @@ TEST_F(HostRolesTest, LogsOfProcessesStartedTogetherNeverReplaceEachOther) {
 
   constexpr int kProcesses = 4;
   const std::vector<std::wstring> kRoles[kProcesses] = {
-      {}, {L"--backend"}, {L"--silent"}, {L"--backend", L"--installfolder=C:\\Varnu"}};
+      {}, {L"--backend"}, {L"--silent", NoDownloadFolder()},
+      {L"--backend", L"--installfolder=C:\\Varnu"}};
   std::vector<base::Process> processes;
   for (int i = 0; i < kProcesses; ++i) {
     std::vector<std::wstring> argv{scenario::EditionDir("varnu").Append(L"installer.exe").value()};

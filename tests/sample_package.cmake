@@ -26,3 +26,16 @@ vn_test(sample_package_check
   SOURCES sample_package_unittest.cc ${VN_TEST_BRANDING_RC}
   DEPS signature_verifier base_test_support
   DATA_DEPS test_sample_package test_add_trusted_root)
+
+# The sample package as the payload of the Varnu host: bin/testdata/full_installer/installer.exe
+# with palvert.dll beside it and the package's archive (package.7z), for the silent installations.
+set(full_installer_dir ${CMAKE_BINARY_DIR}/bin/testdata/full_installer)
+set(append_payload ${CMAKE_SOURCE_DIR}/desktop/windows/installer/package_fetcher/testdata/append_payload.py)
+add_custom_command(OUTPUT ${full_installer_dir}/installer.exe
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/data/full_installer/make_full_installer.sh
+          ${CMAKE_BINARY_DIR}/bin/testdata/sample_package $<TARGET_FILE:host_varnu>
+          $<TARGET_FILE:palvert> ${append_payload} ${full_installer_dir}
+  DEPENDS ${sample_files_list} ${CMAKE_CURRENT_SOURCE_DIR}/data/full_installer/make_full_installer.sh
+          ${append_payload} host_varnu palvert $<TARGET_FILE:host_varnu> $<TARGET_FILE:palvert>
+  COMMENT "Making the full installer of the sample package")
+add_custom_target(test_full_installer ALL DEPENDS ${full_installer_dir}/installer.exe)

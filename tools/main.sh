@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the furthest end-to-end path that exists: the sample
-# browser package installed into the Wine prefix by the host as the installer's backend, started
-# through the real installer runner by a small program that plays the installer window's part
-# (tests/data/ui_side_main.cc); what was installed; the browser started through the installed
-# launcher; then the uninstallation, and what is left.
+# Installs what is missing, builds, and runs the furthest end-to-end path that exists: a silent
+# installation, as a user's script starts one. A sample browser package (the stand-in browser,
+# "launcher.exe" and a few hundred resource files) is packed into the payload of the Varnu host
+# program, and "installer.exe --silent" runs under Wine: the host unpacks its package and starts the
+# package's installer as the backend, which installs it. Then the installed folder, the Uninstall
+# entry, the install log, how the installation started the browser, and the installer's logs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -12,7 +13,6 @@ build=$root/out/x64
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build"' EXIT
 run() { "$root/tools/wine_run.sh" "$build" "$@"; }
-
 section() { printf '\n== %s\n' "$1"; }
 
 section "Host programs"
@@ -23,84 +23,83 @@ for edition in varnu quietbay; do
     "$(run "$exe" --stream | tr -d '\r')"
 done
 
-# The package is copied: the installation makes its master shortcut in the package folder.
-package_win='C:\vn_main_job\package'
-install_win='C:\vn_main_job\Programs\Varnu'
 drive_c=$build/wineprefix/drive_c
-package=$drive_c/vn_main_job/package
-install=$drive_c/vn_main_job/Programs/Varnu
-rm -rf "$drive_c/vn_main_job"
-mkdir -p "$drive_c/vn_main_job/Programs"
-cp -r "$build/bin/testdata/sample_package" "$package"
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-# The backends write their logs into the user's temporary folder.
-show_backend_log() {
-  echo "-- the end of the last backend's log:"
-  log=$(ls -t "$drive_c"/users/*/Temp/"Varnu Installer"/*.log 2>/dev/null | head -n 1)
-  [ -n "$log" ] && tail -n 40 "$log"
-}
+job=$drive_c/vn_main_job
+install_win='C:\vn_main_job\Programs\Varnu'
+install=$job/Programs/Varnu
+rm -rf "$job"
+mkdir -p "$job/Programs"
+
+section "The full installer: the Varnu host with the sample package as its payload"
+bash "$root/tests/data/full_installer/make_full_installer.sh" \
+  "$build/bin/testdata/sample_package" "$build/bin/editions/varnu/installer.exe" \
+  "$build/bin/editions/varnu/palvert.dll" \
+  "$root/desktop/windows/installer/package_fetcher/testdata/append_payload.py" "$job/host" 300
+echo "  package: $(7zz l "$job/host/package.7z" | tail -n 1 | sed 's/  */ /g')"
+echo "  installer.exe: $(stat -c %s "$job/host/installer.exe") bytes"
+
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+version=$(run "$build/bin/editions/varnu/installer.exe" --version | tr -d '\r')
+# An earlier run's registration would make this one an upgrade.
+for hive in HKCU HKLM; do
+  for view in /reg:32 /reg:64; do
+    run reg delete "$hive\\$uninstall_key\\Varnu $version" /f "$view" >/dev/null 2>&1 || true
+  done
+done
 
 # The package's stand-in programs (the launcher among them) write down how they were started.
 export VN_STAND_IN_LOG='C:\vn_main_job\stand_in.log'
 
-section "Installing the sample package (what the UI side hears)"
-if ! run "$build/bin/ui_side.exe" install "$package_win" "$install_win"; then
-  show_backend_log
-  exit 1
+touch "$job/started"
+section "installer.exe --silent"
+# No statistics upload: the maker's server is not this machine's to reach.
+code=0
+run 'C:\vn_main_job\host\installer.exe' --silent "--installfolder=$install_win" \
+  '--temp-folder=C:\vn_main_job\temp' --enable-installer-stats=0 --v=1 || code=$?
+echo "  exit code $code"
+
+section "Installed folder: $install_win (first and last entries of $(cd "$install" 2>/dev/null && find . -mindepth 1 | wc -l))"
+if [ -d "$install" ]; then
+  listing=$(cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+  echo "$listing" | head -n 20
+  echo "  ..."
+  echo "$listing" | tail -n 5
 fi
 
-section "Installed tree: $install_win"
-(cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|  |')
-
+# The prefix's user is an administrator: the installation is for all users unless "--allusers=0".
 section "Uninstall entry"
-run reg query "$uninstall_key" /s | tr -d '\r' | sed '/^$/d;s/^/  /'
+for hive in HKLM HKCU; do
+  if run reg query "$hive\\$uninstall_key\\Varnu $version" /reg:32 >/dev/null 2>&1; then
+    run reg query "$hive\\$uninstall_key\\Varnu $version" /reg:32 | tr -d '\r' |
+      sed '/^$/d;s/^/  /'
+  fi
+done
 
 section "Install log (installation_status.xml), head"
 if [ -f "$install/installation_status.xml" ]; then
   head -n 16 "$install/installation_status.xml" | tr -d '\r' | sed 's/^/  /'
   echo "  ..."
 else
-  echo "  not written: the installation's finalisation step is not built yet"
+  echo "  not written"
 fi
 
 section "The browser through the launcher"
-if [ -s "$drive_c/vn_main_job/stand_in.log" ]; then
+if [ -s "$job/stand_in.log" ]; then
   echo "  the installation started:"
-  tr -d '\r' < "$drive_c/vn_main_job/stand_in.log" | sed 's/^/    /'
+  tr -d '\r' < "$job/stand_in.log" | sed 's/^/    /'
+else
+  echo "  the installation started no program"
 fi
-launcher=$build/bin/launcher.exe
-if [ -f "$launcher" ] && [ -f "$install/launcher.exe" ]; then
+if [ -f "$build/bin/launcher.exe" ] && [ -f "$install/launcher.exe" ]; then
   run "$install_win\\launcher.exe" && echo "  launcher.exe started the browser"
 else
   echo "  the launcher is not built yet (the installed launcher.exe is the package's stand-in)"
 fi
 
-section "Uninstalling (what the UI side hears)"
-# The uninstaller is the installer of the installed version, as the launcher starts it.
-version=$(run "$build/bin/editions/varnu/installer.exe" --version | tr -d '\r')
-if ! run "$build/bin/ui_side.exe" uninstall "$install_win\\$version" "$install_win"; then
-  show_backend_log
-  exit 1
-fi
-
-section "What is left"
-# "k.bat" deletes what the running uninstaller held once its processes have ended.
-for _ in $(seq 60); do
-  [ -f "$install/k.bat" ] || break
-  sleep 0.5
-done
-if [ ! -d "$install" ]; then
-  echo "  the install folder is gone"
-elif [ -z "$(ls -A "$install")" ]; then
-  # "k.bat" removes the folder in its last line, once it has deleted itself; Wine's cmd holds the
-  # batch file open until it ends.
-  echo "  the install folder is empty (under Wine it stays: cmd holds k.bat open to the end)"
-else
-  echo "  in the install folder:"
-  (cd "$install" && find . -mindepth 1 | sort | sed 's|^\./|    |')
-fi
-shortcuts=$(find "$drive_c/users" "$drive_c/ProgramData" -iname 'Varnu*.lnk' -not -path '*User Pinned*' \
-  2>/dev/null | sed "s|^$drive_c|C:|")
-echo "  shortcuts: ${shortcuts:-none}"
-entries=$(run reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c '^HKEY.*Varnu' || true)
-echo "  Varnu Uninstall entries: $entries"
+section "The installer's logs (user's temporary folder): the silent process and the backend"
+find "$drive_c"/users/*/Temp/"Varnu Installer" -name '*.log' -newer "$job/started" 2>/dev/null |
+  sort | while read -r log; do
+    echo "-- $(basename "$log")"
+    tail -n 15 "$log" | tr -d '\r' | sed 's/^/  /'
+  done
+exit "$code"

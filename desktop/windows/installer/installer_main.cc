@@ -26,12 +26,15 @@
 #include "desktop/windows/installer/folder_permission_helper.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
+#include "desktop/windows/installer/tracking_data_actions.h"
 #if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
 #include "desktop/windows/installer/system_facts_from_environment.h"
 #endif
@@ -105,6 +108,41 @@ class ScopedWorkerPool {
 };
 
 const char* YesNo(bool value) { return value ? "true" : "false"; }
+
+// The host's payload is damaged and the run can do nothing. The interactive installer's message box
+// is not part of this build: the run ends with the log line only.
+bool ReportCorruptedPayloadToUser() { return false; }
+
+bool ReportCorruptedPayloadSilently(Settings* settings) {
+  SilentInstallerController controller;
+  return controller.ReportCorruptedPayload(settings);
+}
+
+bool RunSilentRole(Settings* settings, const PayloadReader* payload_reader,
+                   const base::FilePath& download_folder) {
+  SilentInstallerController controller;
+  return controller.Run(settings, payload_reader, download_folder);
+}
+
+// The folder into which the package is fetched: below "temp-folder" when given, else the first
+// usable temporary installer folder.
+bool GetDownloadFolder(const base::CommandLine& command_line, const base::FilePath& own_file,
+                       base::FilePath* folder) {
+  if (command_line.HasSwitch(switches::kTempFolder)) {
+    VLOG(1) << "Using download folder from command line";
+    *folder = command_line.GetSwitchValuePath(switches::kTempFolder).Append(GetInstallerFolderName());
+    if (!base::DirectoryExists(*folder) && !base::CreateDirectory(*folder)) {
+      LOG(ERROR) << "Could not create temporary installer folder";
+      return false;
+    }
+    return true;
+  }
+  if (!ChooseTempInstallerFolder(GetInstallerFolderName(), own_file, folder)) {
+    LOG(ERROR) << "Could not obtain temporary installer folder";
+    return false;
+  }
+  return true;
+}
 
 bool RunInstallerRoles(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(switches::kCrashReporterParentId))
@@ -217,10 +255,43 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   }
   if (IsFeatureEnabled(kTestExperimentFeature)) LOG(INFO) << "Test experiment is enabled";
 
-  // The package in the payload is always the 32-bit one; this build reads no payload, and a
-  // process inside the package installs that package.
-  bool x64 = !inside_package && base::win::OSInfo::GetInstance().architecture() ==
-                                    base::win::WindowsArchitecture::X64;
+  // The payload of the host program, unless this process runs inside an unpacked package.
+  const bool backend_role = command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend;
+  std::unique_ptr<PayloadReader> payload_reader;
+  bool corrupted_payload = false;
+  bool x64 = false;
+  if (!inside_package) {
+    x64 = base::win::OSInfo::GetInstance().architecture() == base::win::WindowsArchitecture::X64;
+    payload_reader = std::make_unique<PayloadReader>(own_file);
+    switch (payload_reader->type()) {
+      case PayloadType::NONE:
+        LOG(WARNING) << "Failed reading payload";
+        if (command_line.HasSwitch(switches::kServerTrackingBlob)) {
+          LOG(INFO) << "Using tracking data from command line";
+          payload_reader->SetPayload(
+              base::WideToUTF8(command_line.GetSwitchValueNative(switches::kServerTrackingBlob)));
+        }
+        break;
+      case PayloadType::TRACKING_DATA:
+        LOG(INFO) << "Tracking data: " << payload_reader->GetPayload();
+        break;
+      case PayloadType::EXTERNAL_TRACKING_DATA:
+        LOG(ERROR) << "External tracking data found in the payload";
+        break;
+      case PayloadType::FULL_PACKAGE:
+        LOG(INFO) << "Found full package";
+        // The package in the payload decides, and it is the 32-bit one.
+        x64 = false;
+        break;
+      case PayloadType::CORRUPTED:
+        // Nobody would answer a message box in an unattended run: it ends, and a silent run still
+        // reports the failure in its statistics.
+        LOG(ERROR) << "Corrupted payload";
+        if (!silent || backend_role) return ReportCorruptedPayloadToUser();
+        corrupted_payload = true;
+        break;
+    }
+  }
   x64 = x64 && IsFeatureEnabled(kX64DownloadFeature);
   VLOG(1) << "Installer architecture: " << (x64 ? "X64" : "X86");
 
@@ -228,13 +299,35 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
   VLOG(2) << "Instantiating settings";
   Settings settings(uninstall, silent, autoupdate, install_folder, replace_tarvex, x64 ? 1 : 0);
 
-  if (command_line.HasSwitch(switches::kRegisterAsProtocolHandler) || backend) {
+  if (backend_role) {
     VLOG(2) << "Running backend";
     InstallerRunnerBackend runner_backend;
     return runner_backend.Run(&settings);
   }
-  if (silent) return RunUnavailableRole("silent installer");
-  return RunUnavailableRole("interactive installer");
+  if (corrupted_payload) return ReportCorruptedPayloadSilently(&settings);
+
+  base::FilePath download_folder;
+  if (!GetDownloadFolder(command_line, own_file, &download_folder)) return false;
+  LOG(INFO) << "Installer download folder: " << download_folder.value();
+
+  if (payload_reader &&
+      (payload_reader->type() == PayloadType::TRACKING_DATA ||
+       payload_reader->type() == PayloadType::EXTERNAL_TRACKING_DATA) &&
+      !settings.GetFlag(SettingsFlag::COPY_ONLY)) {
+    if (ApplyTrackingDataActions(payload_reader->GetPayload(), &settings)) run_immediately = true;
+  }
+
+  bool result;
+  if (silent) {
+    VLOG(2) << "Running silent controller";
+    result = RunSilentRole(&settings, payload_reader.get(), download_folder);
+  } else {
+    VLOG(2) << "Running UI controller";
+    result = RunUnavailableRole("interactive installer");
+  }
+  // Goes only when the run left it empty.
+  ::RemoveDirectoryW(download_folder.value().c_str());
+  return result;
 }
 
 }  // namespace

@@ -197,6 +197,11 @@ void InstallerRunner::OnPackageReady() {
   }
 }
 
+bool InstallerRunner::WaitForBackendEnd(base::TimeDelta limit) {
+  return !backend_.IsValid() ||
+         backend_.WaitForExitWithTimeout(std::chrono::milliseconds(limit.InMilliseconds()), nullptr);
+}
+
 void InstallerRunner::Stop() {
   LOG(INFO) << "Stopping installer backend (if running)";
   if (backend_running_ && interrupted_event_.is_valid()) {

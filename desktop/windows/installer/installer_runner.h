@@ -58,6 +58,9 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   // are dropped).
   void Stop();
 
+  // Waits up to |limit| for the last backend started to end; true when none runs any more.
+  bool WaitForBackendEnd(base::TimeDelta limit);
+
   bool backend_running() const { return backend_running_; }
 
   // How long the backend's end waits for its mark in the mailslot before it is reported anyway.

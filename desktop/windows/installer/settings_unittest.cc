@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/at_exit.h"
+#include "base/base64.h"
 #include "base/base_paths.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
@@ -36,6 +37,7 @@
 #include "desktop/windows/installer/stats.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/test_installation.h"
+#include "desktop/windows/installer/tracking_data_actions.h"
 #include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
 
@@ -574,6 +576,55 @@ TEST_F(SettingsTest, SettersAndTheirRules) {
   FlushStatusComputations();
   EXPECT_EQ(1, observer_.path_changed);
   EXPECT_EQ(fresh_folder_, settings->GetStatus().install_folder());
+}
+
+// The campaign's choices arrive as Base64 of a JSON object; only texts count, compared exactly.
+TEST_F(SettingsTest, TrackingDataActions) {
+  const struct {
+    const char* name;
+    std::string data;  // Base64-encoded unless it is meant to be malformed
+    bool run_immediately;
+    // -1: the flag keeps the value it had before.
+    int default_browser;
+    int enable_stats;
+    const char* niuid;
+  } kCases[] = {
+      {"both choices and an id", base::Base64Encode(R"({"utm":{"defbr":"true","fsce":"false"},"uuid":"u-1"})"),
+       true, 1, 0, "u-1"},
+      {"the opposite choices", base::Base64Encode(R"({"utm":{"defbr":"false","fsce":"true"}})"),
+       true, 0, 1, ""},
+      {"default browser without the statistics choice",
+       base::Base64Encode(R"({"utm":{"defbr":"true"},"uuid":"u-2"})"), false, -1, -1, "u-2"},
+      {"an upper-case TRUE is not true", base::Base64Encode(R"({"utm":{"defbr":"TRUE","fsce":"TRUE"}})"),
+       true, 0, 0, ""},
+      {"choices that are not texts", base::Base64Encode(R"({"utm":{"defbr":true,"fsce":true}})"),
+       false, -1, -1, ""},
+      {"text around the object", base::Base64Encode(R"(x{"utm":{"defbr":"true","fsce":"true"}}y)"),
+       true, 1, 1, ""},
+      {"not Base64", R"({"utm":{"defbr":"true","fsce":"true"},"uuid":"u-3"})", false, -1, -1, ""},
+      {"no object", base::Base64Encode("[1,2]"), false, -1, -1, ""},
+      {"empty", "", false, -1, -1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Settings* settings = CreateAndWait(fresh_folder_);
+    // Start from the opposite of what the case sets, so that a change shows.
+    if (c.default_browser >= 0) {
+      ASSERT_TRUE(settings->SetDefaultBrowser(c.default_browser == 0));
+    }
+    if (c.enable_stats >= 0) {
+      ASSERT_TRUE(settings->SetEnableStats(c.enable_stats == 0));
+    }
+    const bool default_browser = settings->GetFlag(Flag::DEFAULT_BROWSER);
+    const bool enable_stats = settings->GetFlag(Flag::ENABLE_VARNU_STATS);
+
+    EXPECT_EQ(c.run_immediately, ApplyTrackingDataActions(c.data, settings));
+    EXPECT_EQ(c.default_browser < 0 ? default_browser : c.default_browser == 1,
+              settings->GetFlag(Flag::DEFAULT_BROWSER));
+    EXPECT_EQ(c.enable_stats < 0 ? enable_stats : c.enable_stats == 1,
+              settings->GetFlag(Flag::ENABLE_VARNU_STATS));
+    EXPECT_EQ(c.niuid, settings->niuid());
+  }
 }
 
 TEST_F(SettingsTest, LanguageIsChosenFromWhatIsOffered) {

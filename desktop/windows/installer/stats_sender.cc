@@ -148,7 +148,12 @@ bool StatsSender::Send(base::OnceClosure done, bool wait_for_network) {
 void StatsSender::OnSent() { std::move(done_).Run(); }
 
 std::wstring GetStatsAddress(const base::CommandLine& command_line) {
-  if (command_line.HasSwitch(installer::switches::kLocalStatsServer)) return kLocalStatsServer;
+  if (command_line.HasSwitch(installer::switches::kLocalStatsServer)) {
+    // A value names the test server's whole address (a free port chosen by the test).
+    const std::wstring value =
+        command_line.GetSwitchValueNative(installer::switches::kLocalStatsServer);
+    return value.empty() ? kLocalStatsServer : value;
+  }
   return base::UTF8ToWide(BrandingConfig::GetUrl("autoupdate") + "netinstaller/feedback");
 }
 

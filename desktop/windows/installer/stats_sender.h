@@ -48,7 +48,8 @@ class StatsSender {
   std::wstring address_for_testing_;
 };
 
-// Where the statistics go: with the switch "local-stats-server" a local test server, else the
+// Where the statistics go: with the switch "local-stats-server" a local test server (its value, or
+// "http://localhost:3000/" without one), else the
 // branding's "autoupdate" address followed by "netinstaller/feedback".
 std::wstring GetStatsAddress(const base::CommandLine& command_line);
 

@@ -231,6 +231,11 @@ TEST_F(StatsSenderUploadTest, RefusedUploadRunsDoneAtOnce) {
 TEST(StatsSenderAddressTest, LocalServerOrFeedbackAddress) {
   EXPECT_EQ(GetStatsAddress(base::CommandLine::FromString(L"installer.exe --local-stats-server")),
             L"http://localhost:3000/");
+  EXPECT_EQ(GetStatsAddress(base::CommandLine::FromString(L"installer.exe --local-stats-server=")),
+            L"http://localhost:3000/");
+  EXPECT_EQ(GetStatsAddress(base::CommandLine::FromString(
+                L"installer.exe --local-stats-server=http://localhost:4711/stats")),
+            L"http://localhost:4711/stats");
   EXPECT_EQ(GetStatsAddress(base::CommandLine::FromString(L"installer.exe --silent")),
             L"https://autoupdate.varnu.example/netinstaller/feedback");
 }

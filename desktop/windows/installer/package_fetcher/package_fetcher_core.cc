@@ -14,6 +14,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/win/scoped_handle.h"
+#include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
 #include "desktop/windows/installer/package_fetcher/download_recorders.h"
 #include "desktop/windows/installer/package_fetcher/downloaded_version_check.h"
@@ -25,7 +26,6 @@
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
 #include "desktop/windows/installer/package_fetcher/wininet.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
-#include "desktop/windows/installer/service/pref_store_service.h"
 
 namespace {
 
@@ -282,10 +282,13 @@ void PackageFetcherCore::OnArchiveUnpacked() {
   root_stats_.SetTime("installation_unpack_complete_time");
   if (reply_ && reply_->url_welcome) {
     VLOG(1) << "Writing welcome page url pref";
-    // Releasing the store writes the file.
-    PrefStoreService::GetInstance()
-        ->OpenPrefStore(package_folder_.Append(kInstallerPrefsIncludeFile))
-        ->SetValue(kWelcomeUrlPref, base::Value(*reply_->url_welcome));
+    // The backend copies the file as soon as the package is reported ready: the write is committed
+    // here, on the fetcher's sequence, instead of being left to the preference stores' pool.
+    auto store = base::MakeRefCounted<JsonPrefStore>(
+        package_folder_.Append(kInstallerPrefsIncludeFile), nullptr);
+    store->ReadPrefs();
+    store->SetValue(kWelcomeUrlPref, base::Value(*reply_->url_welcome));
+    store->CommitPendingWrite();
   }
 
   if (!reply_ || reply_->components.empty()) {

@@ -16,21 +16,25 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/run_loop.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/win/scoped_handle.h"
+#include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_core.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/wininet.h"
+#include "desktop/windows/installer/service/pref_store_service.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/stats.h"
 #include "gtest/gtest.h"
@@ -437,6 +441,48 @@ TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
 
   fetcher.reset();
   EXPECT_TRUE(DownloadFolderFiles().empty());
+}
+
+// The backend copies the package's preference file as soon as the package is reported ready: the
+// welcome page must be in the file by then, however busy the preference stores' writes are.
+TEST_F(PackageFetcherTest, TheWelcomePageIsInThePackageWhenItIsReported) {
+  const std::string installer = ReadFile(FullInstallerFixtures().Append(L"full_installer_signed.exe"));
+  base::Value::Dict script;
+  script.Set("/package_server",
+             TestHttpServer::Reply(
+                 200, PackageServerReply("/full.exe",
+                                         ComputeSha256Hex(installer.data(), installer.size()),
+                                         ", \"url_welcome\": \"https://welcome.varnu.example/\"")));
+  script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(Host(std::nullopt));
+  fetcher->core_for_testing()->set_signer_check_for_testing(true);
+  const base::FilePath prefs_file = fetcher->package_folder().Append(L"installer_prefs_include.json");
+
+  // Every write of the file that goes through the stores' pool waits behind this task.
+  base::WaitableEvent held;
+  base::WaitableEvent release;
+  ASSERT_TRUE(JsonPrefStore::GetTaskRunnerForFile(
+                  prefs_file, PrefStoreService::GetInstance()->pool_for_testing())
+                  ->PostTask(FROM_HERE, base::BindOnce(
+                                            [](base::WaitableEvent* held, base::WaitableEvent* release) {
+                                              held->Signal();
+                                              release->Wait();
+                                            },
+                                            &held, &release)));
+  held.Wait();
+  fetcher->Start();
+  RunAttempt();
+  const std::string prefs_text = ReadFile(prefs_file);
+  release.Signal();
+
+  ASSERT_FALSE(observer_.statuses.empty());
+  EXPECT_EQ(PACKAGE_READY, observer_.statuses.back());
+  const std::optional<base::Value::Dict> prefs = base::JSONReader::ReadDict(prefs_text);
+  ASSERT_TRUE(prefs) << prefs_text;
+  ASSERT_TRUE(prefs->FindString("welcome-url")) << prefs_text;
+  EXPECT_EQ("https://welcome.varnu.example/", *prefs->FindString("welcome-url"));
+  EXPECT_EQ(true, prefs->FindBool("brought-by-package"));
 }
 
 // What the package server or the download may do wrong, and how each attempt ends: its status, its

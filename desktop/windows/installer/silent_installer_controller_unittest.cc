@@ -1,0 +1,272 @@
+#include "desktop/windows/installer/silent_installer_controller.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/functional/bind.h"
+#include "base/json/json_reader.h"
+#include "base/run_loop.h"
+#include "base/base64.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
+#include "desktop/windows/installer/settings.h"
+#include "gtest/gtest.h"
+#include "tests/http_test_server.h"
+
+namespace {
+
+constexpr base::TimeDelta kTimeout = base::TimeDelta::FromSeconds(30);
+// What a proxy dialog answers when the user gave credentials (ERROR_INTERNET_FORCE_RETRY).
+constexpr uint32_t kForceRetry = 12032;
+
+class PathObserver : public SettingsObserver {
+ public:
+  void OnSettingsChanged() override {}
+  void OnLanguageChanged() override {}
+  void OnPathChanged() override {
+    if (quit) quit.Run();
+  }
+  base::RepeatingClosure quit;
+};
+
+// A controller that is not run: each case calls its reactions directly and waits until it would
+// quit its run loop.
+class SilentInstallerControllerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.available());
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/stats", TestHttpServer::Reply(200, "{}"));
+    ASSERT_TRUE(server_.Script(script));
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    base::ThreadPoolInstance::Create("SilentControllerTestPool");
+    base::ThreadPoolInstance::Get()->Start(2);
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    if (!base::CommandLine::InitializedForCurrentProcess()) base::CommandLine::Init(0, nullptr);
+    saved_command_line_ = *base::CommandLine::ForCurrentProcess();
+    *base::CommandLine::ForCurrentProcess() = base::CommandLine::FromString(L"installer.exe");
+    environment_.is_user_admin = [](bool) { return true; };
+    environment_.get_user_program_files = [this](base::FilePath* folder) {
+      *folder = temp_.GetPath().Append(L"UserPrograms");
+      return true;
+    };
+    environment_.get_own_installation_folder = [this] { return temp_.GetPath(); };
+    environment_.drive_probe.get_logical_drives = [] { return DWORD{0}; };
+    environment_.drive_probe.get_drive_type = [](const std::wstring&) {
+      return static_cast<UINT>(DRIVE_FIXED);
+    };
+    environment_.drive_probe.has_medium = [](wchar_t) { return true; };
+    environment_.draw_percent = [] { return 50; };
+  }
+
+  void TearDown() override {
+    controller_.reset();
+    settings_.reset();
+    // SetUp may have stopped before the pool was made.
+    if (base::ThreadPoolInstance::Get()) {
+      base::ThreadPoolInstance::Get()->Shutdown();
+      base::RunLoop().RunUntilIdle();
+      base::ThreadPoolInstance::Get()->JoinForTesting();
+      base::ThreadPoolInstance::Set(nullptr);
+    }
+    *base::CommandLine::ForCurrentProcess() = saved_command_line_;
+    ::CoUninitialize();
+  }
+
+  // A controller over settings whose Status is in place, its statistics going to the loopback
+  // server.
+  SilentInstallerController* MakeController(bool autoupdate, bool installer_stats) {
+    controller_.reset();
+    settings_ = std::make_unique<Settings>(false, true, autoupdate,
+                                           temp_.GetPath().Append(L"Varnu"), false, 0,
+                                           environment_);
+    PathObserver observer;
+    settings_->AddObserver(&observer);
+    base::RunLoop run_loop;
+    observer.quit = run_loop.QuitClosure();
+    executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
+    run_loop.Run();
+    settings_->RemoveObserver(&observer);
+    settings_->SetEnableInstallerStats(installer_stats);
+    controller_ = std::make_unique<SilentInstallerController>();
+    controller_->set_settings_for_testing(settings_.get());
+    controller_->stats_sender()->set_address_for_testing(
+        L"http://localhost:" + base::NumberToWString(server_.port()) + L"/stats");
+    controller_->set_quit_closure_for_testing(base::BindOnce([](bool* quit) { *quit = true; }, &quit_));
+    quit_ = false;
+    return controller_.get();
+  }
+
+  // Runs the main thread's tasks until the controller would quit its loop; false when it does not
+  // within the time.
+  bool WaitForQuit() {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + kTimeout;
+    while (!quit_ && base::TimeTicks::Now() < deadline) {
+      base::RunLoop().RunUntilIdle();
+      ::Sleep(5);
+    }
+    return quit_;
+  }
+
+  // The statistics uploads that reached the server.
+  std::vector<base::Value::Dict> Uploads() {
+    std::vector<base::Value::Dict> uploads;
+    for (base::Value& request : server_.Requests()) {
+      std::string body;
+      base::Base64Decode(*request.GetDict().FindString("body_b64"), &body);
+      std::optional<base::Value> stats = base::JSONReader::Read(body);
+      if (stats && stats->is_dict()) uploads.push_back(std::move(stats->GetDict()));
+    }
+    return uploads;
+  }
+
+  TestHttpServer server_;
+  base::ShadowingAtExitManager at_exit_;
+  base::SingleThreadTaskExecutor executor_;
+  base::ScopedTempDir temp_;
+  SettingsEnvironment environment_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<SilentInstallerController> controller_;
+  base::CommandLine saved_command_line_{base::CommandLine::NO_PROGRAM};
+  bool quit_ = false;
+};
+
+// Which outcomes are reported, and how each ending is recorded.
+TEST_F(SilentInstallerControllerTest, EndingsAndTheirStatistics) {
+  const struct {
+    const char* name;
+    bool autoupdate;
+    bool installer_stats;
+    void (*end)(SilentInstallerController*);
+    bool sent;
+    int success;
+    const char* failure_reason;  // null: none
+  } kCases[] = {
+      {"success", false, true, [](SilentInstallerController* c) { c->OnSuccess(); }, true, 1,
+       nullptr},
+      {"installer error", false, true,
+       [](SilentInstallerController* c) { c->OnError(37055, L"", "No files in files list"); },
+       true, 0, "No files in files list"},
+      {"fetch failure without another attempt", false, true,
+       [](SilentInstallerController* c) { c->NotifyStatusChanged(DOWNLOAD_FAILED); }, true, 0,
+       "Fetcher error"},
+      {"unpacking failure", false, true,
+       [](SilentInstallerController* c) { c->NotifyStatusChanged(UNPACKING_FAILED); }, true, 0,
+       "Fetcher error"},
+      {"installer statistics off", false, false,
+       [](SilentInstallerController* c) { c->OnError(37055, L"", "x"); }, false, 0, "x"},
+      {"an autoupdate that succeeded", true, true,
+       [](SilentInstallerController* c) { c->OnSuccess(); }, false, 1, nullptr},
+      {"an autoupdate that failed", true, true,
+       [](SilentInstallerController* c) { c->OnError(37055, L"", "y"); }, true, 0, "y"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/stats", TestHttpServer::Reply(200, "{}"));
+    ASSERT_TRUE(server_.Script(script));
+    SilentInstallerController* controller = MakeController(c.autoupdate, c.installer_stats);
+    c.end(controller);
+    ASSERT_TRUE(WaitForQuit());
+    EXPECT_TRUE(controller->terminated());
+    const base::Value::Dict stats = controller->stats_sender()->tree().ToDict();
+    // A later end of the backend ends nothing again and sends nothing more.
+    controller->OnError(37055, L"", "late");
+    controller->OnSuccess();
+    base::RunLoop().RunUntilIdle();
+
+    EXPECT_EQ(c.success, stats.FindInt("installation_success").value_or(-1));
+    const std::string* reason = stats.FindString("failure_reason");
+    if (c.failure_reason) {
+      ASSERT_NE(nullptr, reason);
+      EXPECT_EQ(c.failure_reason, *reason);
+    } else {
+      EXPECT_EQ(nullptr, reason);
+    }
+    const std::vector<base::Value::Dict> uploads = Uploads();
+    ASSERT_EQ(c.sent ? 1u : 0u, uploads.size());
+    if (c.sent) {
+      EXPECT_EQ(c.success, uploads[0].FindInt("installation_success").value_or(-1));
+      const std::string* sent_reason = uploads[0].FindString("failure_reason");
+      EXPECT_EQ(c.failure_reason ? c.failure_reason : "", sent_reason ? *sent_reason : "");
+    }
+  }
+}
+
+// The backend ended without a word: its exit status decides, a moment later, so that a last
+// message still counts.
+TEST_F(SilentInstallerControllerTest, TheBackendsEndDecidesWhenNoMessageCame) {
+  for (bool success : {true, false}) {
+    SCOPED_TRACE(success);
+    SilentInstallerController* controller = MakeController(false, true);
+    controller->OnInstallerTerminated(success);
+    EXPECT_FALSE(controller->terminated());
+    ASSERT_TRUE(WaitForQuit());
+    EXPECT_EQ(success, controller->succeeded());
+    EXPECT_EQ(success ? 1 : 0, controller->stats_sender()->tree().ToDict()
+                                   .FindInt("installation_success")
+                                   .value_or(-1));
+  }
+}
+
+// Statistics that cannot be written as JSON are not sent; the run must end all the same.
+TEST_F(SilentInstallerControllerTest, StatisticsThatCannotBeSentStillEndTheRun) {
+  SilentInstallerController* controller = MakeController(false, true);
+  std::string deep = "d";
+  for (int i = 0; i < 300; ++i) deep += ".d";
+  controller->stats_sender()->root().SetInteger(deep, 1);
+  controller->OnSuccess();
+  EXPECT_TRUE(WaitForQuit());
+  EXPECT_TRUE(Uploads().empty());
+}
+
+// No dialog can be answered: the request's callback never runs and its reply says "cancelled".
+TEST_F(SilentInstallerControllerTest, RequestsForUserInterfaceAreRefused) {
+  SilentInstallerController* controller = MakeController(false, true);
+  bool ui_ran = false;
+  int reply = -1;
+  base::RunLoop run_loop;
+  controller->RunUICallbackAndPostReply(UICallbackRequest(
+      base::BindOnce(
+          [](bool* ran, HWND) -> uint32_t {
+            *ran = true;
+            return kForceRetry;
+          },
+          &ui_ran),
+      base::SingleThreadTaskRunner::GetCurrentDefault(),
+      base::BindOnce(
+          [](int* reply, base::OnceClosure quit, uint32_t result) {
+            *reply = static_cast<int>(result);
+            std::move(quit).Run();
+          },
+          &reply, run_loop.QuitClosure())));
+  executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
+  run_loop.Run();
+  EXPECT_FALSE(ui_ran);
+  EXPECT_EQ(0, reply);
+  EXPECT_FALSE(controller->terminated());
+}
+
+// A host whose payload is damaged has nothing to install: the failure is recorded and reported.
+TEST_F(SilentInstallerControllerTest, ADamagedPayloadIsReported) {
+  SilentInstallerController* controller = MakeController(false, true);
+  EXPECT_FALSE(controller->ReportCorruptedPayload(settings_.get()));
+  const std::vector<base::Value::Dict> uploads = Uploads();
+  ASSERT_EQ(1u, uploads.size());
+  EXPECT_EQ("corrupted", *uploads[0].FindString("payload_type"));
+  EXPECT_EQ("Corrupted payload", *uploads[0].FindString("failure_reason"));
+  EXPECT_EQ(0, uploads[0].FindInt("installation_success").value_or(-1));
+}
+
+}  // namespace
