@@ -292,7 +292,8 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
   // The first answer breaks off in the middle of the body; the next honours the Range.
   base::Value::Dict dropped = TestHttpServer::BinaryReply(200, full_installer);
-  dropped.Set("drop_after", static_cast<int>(full_installer.size() / 2));
+  // It ends cleanly at a known byte: a reset could lose what was still on its way.
+  dropped.Set("close_after", static_cast<int>(full_installer.size() / 2));
   base::Value::List package_replies;
   package_replies.Append(std::move(dropped));
   package_replies.Append(TestHttpServer::BinaryReply(200, full_installer));
@@ -317,7 +318,7 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   const std::string* range = downloads[1].FindDict("headers")->FindString("range");
   ASSERT_NE(nullptr, range);
   EXPECT_TRUE(base::StartsWith(*range, "bytes=")) << *range;
-  EXPECT_NE("bytes=0-", *range);
+  EXPECT_EQ("bytes=" + std::to_string(full_installer.size() / 2) + "-", *range);
 
   const base::Value::Dict stats = PostedStatistics();
   ExpectStatistics(stats, "tracking_data", 1);
