@@ -42,6 +42,8 @@ class ObjectWatcher {
   HANDLE GetWatchedObject() const { return object_; }
 
  private:
+  friend class ObjectWatcherTestPeer;
+
   static void CALLBACK DoneWaiting(void* param, BOOLEAN timed_out);
 
   bool StartWatchingInternal(HANDLE object, Delegate* delegate, bool execute_only_once);
@@ -50,10 +52,10 @@ class ObjectWatcher {
 
   HANDLE object_ = nullptr;
   HANDLE wait_object_ = nullptr;
+  // What the wait thread is given for this watch; a call with it after the watch stopped is harmless.
+  void* wait_param_ = nullptr;
   bool run_once_ = true;
-  scoped_refptr<SequencedTaskRunner> task_runner_;
-  // Posted by the wait thread; bound to a weak pointer so that stopping cancels it.
-  RepeatingClosure callback_;
+  // The notification, bound to a weak pointer so that stopping cancels one already posted.
   WeakPtrFactory<ObjectWatcher> weak_factory_{this};
 };
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,16 @@
 
 namespace base {
 namespace win {
+
+// Plays the system's wait thread calling in late, after UnregisterWaitEx has returned.
+class ObjectWatcherTestPeer {
+ public:
+  static void* WaitParameter(const ObjectWatcher& watcher) { return watcher.wait_param_; }
+  static void CallAsTheWaitThread(void* param) {
+    std::thread([param] { ObjectWatcher::DoneWaiting(param, FALSE); }).join();
+  }
+};
+
 namespace {
 
 class RecordingDelegate : public ObjectWatcher::Delegate {
@@ -117,6 +128,40 @@ TEST(ObjectWatcherRaceTest, StoppingJustAfterTheSignalIsSafe) {
   for (std::thread& thread : threads)
     thread.join();
   EXPECT_EQ(0, calls.load());
+}
+
+// A wait callback that the system delivers after the watch stopped (the watcher gone, or watching
+// something else at the same address) posts nothing and reaches no delegate.
+TEST_F(ObjectWatcherTest, ALateCallFromTheWaitThreadIsHarmless) {
+  enum class After { kStopped, kDestroyed, kWatchingAgain };
+  const struct {
+    const char* name;
+    After after;
+  } cases[] = {
+      {"stopped", After::kStopped},
+      {"destroyed", After::kDestroyed},
+      {"watching again", After::kWatchingAgain},
+  };
+  const HANDLE never_signaled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (const auto& [name, after] : cases) {
+    SCOPED_TRACE(name);
+    RecordingDelegate first_delegate;
+    RecordingDelegate second_delegate;
+    auto watcher = std::make_unique<ObjectWatcher>();
+    ASSERT_TRUE(watcher->StartWatchingOnce(never_signaled, &first_delegate));
+    void* const late_param = ObjectWatcherTestPeer::WaitParameter(*watcher);
+    watcher->StopWatching();
+    if (after == After::kDestroyed)
+      watcher.reset();
+    if (after == After::kWatchingAgain) {
+      ASSERT_TRUE(watcher->StartWatchingOnce(never_signaled, &second_delegate));
+    }
+    ObjectWatcherTestPeer::CallAsTheWaitThread(late_param);
+    RunLoop().RunUntilIdle();
+    EXPECT_EQ(0, first_delegate.calls);
+    EXPECT_EQ(0, second_delegate.calls);
+  }
+  ::CloseHandle(never_signaled);
 }
 
 TEST_F(ObjectWatcherTest, MultipleTimesFiresForEverySignal) {
