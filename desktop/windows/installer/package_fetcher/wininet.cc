@@ -304,6 +304,8 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   expected_size_ = 0;
   received_size_ = 0;
   request_start_size_ = 0;
+  furthest_size_ = 0;
+  request_start_furthest_ = 0;
   last_read_count_ = 0;
 
   const WininetFunctions* wininet = WininetFunctions::Get();
@@ -557,8 +559,11 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     }
     received_size_ += last_read_count_;
     last_read_count_ = 0;
-    // Data arrived: the failures before it no longer count as failures in a row.
-    retry_count_ = 0;
+    // New data arrived: the failures before it no longer count as failures in a row.
+    if (received_size_ > furthest_size_) {
+      furthest_size_ = received_size_;
+      retry_count_ = 0;
+    }
     VLOG(2) << "Downloaded size: " << received_size_;
     if (progress_observer_) {
       PostToOwner(session, base::BindOnce(
@@ -606,7 +611,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
 }
 
 void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error) {
-  if (received_size_ == request_start_size_) {
+  if (received_size_ <= request_start_furthest_) {
     // Resuming at once would ask again for what just brought nothing, as fast as the server drops.
     CheckRetriesAndResume(session, error);
     return;
@@ -644,6 +649,7 @@ void WininetDownloader::ResumeDownload() {
   if (retry_count_ < 2) observer_->OnRequestFinished(received_size_);
   observer_->OnRetry(retry_count_);
   request_start_size_ = received_size_;
+  request_start_furthest_ = furthest_size_;
   last_read_count_ = 0;
   // Before the send, as in Start.
   SetState(DownloaderState::REQUEST_SENT);

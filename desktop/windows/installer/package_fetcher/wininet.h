@@ -144,6 +144,10 @@ class WininetDownloader {
   uint32_t received_size_ = 0;
   // What had been received when the current request was sent (its Range start).
   uint32_t request_start_size_ = 0;
+  // The most this download has held, and that figure when the current request was sent: a server
+  // that ignores the Range starts the file over, and only getting past this counts as progress.
+  uint32_t furthest_size_ = 0;
+  uint32_t request_start_furthest_ = 0;
   scoped_refptr<base::SingleThreadTaskRunner> owner_runner_;
   // The callback context of the open session, made anew for each session.
   scoped_refptr<Session> session_;

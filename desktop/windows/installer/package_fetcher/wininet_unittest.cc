@@ -261,6 +261,17 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
        DownloaderState::FAILED,
        "Request completed with an unexpected HTTP status 416",
        {"-", "bytes=" + size + "-"}},
+      {"a server that ignores Range and stops at the same byte every time is given up",
+       ReplyList(reply("close_after", base::Value(70000)),
+                 [&] {
+                   base::Value::Dict r = reply("close_after", base::Value(70000));
+                   r.Set("range", "ignore");
+                   return r;
+                 }()),
+       1,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 12030",
+       {"-", "bytes=70000-", "bytes=70000-", "bytes=70000-"}},
       {"a server that drops before any byte is retried with the delay, then given up",
        ReplyList(reply("close_after", base::Value(0))),
        1,
