@@ -39,13 +39,14 @@ bool IsDeviceName(std::string_view name) {
     if (EqualsIgnoringAsciiCase(trimmed, device))
       return true;
   }
-  if (trimmed.size() == 4 &&
-      (EqualsIgnoringAsciiCase(trimmed.substr(0, 3), "COM") ||
-       EqualsIgnoringAsciiCase(trimmed.substr(0, 3), "LPT")) &&
-      trimmed[3] >= '0' && trimmed[3] <= '9') {
-    return true;
+  if (trimmed.size() < 4 || (!EqualsIgnoringAsciiCase(trimmed.substr(0, 3), "COM") &&
+                              !EqualsIgnoringAsciiCase(trimmed.substr(0, 3), "LPT"))) {
+    return false;
   }
-  return false;
+  // A digit, or one of the superscript digits 1 to 3 that Windows accepts there as well.
+  const std::string_view digit = trimmed.substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ TEST(PackageServerReplyTest, PlainFileNames) {
       {"lpt9", false},
       {"aux .txt", false},
       {"CONOUT$", false},
+      // Windows takes the superscript digits for COM and LPT devices too.
+      {"COM\xC2\xB9", false},
+      {"lpt\xC2\xB3.txt", false},
+      {"com\xC2\xB2 .log", false},
+      {"com\xC2\xBD", true},
       {"a*b", false},
       {"a?b", false},
       {"a\x01z", false},
