@@ -62,43 +62,6 @@ std::wstring Lower(std::wstring text) {
 // The observer calls as text, with a hook that runs after each.
 class TestObserver : public ipc_test::RecordingObserver {
  public:
-  void OnStarted() override {
-    RecordingObserver::OnStarted();
-    AfterCall();
-  }
-  void OnStartingNewMainProcess(bool flag) override {
-    RecordingObserver::OnStartingNewMainProcess(flag);
-    AfterCall();
-  }
-  void OnReturnedToPreviousMainProcess() override {
-    RecordingObserver::OnReturnedToPreviousMainProcess();
-    AfterCall();
-  }
-  void OnTotalSteps(int total) override {
-    RecordingObserver::OnTotalSteps(total);
-    AfterCall();
-  }
-  void OnStep() override {
-    RecordingObserver::OnStep();
-    AfterCall();
-  }
-  void OnError(int code, const std::wstring& path, const std::string& message) override {
-    RecordingObserver::OnError(code, path, message);
-    if (on_error)
-      on_error();
-    AfterCall();
-  }
-  void OnSuccess() override {
-    RecordingObserver::OnSuccess();
-    AfterCall();
-  }
-  void OnInstallerTerminated(bool success) override {
-    RecordingObserver::OnInstallerTerminated(success);
-    if (on_terminated)
-      on_terminated();
-    AfterCall();
-  }
-
   bool Has(const std::string& call) const {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
@@ -109,7 +72,13 @@ class TestObserver : public ipc_test::RecordingObserver {
   std::function<void()> on_terminated;
 
  private:
-  void AfterCall() {
+  void OnRecorded(const std::string& call) override {
+    const bool error = call.rfind("OnError(", 0) == 0;
+    const bool terminated = call.rfind("OnInstallerTerminated(", 0) == 0;
+    if (error && on_error)
+      on_error();
+    if (terminated && on_terminated)
+      on_terminated();
     if (after_call)
       after_call();
   }

@@ -45,49 +45,17 @@ class RunObserver : public ipc_test::RecordingObserver {
               const std::function<void(Installer*, const std::string&)>& on_call)
       : installer_(installer), run_loop_(run_loop), on_call_(on_call) {}
 
-  void OnStarted() override {
-    RecordingObserver::OnStarted();
-    After();
-  }
-  void OnStartingNewMainProcess(bool flag) override {
-    RecordingObserver::OnStartingNewMainProcess(flag);
-    After();
-  }
-  void OnReturnedToPreviousMainProcess() override {
-    RecordingObserver::OnReturnedToPreviousMainProcess();
-    After();
-  }
-  void OnTotalSteps(int total) override {
-    RecordingObserver::OnTotalSteps(total);
-    After();
-  }
-  void OnStep() override {
-    RecordingObserver::OnStep();
-    After();
-  }
-  void OnError(int code, const std::wstring& path, const std::string& message) override {
-    RecordingObserver::OnError(code, path, message);
-    After();
-  }
-  void OnSuccess() override {
-    RecordingObserver::OnSuccess();
-    ended = true;
-    After();
-    run_loop_->Quit();
-  }
-  void OnInstallerTerminated(bool success) override {
-    RecordingObserver::OnInstallerTerminated(success);
-    ended = true;
-    After();
-    run_loop_->Quit();
-  }
-
   bool ended = false;
 
  private:
-  void After() {
+  void OnRecorded(const std::string& call) override {
+    const bool end = call == "OnSuccess" || call.rfind("OnInstallerTerminated(", 0) == 0;
+    if (end)
+      ended = true;
     if (on_call_)
-      on_call_(installer_, calls.back());
+      on_call_(installer_, call);
+    if (end)
+      run_loop_->Quit();
   }
 
   Installer* const installer_;

@@ -100,10 +100,15 @@ class RecordingObserver : public InstallerObserver {
   std::vector<std::string> calls;
   std::vector<DWORD> threads;
 
+ protected:
+  // Runs after each call is recorded, with its text (the last of |calls|).
+  virtual void OnRecorded(const std::string& /*call*/) {}
+
  private:
   void Record(std::string call) {
     calls.push_back(std::move(call));
     threads.push_back(::GetCurrentThreadId());
+    OnRecorded(calls.back());
   }
 };
 
