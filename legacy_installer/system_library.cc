@@ -1,0 +1,17 @@
+#include "legacy_installer/system_library.h"
+
+#include <string>
+
+namespace brenlo {
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  wchar_t folder[MAX_PATH + 1];
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  std::wstring path(folder, length);
+  path += L"\\";
+  path += name;
+  return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace brenlo
