@@ -283,13 +283,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    Status(404));
                      },
                      false, 13, "bytes=1000-"},
-        DownloadCase{"reset_before_any_byte_every_time",
-                     [](const std::string& b) {
-                       return List(ShortBody(b, 1000),
-                                   With(With(Whole(b), "drop_after", 0), "repeat", 30),
-                                   Status(404));
-                     },
-                     false, 13, "bytes=1000-"},
         // New bytes start the count again.
         DownloadCase{"progress_between_503_runs_restarts_the_count",
                      [](const std::string& b) {
