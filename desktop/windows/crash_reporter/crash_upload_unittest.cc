@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
@@ -34,17 +33,7 @@ class ScopedVariable {
 };
 
 base::Value::Dict Redirect(const std::string& location) {
-  base::Value::Dict reply = TestHttpServer::Reply(303);
-  base::Value::Dict headers;
-  headers.Set("Location", location);
-  reply.Set("headers", std::move(headers));
-  return reply;
-}
-
-base::Value::Dict NoAnswer() {
-  base::Value::Dict reply;
-  reply.Set("no_answer", true);
-  return reply;
+  return TestHttpServer::RedirectReply(location);
 }
 
 std::string Header(const base::Value::Dict& request, const char* name) {
@@ -54,20 +43,7 @@ std::string Header(const base::Value::Dict& request, const char* name) {
 }
 
 std::string Field(const base::Value::Dict& request, const char* name) {
-  const std::string* value = request.FindStringByDottedPath(std::string("form.fields.") + name);
-  return value ? *value : std::string("<missing>");
-}
-
-const base::Value::Dict* FilePart(const base::Value::Dict& request, const char* name) {
-  const base::Value::Dict* files = request.FindDictByDottedPath("form.files");
-  return files ? files->FindDict(name) : nullptr;
-}
-
-std::string PartData(const base::Value::Dict& part) {
-  std::string data;
-  const std::string* encoded = part.FindString("data_b64");
-  if (encoded) base::Base64Decode(*encoded, &data);
-  return data;
+  return TestHttpServer::FormField(request, name).value_or("<missing>");
 }
 
 // The one entry of a zip file given as bytes, by name; nothing when it is not there.
@@ -199,7 +175,7 @@ TEST_F(CrashUploadTest, CrashIdRequestHeaders) {
 }
 
 TEST_F(CrashUploadTest, CrashServerThatNeverAnswers) {
-  ScriptCrashServer(NoAnswer());
+  ScriptCrashServer(TestHttpServer::NoAnswerReply());
   std::wstring id, location;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kCrashIdFailed, RequestCrashId(L"", L"", &id, &location, 1000));
@@ -283,12 +259,13 @@ TEST_F(CrashUploadTest, CrashLogUploadSendsFieldsAndZippedLog) {
   EXPECT_EQ("120.0.6099.71", Field(request, "Version"));
   EXPECT_EQ("5", Field(request, "CrashUptime"));
   EXPECT_EQ("j\xc3\xb6rg@example.test", Field(request, "email"));
-  const base::Value::Dict* file = FilePart(request, "file");
-  ASSERT_NE(nullptr, file);
-  EXPECT_EQ(base::WideToUTF8(folder.Append(L"varnu-crashlog-12-1.zip").value()),
-            *file->FindString("filename"));
-  EXPECT_EQ("application/octet-stream", *file->FindString("content_type"));
-  EXPECT_EQ(log_text, ReadZipEntry(temp_.GetPath(), PartData(*file), "crashlog.txt"));
+  std::string file_name;
+  const std::optional<std::string> zip = TestHttpServer::FormFile(request, "file", &file_name);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(base::WideToUTF8(folder.Append(L"varnu-crashlog-12-1.zip").value()), file_name);
+  EXPECT_EQ("application/octet-stream",
+            *request.FindStringByDottedPath("form.files.file.content_type"));
+  EXPECT_EQ(log_text, ReadZipEntry(temp_.GetPath(), *zip, "crashlog.txt"));
 
   // The log and its zip are gone.
   EXPECT_FALSE(base::PathExists(base::FilePath(log)));
@@ -301,10 +278,9 @@ TEST_F(CrashUploadTest, CrashLogUploadWithoutCompression) {
   EXPECT_TRUE(UploadCrashLogNow(log, Metadata(), false));
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(1u, requests.size());
-  const base::Value::Dict* file = FilePart(requests[0].GetDict(), "file");
-  ASSERT_NE(nullptr, file);
-  EXPECT_EQ("plain log", PartData(*file));
-  EXPECT_EQ(base::WideToUTF8(log), *file->FindString("filename"));
+  std::string file_name;
+  EXPECT_EQ("plain log", TestHttpServer::FormFile(requests[0].GetDict(), "file", &file_name));
+  EXPECT_EQ(base::WideToUTF8(log), file_name);
 }
 
 TEST_F(CrashUploadTest, FailedCrashLogUploads) {
@@ -393,10 +369,9 @@ TEST_F(CrashUploadTest, MinidumpUpload) {
     EXPECT_EQ("installer", Field(request, "ProcessType"));
     EXPECT_EQ("1.2.3.4", Field(request, "Version"));
     EXPECT_EQ("1700000000", Field(request, "StartupTime"));
-    const base::Value::Dict* file = FilePart(request, "upload_file_minidump");
-    ASSERT_NE(nullptr, file);
-    EXPECT_EQ("varnu-crashlog-9-3.dmp", *file->FindString("filename"));
-    EXPECT_EQ(dump, PartData(*file));
+    std::string file_name;
+    EXPECT_EQ(dump, TestHttpServer::FormFile(request, "upload_file_minidump", &file_name));
+    EXPECT_EQ("varnu-crashlog-9-3.dmp", file_name);
   }
 }
 
