@@ -10,6 +10,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/crash_reporter/crash_id_request.h"
+#include "desktop/windows/crash_reporter/crash_key_map.h"
 #include "desktop/windows/crash_reporter/crash_server_urls.h"
 #include "desktop/windows/crash_reporter/crash_upload_task.h"
 #include "desktop/windows/crash_reporter/http_upload.h"
@@ -384,6 +385,82 @@ TEST_F(CrashUploadTest, MinidumpUploadToARefusingCollector) {
   EXPECT_FALSE(base::PathExists(base::FilePath(path)));
   EXPECT_FALSE(UploadMinidumpNow(temp_.GetPath().Append(L"missing.dmp").value(), nullptr, true));
   EXPECT_EQ(1u, server_.Requests().size());
+}
+
+CustomInfoEntry Entry(std::wstring_view name, std::wstring_view value) {
+  CustomInfoEntry entry = {};
+  name.copy(entry.name, CustomInfoEntry::kNameLength - 1);
+  value.copy(entry.value, CustomInfoEntry::kValueLength - 1);
+  return entry;
+}
+
+// A crashed installer's keys as the reporter reads them, the URL in three chunks.
+CrashKeyMap InstallerKeys(const std::wstring& url) {
+  const std::vector<CustomInfoEntry> entries = {
+      Entry(L"ver", L"120.0.6099.71"), Entry(L"prod", L"Varnu"), Entry(L"plat", L"Win32"),
+      Entry(L"ptype", L"installer"),   Entry(L"pid", L"4242"),   Entry(L"channel", L"Stable"),
+      Entry(L"URL-3", url.substr(126)), Entry(L"URL-1", url.substr(0, 63)),
+      Entry(L"URL-2", url.substr(63, 63)), Entry(L"ptime", L"5400"), Entry(L"UBN", L"77"),
+      Entry(L"Origin", L"VnAuto"),     Entry(L"crash_guid", L"guid-1"),
+      Entry(L"unspecified-crash-key", L"")};
+  return BuildCrashKeyMap(entries.data(), entries.size());
+}
+
+TEST_F(CrashUploadTest, CrashKeysTravelWithATextCrashLog) {
+  const std::wstring url = L"https://page.test/" + std::wstring(120, L'p');
+  const CrashKeyMap keys = InstallerKeys(url);
+  base::Value::Dict script;
+  base::Value::List replies;
+  replies.Append(Redirect("https://crash.test/report?id=bp-77&x=y"));
+  replies.Append(TestHttpServer::Reply(200));
+  script.Set("/crash", std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::wstring id, location;
+  ASSERT_EQ(kCrashIdReceived,
+            RequestCrashId(keys.Get(L"URL"), keys.Get(L"Origin"), &id, &location, 3000));
+  auto metadata = std::make_unique<CrashReportMetadata>();
+  AddCrashKeyMetadata(keys, metadata.get());
+  SetCrashIdMetadata(id, metadata.get());
+  EXPECT_TRUE(UploadCrashLogNow(WriteReport(L"varnu-crashlog-8-1.txt", "log"), std::move(metadata),
+                                true));
+
+  const base::Value::List requests = server_.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(base::WideToUTF8(url), Header(requests[0].GetDict(), "x-varnu-crash-url"));
+  const base::Value::Dict& upload = requests[1].GetDict();
+  const std::pair<const char*, std::string> expected[] = {
+      {"stacktraceId", "bp-77"},  {"Version", "120.0.6099.71"}, {"CrashUptime", "5"},
+      {"build_number", "77"},     {"origin", "VnAuto"},         {"channel", "Stable"},
+      {"prod", "Varnu"},          {"URL", base::WideToUTF8(url)}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(value, Field(upload, name)) << name;
+  EXPECT_EQ(8u, upload.FindDictByDottedPath("form.fields")->size());
+}
+
+TEST_F(CrashUploadTest, CrashKeysTravelWithAMinidump) {
+  base::Value::Dict script;
+  script.Set("/collector/submit", TestHttpServer::Reply(200));
+  ASSERT_TRUE(server_.Script(script));
+  auto metadata = std::make_unique<CrashReportMetadata>();
+  BuildMinidumpMetadata(::GetCurrentProcess(), InstallerKeys(std::wstring(130, L'u')),
+                        metadata.get());
+  EXPECT_TRUE(UploadMinidumpNow(WriteReport(L"varnu-crashlog-8-2.dmp", "MDMP"), std::move(metadata),
+                                true));
+
+  const base::Value::List requests = server_.Requests();
+  ASSERT_EQ(1u, requests.size());
+  const base::Value::Dict& upload = requests[0].GetDict();
+  EXPECT_EQ("gzip", Header(upload, "content-encoding"));
+  EXPECT_EQ("installer", Field(upload, "ProcessType"));
+  EXPECT_EQ("120.0.6099.71", Field(upload, "Version"));
+  EXPECT_EQ("Varnu_Installer", Field(upload, "ProductName"));
+  EXPECT_EQ("4242", Field(upload, "pid"));
+  EXPECT_EQ(std::string(130, 'u'), Field(upload, "URL"));
+  for (const char* absent : {"prod", "crash_guid", "ptime", "ptype", "ver"})
+    EXPECT_FALSE(TestHttpServer::FormField(upload, absent)) << absent;
+  EXPECT_NE("<missing>", Field(upload, "StartupTime"));
+  EXPECT_NE("<missing>", Field(upload, "CrashTime"));
+  EXPECT_EQ("MDMP", TestHttpServer::FormFile(upload, "upload_file_minidump"));
 }
 
 // The posted uploads and the keep-alive references they hold.
