@@ -231,6 +231,32 @@ TEST_F(CrashUploadTest, EmailJoinsTheAddressQuery) {
   }
 }
 
+TEST(CrashServerUrls, VariablesOrBranding) {
+  struct Case {
+    const wchar_t* crash;      // VARNU_CRASH_SERVER_URL, or nullptr
+    const wchar_t* collector;  // VARNU_ALTERNATIVE_CRASH_SERVER_URL, or nullptr
+    const wchar_t* expected_crash;
+    const wchar_t* expected_collector;
+  } cases[] = {
+      {nullptr, nullptr, L"https://crash.varnu.example/",
+       L"https://crashstats-collector.varnu.example/collector/submit"},
+      {L"", L"", L"https://crash.varnu.example/",
+       L"https://crashstats-collector.varnu.example/collector/submit"},
+      {L"http://127.0.0.1:9/c", L"http://127.0.0.1:9/d", L"http://127.0.0.1:9/c",
+       L"http://127.0.0.1:9/d"},
+  };
+  for (const Case& c : cases) {
+    ::SetEnvironmentVariableW(L"VARNU_CRASH_SERVER_URL", c.crash);
+    ::SetEnvironmentVariableW(L"VARNU_ALTERNATIVE_CRASH_SERVER_URL", c.collector);
+    ConfigureCrashServerUrls();
+    EXPECT_EQ(c.expected_crash, GetCrashLogServerUrl());
+    EXPECT_EQ(c.expected_collector, GetMinidumpServerUrl());
+    EXPECT_EQ(L"", GetCrashUploadUserAgentSuffix());
+  }
+  ::SetEnvironmentVariableW(L"VARNU_CRASH_SERVER_URL", nullptr);
+  ::SetEnvironmentVariableW(L"VARNU_ALTERNATIVE_CRASH_SERVER_URL", nullptr);
+}
+
 TEST(CrashServerUrls, AppendEmail) {
   EXPECT_EQ(L"https://c.test/?email=a%20b", AppendEmailToCrashServerUrl(L"https://c.test/", L"a b"));
   EXPECT_EQ(L"https://c.test/?x=1&email=Az09-._~%2F%3F%23",
