@@ -164,6 +164,79 @@ TEST_F(FileUtilTest, DeletePathRecursively) {
   EXPECT_FALSE(PathExists(sibling));
 }
 
+TEST_F(FileUtilTest, CopyKeepsContentsAttributesAndTime) {
+  struct Case {
+    const char* name;
+    size_t size;
+    DWORD attributes;
+  } const kCases[] = {
+      {"empty", 0, FILE_ATTRIBUTE_NORMAL},
+      {"one byte", 1, FILE_ATTRIBUTE_NORMAL},
+      // Past the copy's chunk and not a multiple of it.
+      {"several chunks", (3u << 20) + 12345, FILE_ATTRIBUTE_NORMAL},
+      {"read-only", 4096, FILE_ATTRIBUTE_READONLY},
+      {"hidden", 10, FILE_ATTRIBUTE_HIDDEN},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const FilePath source = Path(L"copy_source.bin");
+    const FilePath copy = Path(L"copy_target.bin");
+    ::SetFileAttributesW(source.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(copy.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::string contents(c.size, '\0');
+    for (size_t i = 0; i < contents.size(); ++i)
+      contents[i] = static_cast<char>((i * 7919) >> 5);
+    ASSERT_TRUE(WriteFile(source, contents));
+    // A longer file in the way is replaced, not overwritten in part.
+    ASSERT_TRUE(WriteFile(copy, std::string(c.size + 5000, 'x')));
+    HANDLE file = ::CreateFileW(source.value().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const FILETIME kTime = {0x12345000u, 0x01D00000u};
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &kTime));
+    ::CloseHandle(file);
+    ASSERT_TRUE(::SetFileAttributesW(source.value().c_str(), c.attributes));
+
+    ASSERT_TRUE(CopyFile(source, copy)) << ::GetLastError();
+    std::string read;
+    ASSERT_TRUE(ReadFileToString(copy, &read));
+    EXPECT_TRUE(read == contents) << read.size();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(::GetFileAttributesExW(copy.value().c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(kTime.dwLowDateTime, data.ftLastWriteTime.dwLowDateTime);
+    EXPECT_EQ(kTime.dwHighDateTime, data.ftLastWriteTime.dwHighDateTime);
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    EXPECT_EQ(c.attributes & kept, data.dwFileAttributes & kept);
+  }
+}
+
+TEST_F(FileUtilTest, FailedCopyLeavesNothingAndSaysWhy) {
+  const FilePath copy = Path(L"copy.txt");
+  EXPECT_FALSE(CopyFile(Path(L"missing"), copy));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
+  EXPECT_FALSE(PathExists(copy));
+
+  // A folder is not a file to copy.
+  ASSERT_TRUE(CreateDirectory(Path(L"folder")));
+  EXPECT_FALSE(CopyFile(Path(L"folder"), copy));
+  EXPECT_FALSE(PathExists(copy));
+
+  const FilePath source = Path(L"source.txt");
+  ASSERT_TRUE(WriteFile(source, "new"));
+  ASSERT_TRUE(WriteFile(copy, "kept"));
+  std::string read;
+
+  // A file that someone holds open without sharing stays as it is.
+  HANDLE held = ::CreateFileW(copy.value().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_FALSE(CopyFile(source, copy));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
+  ::CloseHandle(held);
+  ASSERT_TRUE(ReadFileToString(copy, &read));
+  EXPECT_EQ("kept", read);
+}
+
 TEST_F(FileUtilTest, CopyAndMove) {
   const FilePath source = Path(L"source.txt");
   const FilePath copy = Path(L"copy.txt");
