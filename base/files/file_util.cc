@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <string>
-#include <utility>
 
 namespace base {
 namespace {
@@ -24,7 +22,6 @@ class ScopedFileHandle {
   }
   bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
-  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE handle_;
@@ -179,78 +176,7 @@ bool AppendToFile(const FilePath& path, std::string_view data) {
 }
 
 bool CopyFile(const FilePath& from, const FilePath& to) {
-  ScopedFileHandle source(::CreateFileW(from.value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!source.IsValid())
-    return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(source.get(), &info))
-    return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  // The attributes a copy carries over; a read-only or hidden target is refused by CreateFileW.
-  DWORD attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  if (attributes == 0)
-    attributes = FILE_ATTRIBUTE_NORMAL;
-  HANDLE raw_target = ::CreateFileW(to.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    attributes | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (raw_target == INVALID_HANDLE_VALUE)
-    return false;
-  bool copied = false;
-  DWORD error = ERROR_SUCCESS;
-  {
-    ScopedFileHandle target(raw_target);
-    LARGE_INTEGER size;
-    size.LowPart = info.nFileSizeLow;
-    size.HighPart = static_cast<LONG>(info.nFileSizeHigh);
-    const LARGE_INTEGER start = {};
-    // The whole length at once, so that the file system can lay the file out in one piece. Large
-    // chunks: per call costs, not bandwidth, dominate copying a few hundred files.
-    constexpr DWORD kChunk = 1 << 20;
-    std::string buffer(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kChunk)), '\0');
-    copied = (size.QuadPart == 0 ||
-              (::SetFilePointerEx(target.get(), size, nullptr, FILE_BEGIN) &&
-               ::SetEndOfFile(target.get()) &&
-               ::SetFilePointerEx(target.get(), start, nullptr, FILE_BEGIN)));
-    for (LONGLONG left = size.QuadPart; copied && left > 0;) {
-      const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(left, kChunk));
-      DWORD read = 0;
-      DWORD written = 0;
-      if (!::ReadFile(source.get(), buffer.data(), want, &read, nullptr) ||
-          !::WriteFile(target.get(), buffer.data(), read, &written, nullptr)) {
-        copied = false;
-      } else if (read == 0 || written != read) {
-        // The source shrank or the disk filled up.
-        ::SetLastError(ERROR_WRITE_FAULT);
-        copied = false;
-      } else {
-        left -= read;
-      }
-    }
-    copied = copied && ::SetFileTime(target.get(), nullptr, nullptr, &info.ftLastWriteTime);
-    if (!copied)
-      error = ::GetLastError();
-    if (!::CloseHandle(target.Release()) && copied) {
-      error = ::GetLastError();
-      copied = false;
-    }
-  }
-  // Replacing a file may keep its old attributes.
-  if (copied && (attributes & ~FILE_ATTRIBUTE_ARCHIVE) != FILE_ATTRIBUTE_NORMAL &&
-      !::SetFileAttributesW(to.value().c_str(), attributes)) {
-    error = ::GetLastError();
-    copied = false;
-  }
-  if (copied)
-    return true;
-  ::SetFileAttributesW(to.value().c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileW(to.value().c_str());
-  ::SetLastError(error);
-  return false;
+  return ::CopyFileW(from.value().c_str(), to.value().c_str(), FALSE) != 0;
 }
 
 bool Move(const FilePath& from, const FilePath& to) {

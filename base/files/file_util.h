@@ -40,9 +40,7 @@ bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents, si
 bool WriteFile(const FilePath& path, std::string_view data);
 bool AppendToFile(const FilePath& path, std::string_view data);
 
-// Copies a file, replacing |to| when it exists, with its attributes and last-write time. The copy
-// is a new file of the target's folder (its security is what that folder hands down). On failure
-// nothing is left at |to| and the last error says why.
+// Copies a file, replacing |to| when it exists.
 bool CopyFile(const FilePath& from, const FilePath& to);
 // Moves a file or directory, replacing a file at |to|; across volumes files are copied.
 bool Move(const FilePath& from, const FilePath& to);

@@ -23,7 +23,7 @@ bool FileCopy::Execute(Transaction* sub_operations) {
     LOG(ERROR) << "File copy failed: path too long or with parent references";
     return false;
   }
-  if (!base::CopyFile(source_, target_)) {
+  if (!::CopyFileW(source_.value().c_str(), target_.value().c_str(), FALSE)) {
     PLOG(ERROR) << "File copy failed ";
     return false;
   }
