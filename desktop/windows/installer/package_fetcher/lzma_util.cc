@@ -474,7 +474,11 @@ void DecodeWholeBlock(void* context) {
     call->job->decode_result = res;
     return;
   }
-  Deliver(call->job, call->buffer, call->size);
+  if (Deliver(call->job, call->buffer, call->size) && call->job->entry < call->db->NumFiles) {
+    // The entries claim more than the block holds.
+    call->job->decode_failed = true;
+    call->job->decode_result = SZ_ERROR_FAIL;
+  }
 }
 
 // Extracts the archive's blocks on a few threads at once, each block's entries written by its own
