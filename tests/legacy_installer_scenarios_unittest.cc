@@ -305,14 +305,25 @@ TEST_P(LegacyInstallerFailures, StartNothingAndLeaveNoFile) {
   if (c.served) {
     Serve(c.served);
   } else {
-    base::Value::Dict reply = TestHttpServer::Reply(std::string(c.status) == "404" ? 404 : 302);
-    if (std::string(c.status) == "redirect") {
+    const std::string status = c.status;
+    base::Value::List replies;
+    if (status == "redirect_on_resume") {
+      // The first answer ends early; the resumed request is sent elsewhere.
+      const std::string bytes =
+          ReadBytes(ProgramFolder() + L"testdata\\legacy_signing\\expected.exe");
+      base::Value::Dict short_body = TestHttpServer::BinaryReply(200, bytes);
+      short_body.Set("close_after", 1000);
+      replies.Append(std::move(short_body));
+    }
+    base::Value::Dict reply = TestHttpServer::Reply(status == "404" ? 404 : 302);
+    if (status != "404") {
       base::Value::Dict headers;
-      headers.Set("Location", "http://elsewhere.invalid:" + std::to_string(server_.port()) + "/x");
+      headers.Set("Location", "http://127.0.0.2:" + std::to_string(server_.port()) + "/x");
       reply.Set("headers", std::move(headers));
     }
+    replies.Append(std::move(reply));
     base::Value::Dict script;
-    script.Set(kDownloadPath, std::move(reply));
+    script.Set(kDownloadPath, std::move(replies));
     ASSERT_TRUE(server_.Script(script));
   }
   if (c.version) SetVariable(L"VN_TEST_LEGACY_VERSION", c.version);
@@ -334,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // The redirect is refused while the first request is sent: the download does not start, which
                     // ends the run without a message.
                     FailureCase{"redirect_elsewhere", nullptr, "redirect", nullptr, false},
+                    FailureCase{"redirect_elsewhere_on_resume", nullptr, "redirect_on_resume",
+                                nullptr},
                     FailureCase{"patch_too_old", L"expected.exe", nullptr, L"1550.39"},
                     FailureCase{"other_build", L"expected.exe", nullptr, L"1551.40"},
                     FailureCase{"one_number", L"expected.exe", nullptr, L"1550"},
