@@ -18,7 +18,9 @@ void TaskMessageLoop::Register(TaskTarget* target) { targets_.insert(target); }
 void TaskMessageLoop::Unregister(TaskTarget* target) { targets_.erase(target); }
 
 void TaskMessageLoop::PostTask(DWORD delay_ms, UINT message, TaskTarget* target, WPARAM wparam) {
-  if (delay_ms == 0) {
+  // Without a timer queue of its own (its creation failed) a delayed task would go to the
+  // process's default queue, which the destructor cannot wait for: it is posted at once instead.
+  if (delay_ms == 0 || !timer_queue_) {
     ::PostThreadMessageW(::GetCurrentThreadId(), message, wparam,
                          reinterpret_cast<LPARAM>(target));
     return;
