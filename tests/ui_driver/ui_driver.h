@@ -7,6 +7,8 @@
 // Every call works across processes: it uses only what Windows passes between processes (window
 // texts, styles, the focus, control messages without pointers or with system-marshalled ones), never
 // WM_NOTIFY. Calls that wait poll every 10 ms up to a timeout (kDefaultTimeoutMs unless given).
+// A window may be found while its owner still fills it in (a dialog visible from its template): wait
+// for the state that comes last (the focus, a text) before reading the rest.
 //
 // Finding windows
 //   HWND FindTopLevelWindow(caption, process_id = 0)        visible top-level window with exactly this

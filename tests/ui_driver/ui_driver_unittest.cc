@@ -185,12 +185,13 @@ TEST_F(UiDriverTest, AnswersTheCustomMessageBox) {
     HWND box = WaitForTopLevelWindow(L"Varnu Installer", process_.Pid());
     ASSERT_TRUE(box);
     EXPECT_EQ(box, WaitForMessageBox(process_.Pid()));
+    // The box shows as soon as it is made; the focus goes to its button last.
+    EXPECT_TRUE(WaitFor([&] { return FocusedControlId(box) == c.focused; }));
     std::vector<std::wstring> visible;
     for (int id : {1036, 1037}) {
       if (IsVisible(box, id)) visible.push_back(Text(box, id));
     }
     EXPECT_EQ(c.visible_buttons, visible);
-    EXPECT_TRUE(WaitFor([&] { return FocusedControlId(box) == c.focused; }));
     EXPECT_NE(std::wstring::npos, Text(box, 1035).find(L"This installer is damaged"));
     const Image image = CaptureWindow(box);
     EXPECT_FALSE(image.empty());
