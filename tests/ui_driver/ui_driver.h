@@ -35,7 +35,8 @@
 //   int CheckState(dialog, id)                              BST_UNCHECKED / BST_CHECKED / BST_INDETERMINATE
 //
 // Acting (posted, so that a handler that opens a modal box never blocks the driver; each returns false
-// without acting when the control is missing, hidden or disabled, as a user could not act either)
+// without acting when the control is missing, hidden or disabled, or its window is disabled (while a
+// box it owns shows), as a user could not act either)
 //   bool Click(dialog, id)                                   a button or check box (BM_CLICK)
 //   bool SelectComboItem(dialog, id, index)                  selects and notifies CBN_SELCHANGE
 //   bool TypeComboText(dialog, id, text)                     sets the edit field of a drop-down and

@@ -158,10 +158,15 @@ TEST_F(UiDriverTest, ActsOnControlsAsAUserCould) {
   HWND box = WaitForMessageBox(process_.Pid(), dialog);
   ASSERT_TRUE(box);
   EXPECT_EQ(L"Do you want to cancel the installation?", MessageBoxText(box));
+  // The dialog under its box takes no clicks.
+  EXPECT_FALSE(Click(dialog, 1003));
+  EXPECT_FALSE(SelectComboItem(dialog, 1014, 0));
   EXPECT_FALSE(AnswerMessageBox(box, IDOK));
   ASSERT_TRUE(AnswerMessageBox(box, IDNO));
   ASSERT_TRUE(WaitForEvent("answer 7"));
   EXPECT_TRUE(WaitForWindowGone(box));
+  EXPECT_TRUE(WaitFor([&] { return Click(dialog, 1003); }));
+  ASSERT_TRUE(WaitForEvent("clicked 1003"));
 
   ASSERT_TRUE(Close(dialog));
   EXPECT_EQ(0, ExitCode());
