@@ -21,10 +21,8 @@ constexpr wchar_t kBoxCaption[] = L"Dowloading Windows XP compatible installer";
 constexpr wchar_t kInternetSettings[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr wchar_t kSecureProtocols[] = L"SecureProtocols";
-// The host's name in the tests, and where Wine reads its settings for it.
+// The host's name in the tests.
 constexpr wchar_t kHostName[] = L"vn_legacy_setup.exe";
-constexpr wchar_t kHostX11Settings[] =
-    L"Software\\Wine\\AppDefaults\\vn_legacy_setup.exe\\X11 Driver";
 
 std::wstring ProgramFolder() {
   wchar_t path[MAX_PATH];
@@ -108,23 +106,6 @@ struct RunResult {
 
 class LegacyInstallerScenario : public testing::Test {
  protected:
-  // Without a window manager Wine waits up to a second for one whenever it shows or hides a
-  // window that it leaves to the manager; the host's windows are left unmanaged instead.
-  static void SetUpTestSuite() {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kHostX11Settings, 0, nullptr, 0, KEY_SET_VALUE,
-                          nullptr, &key, nullptr) == ERROR_SUCCESS) {
-      ::RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
-                       sizeof(L"N"));
-      ::RegCloseKey(key);
-    }
-  }
-  static void TearDownTestSuite() {
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, kHostX11Settings);
-    const std::wstring app = kHostX11Settings;
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, app.substr(0, app.rfind(L'\\')).c_str());
-  }
-
   void SetUp() override {
     ASSERT_TRUE(server_.available()) << "run beside tests/http_test_server.py";
     ASSERT_TRUE(server_.Reset());
