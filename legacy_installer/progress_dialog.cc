@@ -8,9 +8,10 @@ namespace brenlo {
 
 namespace {
 
-// comctl32.dll is no known DLL: taken from the system folder, never from the host's.
+// comctl32.dll is no known DLL: taken from the side-by-side store that the host's manifest names
+// or from the system folder, never from the host's.
 void InitProgressControl() {
-  HMODULE comctl32 = LoadSystemLibrary(L"comctl32.dll");
+  HMODULE comctl32 = LoadSideBySideOrSystemLibrary(L"comctl32.dll");
   decltype(&::InitCommonControlsEx) init = nullptr;
   if (!comctl32 || !LookUp(comctl32, "InitCommonControlsEx", &init)) return;
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};

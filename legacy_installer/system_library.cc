@@ -14,4 +14,14 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+HMODULE LoadSideBySideOrSystemLibrary(const wchar_t* name) {
+  ACTCTX_SECTION_KEYED_DATA redirection = {};
+  redirection.cbSize = sizeof(redirection);
+  if (!::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name,
+                                  &redirection)) {
+    return LoadSystemLibrary(name);
+  }
+  return ::LoadLibraryW(name);
+}
+
 }  // namespace brenlo

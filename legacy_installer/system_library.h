@@ -10,6 +10,11 @@ namespace brenlo {
 // downloads folder, where a library of the same name could have been left. Null when it cannot.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
+// The library of bare file name |name| that the active activation context redirects to its
+// side-by-side store (the host's manifest names the common controls' version 6), else the system
+// folder's.
+HMODULE LoadSideBySideOrSystemLibrary(const wchar_t* name);
+
 // The address of |name| in |module| as a function pointer of type T (null when missing).
 template <typename T>
 bool LookUp(HMODULE module, const char* name, T* function) {
