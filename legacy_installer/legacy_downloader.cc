@@ -129,10 +129,25 @@ void LegacyDownloader::SendRequest(DWORD delay_ms) {
   std::wstring headers;
   if (downloaded_ > 0) headers = L"Range: bytes=" + std::to_wstring(downloaded_) + L"-";
   furthest_at_request_ = furthest_;
-  if (OpenRequest(parsed, headers))
+  if (OpenRequest(parsed, headers)) {
     loop_->PostTask(delay_ms, kTaskMessage, this, 0);
-  else
+    return;
+  }
+  // A synchronous session reports a request's transient failure (a reset, a garbled reply) here,
+  // never through REQUEST_COMPLETE: it counts as a retry, and the request is sent again after the
+  // delay.
+  if (!IsTransientRequestError(::GetLastError())) {
     Fail();
+    return;
+  }
+  if (retry_count_ > 1) observer_->OnRetry();
+  if (retry_count_ > kRetryLimit) {
+    Fail();
+    return;
+  }
+  ++retry_count_;
+  state_ = kResendPending;
+  loop_->PostTask(retry_delay_ms_, kTaskMessage, this, 0);
 }
 
 void LegacyDownloader::OnTask(const MSG& message) {
@@ -141,6 +156,8 @@ void LegacyDownloader::OnTask(const MSG& message) {
     OnResponseHeaders();
   else if (state_ == kReading)
     ReadChunk();
+  else if (state_ == kResendPending)
+    SendRequest(0);
 }
 
 void LegacyDownloader::OnResponseHeaders() {

@@ -66,7 +66,15 @@ class LegacyDownloader : public TaskTarget {
   static DWORD ShowProxyCredentialsDialog(HWND parent, HINTERNET request);
 
  private:
-  enum State { kNotStarted = 0, kWaitingForHeaders = 1, kReading = 2, kFailed = 3, kDone = 4 };
+  // kResendPending: a request failed on its way, it is sent again when the delay is over.
+  enum State {
+    kNotStarted = 0,
+    kWaitingForHeaders = 1,
+    kReading = 2,
+    kFailed = 3,
+    kDone = 4,
+    kResendPending = 5
+  };
 
   bool OpenRequest(const LegacyCrackedUrl& url, const std::wstring& headers);
   void SendRequest(DWORD delay_ms);

@@ -179,18 +179,26 @@ constexpr int kThreeMb = 3 * 1024 * 1024;
 
 TEST_F(LegacyDownloaderTest, ResumesAfterAConnectionResetWithARangeRequest) {
   const std::string body = Body(kFiveMb);
-  Script(List(With(TestHttpServer::BinaryReply(200, body), "drop_after", kThreeMb),
+  // The first reply ends cleanly after 1000 bytes; the connection of the second (a 206 from there)
+  // is reset at 3 MB.
+  base::Value::Dict short_body = TestHttpServer::BinaryReply(200, body);
+  short_body.Set("content_length", static_cast<int>(body.size()));
+  short_body.Set("close_after", 1000);
+  Script(List(std::move(short_body),
+              With(TestHttpServer::BinaryReply(200, body), "drop_after", kThreeMb - 1000),
               TestHttpServer::BinaryReply(200, body)));
   ASSERT_TRUE(Download());
   const std::vector<std::string> ranges = Ranges();
-  ASSERT_EQ(2u, ranges.size());
+  ASSERT_EQ(3u, ranges.size());
   EXPECT_EQ("", ranges[0]);
-  // What was on its way when the connection broke may be lost: the range starts at most there.
-  ASSERT_EQ(0u, ranges[1].rfind("bytes=", 0)) << ranges[1];
-  const long long start = std::stoll(ranges[1].substr(6));
-  EXPECT_GT(start, 0);
+  EXPECT_EQ("bytes=1000-", ranges[1]);
+  // What was on its way when the connection broke may be lost (the reply's head too, when the
+  // reset overtakes it): the range starts at most at 3 MB.
+  ASSERT_EQ(0u, ranges[2].rfind("bytes=", 0)) << ranges[2];
+  const long long start = std::stoll(ranges[2].substr(6));
+  EXPECT_GE(start, 1000);
   EXPECT_LE(start, kThreeMb);
-  EXPECT_EQ('-', ranges[1].back());
+  EXPECT_EQ('-', ranges[2].back());
   const std::string downloaded = ReadWholeFile(file_);
   EXPECT_EQ(body.size(), downloaded.size());
   EXPECT_EQ(Sha256(body), Sha256(downloaded));
@@ -291,6 +299,68 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true, 22, ""}),
     [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+
+// A request that fails on its way with a transient error (a reset before the reply, which the
+// loopback server cannot make happen at will) is sent again after the delay, within the limit.
+class FailingSends {
+ public:
+  // Sends from the |first|-th on (counted from 1) fail with |error|, |count| of them.
+  FailingSends(int first, int count, DWORD error)
+      : functions_(GetInternetFunctions()), original_(functions_->http_send_request) {
+    real_ = original_;
+    calls_ = 0;
+    first_ = first;
+    last_ = first + count - 1;
+    error_ = error;
+    functions_->http_send_request = &Send;
+  }
+  ~FailingSends() { functions_->http_send_request = original_; }
+  static int calls() { return calls_; }
+
+ private:
+  static BOOL WINAPI Send(HINTERNET request, const wchar_t* headers, DWORD length, void* body,
+                          DWORD body_length) {
+    ++calls_;
+    if (calls_ >= first_ && calls_ <= last_) {
+      ::SetLastError(error_);
+      return FALSE;
+    }
+    return real_(request, headers, length, body, body_length);
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::HttpSendRequestW) original_;
+  static inline decltype(&::HttpSendRequestW) real_ = nullptr;
+  static inline int calls_ = 0;
+  static inline int first_ = 0;
+  static inline int last_ = 0;
+  static inline DWORD error_ = 0;
+};
+
+TEST_F(LegacyDownloaderTest, ResumedRequestThatFailsOnItsWayIsSentAgain) {
+  const std::string body = Body(100000);
+  const struct {
+    int failing;
+    DWORD error;
+    bool succeeds;
+    int sends;
+  } cases[] = {
+      {1, ERROR_INTERNET_CONNECTION_RESET, true, 3},
+      {11, ERROR_INTERNET_CONNECTION_ABORTED, true, 13},
+      {12, ERROR_HTTP_INVALID_SERVER_RESPONSE, false, 13},  // the limit: eleven retries
+      {1, ERROR_INTERNET_SEC_CERT_REVOKED, false, 2},       // not transient
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(ShortBody(body, 1000), TestHttpServer::BinaryReply(200, body)));
+    FailingSends failing(2, c.failing, c.error);
+    EXPECT_EQ(c.succeeds, Download()) << c.failing << " " << c.error;
+    EXPECT_EQ(c.sends, FailingSends::calls()) << c.failing << " " << c.error;
+    if (c.succeeds) {
+      EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+    }
+  }
+}
 
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));
