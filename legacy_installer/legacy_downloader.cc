@@ -110,9 +110,16 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
       request_, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
       nullptr, 0);
   // The redirect notification may have closed the request during the call (request_ is then
-  // null): that request counts as failed, and its handle is not closed again.
-  if (!sent || !request_) {
+  // null): that request failed for good, whatever the call says, and its handle is not closed
+  // again.
+  if (!request_) {
+    ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return false;
+  }
+  if (!sent) {
+    const DWORD error = ::GetLastError();
     CloseRequest();
+    ::SetLastError(error);
     return false;
   }
   return true;
