@@ -411,21 +411,21 @@ TEST_F(SilentScenarioTest, ARunKilledDuringItsDownloadDoesNotStopTheNextRun) {
     base::Process* process;
     ~Ender() { process->Terminate(1, /*wait=*/true); }
   } ender{&first};
-  // Killed once part of the package is on the disk (the server holds back the second half). The
-  // download's file is held without sharing: its size is read without opening it.
-  bool part_there = false;
-  for (int i = 0; i < 2400 && !part_there; ++i) {
+  // Killed once half of the package is on the disk. The download's file is held without sharing:
+  // its size is read without opening it.
+  bool half_there = false;
+  for (int i = 0; i < 2400 && !half_there; ++i) {
     base::FileEnumerator files(fetch_folder, false, base::FileEnumerator::FILES, L"*_0.exe");
     for (base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
       WIN32_FILE_ATTRIBUTE_DATA data = {};
       if (::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data) &&
-          (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0)) {
-        part_there = true;
+          data.nFileSizeHigh == 0 && data.nFileSizeLow == full_installer.size() / 2) {
+        half_there = true;
       }
     }
-    if (!part_there) ::Sleep(25);
+    if (!half_there) ::Sleep(25);
   }
-  ASSERT_TRUE(part_there) << Logs();
+  ASSERT_TRUE(half_there) << Logs();
   ASSERT_TRUE(first.Terminate(1, /*wait=*/true));
   ASSERT_TRUE(server_.Release());
   const std::vector<std::wstring> left_by_the_killed_run = fetch_files();
