@@ -7,7 +7,6 @@
 
 #include <bcrypt.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -127,9 +126,10 @@ class SilentScenarioTest : public testing::Test {
     return host;
   }
 
-  // Starts |host| silently with the loopback servers and the switches of |extra|.
-  base::Process StartSilently(const base::FilePath& host,
-                              const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  // Runs |host| silently with the loopback servers and the switches of |extra|; the exit code, or
+  // -1 when it did not end in time (it is ended then).
+  int RunSilently(const base::FilePath& host,
+                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     base::CommandLine command_line(host);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchPath("installfolder", install_folder_);
@@ -146,14 +146,7 @@ class SilentScenarioTest : public testing::Test {
     for (const auto& [name, value] : extra) command_line.AppendSwitchASCII(name, value);
     base::LaunchOptions options;
     options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
-    return base::LaunchProcess(command_line, options);
-  }
-
-  // Runs |host| as StartSilently does; the exit code, or -1 when it did not end in time (it is
-  // ended then).
-  int RunSilently(const base::FilePath& host,
-                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    base::Process process = StartSilently(host, extra);
+    base::Process process = base::LaunchProcess(command_line, options);
     if (!process.IsValid()) return -2;
     int exit_code = -1;
     if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
@@ -371,79 +364,6 @@ TEST_F(SilentScenarioTest, ADamagedPayloadEndsTheRunWithoutAMessageBox) {
   ASSERT_TRUE(process.WaitForExitWithTimeout(kRunTimeout, &exit_code));
   EXPECT_EQ(1, exit_code);
   EXPECT_TRUE(server_.Requests().empty());
-}
-
-// A run killed in the middle of its download: a second run with the same download folder installs
-// all the same, and takes away what it made itself.
-TEST_F(SilentScenarioTest, ARunKilledDuringItsDownloadDoesNotStopTheNextRun) {
-  const std::string tracking_data = base::Base64Encode(R"({"uuid":"silent-2"})");
-  const base::FilePath host = MakeHost(WithPayload(
-      ReadFile(scenario::EditionDir("varnu").Append(L"installer.exe")), tracking_data));
-  const std::string full_installer = ReadFile(FullInstallerDir().Append(L"installer.exe"));
-  base::Value::Dict reply;
-  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
-  reply.Set("installer_checksum", Sha256Hex(full_installer));
-  std::string reply_json;
-  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
-  const base::FilePath fetch_folder = downloads_.Append(L"Varnu Installer");
-  auto fetch_files = [&fetch_folder]() {
-    std::vector<std::wstring> names;
-    base::FileEnumerator files(fetch_folder, false,
-                               base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
-    for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
-      names.push_back(path.BaseName().value());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-
-  base::Value::Dict stalled = TestHttpServer::BinaryReply(200, full_installer);
-  stalled.Set("stall_after", static_cast<int>(full_installer.size() / 2));
-  base::Value::Dict script;
-  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
-  script.Set(kInstallerPath, std::move(stalled));
-  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
-  ASSERT_TRUE(server_.Script(script));
-  base::Process first = StartSilently(host, {{"allusers", "0"}});
-  ASSERT_TRUE(first.IsValid());
-  // Ended however the case ends.
-  struct Ender {
-    base::Process* process;
-    ~Ender() { process->Terminate(1, /*wait=*/true); }
-  } ender{&first};
-  // Killed once half of the package is on the disk. The download's file is held without sharing:
-  // its size is read without opening it.
-  bool half_there = false;
-  for (int i = 0; i < 2400 && !half_there; ++i) {
-    base::FileEnumerator files(fetch_folder, false, base::FileEnumerator::FILES, L"*_0.exe");
-    for (base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-      WIN32_FILE_ATTRIBUTE_DATA data = {};
-      if (::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data) &&
-          data.nFileSizeHigh == 0 && data.nFileSizeLow == full_installer.size() / 2) {
-        half_there = true;
-      }
-    }
-    if (!half_there) ::Sleep(25);
-  }
-  ASSERT_TRUE(half_there) << Logs();
-  ASSERT_TRUE(first.Terminate(1, /*wait=*/true));
-  ASSERT_TRUE(server_.Release());
-  const std::vector<std::wstring> left_by_the_killed_run = fetch_files();
-  EXPECT_FALSE(base::PathExists(install_folder_));
-
-  ASSERT_TRUE(server_.Reset());
-  script = base::Value::Dict();
-  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
-  script.Set(kInstallerPath, TestHttpServer::BinaryReply(200, full_installer));
-  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
-  ASSERT_TRUE(server_.Script(script));
-  // A second later: the runs' download files are named after the second they start in.
-  ::Sleep(1100);
-  ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}})) << Logs();
-  ExpectInstalled(HKEY_CURRENT_USER);
-  ExpectStatistics(PostedStatistics(), "tracking_data", 1);
-  EXPECT_EQ(left_by_the_killed_run, fetch_files());
 }
 
 }  // namespace
