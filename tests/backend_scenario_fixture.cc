@@ -181,11 +181,12 @@ void BackendScenarioTest::SetUp() {
   // The backend's log goes below the temporary folder that it inherits.
   logs_ = temp_.GetPath().Append(L"Temp");
   ASSERT_TRUE(base::CreateDirectory(logs_));
-  // The launcher that an installation starts at its end writes down how it was started.
-  launcher_log_ = temp_.GetPath().Append(L"launcher_command_lines.txt");
+  // The browser that the installation starts at its end, through the installed launcher, writes
+  // down how it was started.
+  browser_log_ = temp_.GetPath().Append(L"browser_command_lines.txt");
   for (const auto& [name, value] : {std::pair<const wchar_t*, std::wstring>{L"TMP", logs_.value()},
                                     {L"TEMP", logs_.value()},
-                                    {L"VN_STAND_IN_LOG_LAUNCHER", launcher_log_.value()}}) {
+                                    {L"VN_STAND_IN_LOG_VARNU", browser_log_.value()}}) {
     wchar_t saved[MAX_PATH] = {};
     ::GetEnvironmentVariableW(name, saved, MAX_PATH);
     saved_environment_.emplace_back(name, saved);
@@ -280,9 +281,9 @@ base::FilePath BackendScenarioTest::InstalledVersionFolder() const {
       ReadInstallLog(install_folder_.Append(L"installation_status.xml")).subfolder);
 }
 
-std::vector<std::string> BackendScenarioTest::LauncherCommandLines() const {
+std::vector<std::string> BackendScenarioTest::BrowserCommandLines() const {
   std::string text;
-  base::ReadFileToString(launcher_log_, &text);
+  base::ReadFileToString(browser_log_, &text);
   return base::SplitString(text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
 }
 

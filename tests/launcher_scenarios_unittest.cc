@@ -146,6 +146,8 @@ class LauncherScenarioTest : public ::testing::Test {
     options.stderr_handle = errors.get();
     options.current_directory = temp_.GetPath();
     options.environment[L"VN_STAND_IN_LOG"] = log_.value();
+    // The browser runs its message loop for a while: the launcher waits until it is idle.
+    options.environment[L"VN_STAND_IN_LIFETIME_MS"] = L"200";
     options.environment[L"TEMP"] = user_temp_.value();
     options.environment[L"TMP"] = user_temp_.value();
     LauncherRun run;
@@ -293,7 +295,7 @@ TEST_F(LauncherScenarioTest, PlainStartPassesArgumentsAndAddsItsOwn) {
     base::DeleteFile(log_);
     EXPECT_EQ(RunLauncher(c.arguments).exit_code, 0);
     const std::vector<std::string> lines = ReadLines(log_);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(WithoutOpenerId(SplitCommandLine(lines[0])), BrowserArgv(c.browser_argv));
     // The tag, then the path of the program that started the launcher: this test.
     ASSERT_GT(opener_id_.size(), 16u);
@@ -303,7 +305,7 @@ TEST_F(LauncherScenarioTest, PlainStartPassesArgumentsAndAddsItsOwn) {
   base::DeleteFile(log_);
   RunLauncher({L"--opener-id=given"});
   const std::vector<std::string> lines = ReadLines(log_);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(SplitCommandLine(lines[0]), BrowserArgv({L"--opener-id=given", L"--ran-launcher"}));
 }
 
@@ -329,7 +331,7 @@ TEST_F(LauncherScenarioTest, PlainStartAppliesAReadyUpdateUnlessTold) {
     EXPECT_EQ(RunLauncher({}, L"launcher.exe", options).exit_code, 0);
     EXPECT_TRUE(base::PathExists(work.Append(L"ready\\installer.exe")));
     const std::vector<std::string> lines = ReadLines(log_);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(WithoutOpenerId(SplitCommandLine(lines[0])),
               (std::vector<std::wstring>{program_.Append(L"varnu.exe").value(), L"--ran-launcher"}));
   }
@@ -338,8 +340,8 @@ TEST_F(LauncherScenarioTest, PlainStartAppliesAReadyUpdateUnlessTold) {
   Install(base::FilePath(L"launcher.exe"), L"varnu.exe");
   base::DeleteFile(log_);
   EXPECT_EQ(RunLauncher({L"http://a.example/"}, L"launcher.exe", options).exit_code, 0);
-  const std::vector<std::string> lines = WaitForLines(log_, 5);
-  ASSERT_EQ(lines.size(), 5u);
+  const std::vector<std::string> lines = WaitForLines(log_, 4);
+  ASSERT_EQ(lines.size(), 4u);
   // The version questions, the silent installer and the browser, in some order for the last two.
   std::vector<std::wstring> installer;
   std::vector<std::wstring> browser;
@@ -372,7 +374,7 @@ TEST_F(LauncherScenarioTest, MissingBrowser) {
   run = RunLauncher({L"x"});
   EXPECT_EQ(run.errors.find("Failed running"), std::string::npos) << run.errors;
   const std::vector<std::string> lines = ReadLines(log_);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   const std::vector<std::wstring> argv = WithoutOpenerId(SplitCommandLine(lines[0]));
   EXPECT_EQ(argv, (std::vector<std::wstring>{version_folder.Append(L"varnu.exe").value(),
                                              L"--ran-launcher", L"x"}));
@@ -637,16 +639,19 @@ class QuietbayDesktopTest : public LauncherScenarioTest {
 
   std::vector<std::wstring> StartOnDesktop(const std::wstring& desktop) {
     base::DeleteFile(log_);
+    const base::FilePath desktops = temp_.GetPath().Append(L"desktops.txt");
+    base::DeleteFile(desktops);
     base::LaunchOptions options;
     options.set_desktop = true;
     options.desktop = desktop;
+    options.environment[L"VN_STAND_IN_DESKTOP_LOG"] = desktops.value();
     EXPECT_EQ(RunLauncher({L"--opener-id=o"}, L"launcher.exe", options).exit_code, 0);
-    const std::vector<std::string> lines = ReadLines(log_);
-    EXPECT_EQ(lines.size(), 2u);
-    if (lines.size() != 2)
-      return {};
     // The browser's start-up information names an empty desktop.
-    EXPECT_EQ(lines[1], "desktop: ");
+    EXPECT_EQ(ReadLines(desktops), std::vector<std::string>{""});
+    const std::vector<std::string> lines = ReadLines(log_);
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.size() != 1)
+      return {};
     return SplitCommandLine(lines[0]);
   }
 };
