@@ -37,14 +37,29 @@ target_compile_definitions(launcher_update_unittests PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 
 # launcher.exe started as shortcuts, associations and the scheduled task start it.
+# Imports the launcher's Windows libraries and nothing more (the control of the planting test).
+add_executable(test_known_imports WIN32 data/known_imports_main.cc)
+target_link_libraries(test_known_imports PRIVATE vn_defaults advapi32 ole32 oleaut32 shell32 shlwapi
+  user32)
+target_link_options(test_known_imports PRIVATE -municode)
+
+# No library planted beside it runs.
 vn_test(launcher_scenarios
   SOURCES
+    dll_planting.cc
+    launcher_planting_unittest.cc
     launcher_scenarios_unittest.cc
     launcher_test_util.cc
+    scenario_util.cc
     ${VN_TEST_BRANDING_RC}
   DEPS launcher_core base_test_support
   DATA_DEPS launcher launcher_quietbay test_gui_browser test_launcher_signed_programs
-    test_stand_in_program test_add_trusted_root)
+    test_stand_in_program test_add_trusted_root test_planted_library test_library_loader test_known_imports)
+target_compile_definitions(launcher_scenarios PRIVATE
+  VN_BASE_MAJOR_VERSION=${VN_BASE_MAJOR_VERSION}
+  VN_ENGINE_VERSION="${VN_ENGINE_VERSION}"
+  VN_VERSION_BUILD=${VN_VERSION_BUILD}
+  VN_VERSION_PATCH=${VN_VERSION_PATCH})
 target_compile_definitions(launcher_scenarios PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 # "setscheduledtaskenabled" and the scheduled run change a real task of the prefix.
