@@ -24,6 +24,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/launcher/file_internal_name.h"
 #include "desktop/launcher/ready_update.h"
 #include "desktop/launcher/update_paths.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -32,6 +33,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/task_scheduler_v1.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 #include "tests/launcher_test_util.h"
 
@@ -397,6 +399,63 @@ TEST_F(LauncherScenarioTest, ForcedCheckAppliesTheUpdateOfTheGivenFolderWithoutB
                                        L"--installfolder=" + program_.value(), L"--launchvarnu=0"}));
 }
 
+// A forced check takes no work folder from wherever the launcher happens to run.
+TEST_F(LauncherScenarioTest, ForcedCheckNeedsAFullWorkFolder) {
+  // The current folder of the run is this test's folder.
+  ASSERT_TRUE(base::CreateDirectory(temp_.GetPath().Append(L"installing")));
+  ASSERT_TRUE(base::WriteFile(temp_.GetPath().Append(L"installing\\keep.txt"), "x"));
+  ASSERT_TRUE(base::CreateDirectory(temp_.GetPath().Append(L"ready")));
+  ASSERT_TRUE(base::CopyFile(launcher_test::SignedStandIn(),
+                             temp_.GetPath().Append(L"ready\\installer.exe")));
+  base::LaunchOptions options;
+  options.environment = NewerUpdate();
+  for (const wchar_t* argument : {L"--forcedcheckforupdates", L"--forcedcheckforupdates=."}) {
+    SCOPED_TRACE(argument);
+    const LauncherRun run = RunLauncher({argument}, L"launcher.exe", options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.errors.find("must be a full path"), std::string::npos) << run.errors;
+  }
+  EXPECT_TRUE(base::PathExists(temp_.GetPath().Append(L"installing\\keep.txt")));
+  EXPECT_TRUE(base::PathExists(temp_.GetPath().Append(L"ready\\installer.exe")));
+  EXPECT_TRUE(ReadLines(log_).empty());
+}
+
+// The prompts and the message without SSE2 come from the launcher's own resources.
+TEST(LauncherResourcesTest, PromptStringsAndInternalName) {
+  struct Case {
+    const wchar_t* launcher;
+    const wchar_t* internal_name;
+    const wchar_t* browser_update;
+    const wchar_t* client_update;
+  };
+  const Case cases[] = {
+      {L"launcher.exe", L"Varnu", L"A new version of Varnu is ready to be installed.",
+       L"A new version of the Varnu autoupdate client is ready to be installed."},
+      {L"editions\\quietbay\\launcher.exe", L"Zorvi Quietbay",
+       L"A new version of Zorvi Quietbay Browser is ready to be installed.",
+       L"A new version of the Zorvi Quietbay autoupdate client is ready to be installed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    const base::FilePath path = launcher_test::BinDir().Append(c.launcher);
+    EXPECT_EQ(GetFileInternalName(path), c.internal_name);
+    HMODULE module = ::LoadLibraryExW(path.value().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module);
+    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    EXPECT_EQ(rc_l10n::LoadLocalizedStringFromModule(module, english, 38000), L"Update");
+    EXPECT_EQ(rc_l10n::LoadLocalizedStringFromModule(module, english, 38001), c.browser_update);
+    EXPECT_EQ(rc_l10n::LoadLocalizedStringFromModule(module, english, 38002), c.client_update);
+    EXPECT_EQ(rc_l10n::LoadLocalizedStringFromModule(module, english, 38003),
+              L"Do you want to install the update now?");
+    EXPECT_FALSE(rc_l10n::LoadLocalizedStringFromModule(
+                     module, MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), 38003)
+                     .empty());
+    ::FreeLibrary(module);
+  }
+  // A file without a version resource has no internal name.
+  EXPECT_EQ(GetFileInternalName(launcher_test::BinDir().Append(L"testdata\\known_dlls.txt")), L"");
+}
+
 TEST_F(LauncherScenarioTest, TraceStartupWritesBothTimingLogs) {
   const base::FilePath main_log = temp_.GetPath().Append(L"launcher_main.log");
   const base::FilePath run_log = temp_.GetPath().Append(L"launcher.log");
@@ -438,6 +497,12 @@ TEST_F(LauncherScenarioTest, TraceStartupWritesBothTimingLogs) {
                                       {"Main_without_Launch", true}}));
   // The browser got the switch too.
   EXPECT_TRUE(launcher_test::HasArgument(ReadLines(log_)[0], L"--trace-startup"));
+
+  // A switch that starts nothing times only the launcher's own stages.
+  RunLauncher({L"--showicons", L"--trace-startup"});
+  EXPECT_EQ(stages(run_log),
+            (Stages{{"Launch", true}, {"Main", false}, {"Main_without_Launch", true}}));
+  EXPECT_EQ(ReadLines(log_).size(), 1u);
 }
 
 std::vector<std::wstring> ClientArgv(const base::FilePath& browser, const base::FilePath& program,

@@ -161,10 +161,16 @@ void Dispatch(const base::CommandLine& command_line, const std::wstring& subfold
   } else if (command_line.HasSwitch(s::kSetScheduledTaskEnabled)) {
     SetScheduledTaskEnabled(command_line);
   } else if (command_line.HasSwitch(s::kForcedCheckForUpdates)) {
-    if (!ApplyReadyUpdate(command_line.GetSwitchValuePath(s::kForcedCheckForUpdates),
-                          UpdateInstallFolder(command_line, program_folder), all_users, true)) {
+    const base::FilePath work_folder = command_line.GetSwitchValuePath(s::kForcedCheckForUpdates);
+    // An empty or relative work folder would be taken from the current folder, whatever that is.
+    const bool applied =
+        work_folder.IsAbsolute() &&
+        ApplyReadyUpdate(work_folder, UpdateInstallFolder(command_line, program_folder), all_users,
+                         true);
+    if (!work_folder.IsAbsolute())
+      LOG(ERROR) << "The work folder to check must be a full path: \"" << work_folder.value() << "\"";
+    if (!applied)
       CheckNewAutoupdater(program_folder, browser_folder, all_users);
-    }
   } else if (command_line.HasSwitch(s::kScheduledAutoupdate)) {
     RunScheduledAutoupdate(program_folder, browser_folder);
   } else {
