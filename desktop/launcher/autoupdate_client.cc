@@ -70,7 +70,7 @@ std::wstring LongPathOf(const base::FilePath& path) {
 // user planted leads.
 ScopedHandle OpenClientFolder(const base::FilePath& folder) {
   ScopedHandle handle(::CreateFileW(
-      folder.value().c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      folder.value().c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.is_valid()) {
@@ -174,6 +174,52 @@ bool CopyHeldFile(HANDLE source, const base::FilePath& target) {
   return true;
 }
 
+// Marks the object open as |handle| for deletion when its last handle closes.
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof(disposition));
+}
+
+// The names of the files (not folders) directly in the held folder, links included as themselves.
+std::vector<std::wstring> FileNamesInFolder(HANDLE folder) {
+  std::vector<std::wstring> names;
+  alignas(8) unsigned char buffer[16 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;
+  while (::GetFileInformationByHandleEx(folder, query, buffer, sizeof(buffer))) {
+    query = FileIdBothDirectoryInfo;
+    for (size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const bool is_folder = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                             !(entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      if (!is_folder)
+        names.emplace_back(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (entry->NextEntryOffset == 0)
+        break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
+// Deletes the files of the held folder, then the folder itself when nothing else is left in it. By
+// handle only: an elevated process deletes nothing that a path swapped in the meantime leads to,
+// and a link inside goes as itself.
+void DeleteClientFolder(HANDLE folder, const base::FilePath& path) {
+  for (const std::wstring& name : FileNamesInFolder(folder)) {
+    HANDLE file = nullptr;
+    if (base::win::OpenFileInFolder(folder, name, DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    1 /* FILE_OPEN */, &file) >= 0) {
+      ScopedHandle held(file);
+      if (!MarkForDeletion(held.get()))
+        PLOG(WARNING) << "Cannot delete " << name << " of " << path.value();
+    }
+  }
+  if (!MarkForDeletion(folder))
+    PLOG(WARNING) << "Cannot remove " << path.value();
+}
+
 bool CopyFromFolder(HANDLE folder, const std::wstring& name, const base::FilePath& browser_folder) {
   ScopedHandle source = OpenFileOfFolder(folder, name);
   if (!source.is_valid()) {
@@ -185,10 +231,12 @@ bool CopyFromFolder(HANDLE folder, const std::wstring& name, const base::FilePat
 
 void CopyNewAutoupdater(const base::FilePath& browser_folder, const base::FilePath& client_folder) {
   std::vector<std::wstring> names;
+  ScopedHandle folder = OpenClientFolder(client_folder);
+  if (!folder.is_valid())
+    return;
+  const std::wstring client = GetAutoupdateClientName();
+  const std::wstring version = GetAutoupdateVersionFileName();
   {
-    ScopedHandle folder = OpenClientFolder(client_folder);
-    if (!folder.is_valid())
-      return;
     ScopedHandle list = OpenFileOfFolder(folder.get(), kFilesList);
     std::string text;
     if (!list.is_valid() || !ReadAll(list.get(), kMaxFilesListSize, &text)) {
@@ -208,8 +256,6 @@ void CopyNewAutoupdater(const base::FilePath& browser_folder, const base::FilePa
         return;
       }
     }
-    const std::wstring client = GetAutoupdateClientName();
-    const std::wstring version = GetAutoupdateVersionFileName();
     if (!CopyFromFolder(folder.get(), client, browser_folder)) {
       LOG(ERROR) << "The new autoupdate client was not installed; it is tried again later";
       return;
@@ -223,9 +269,7 @@ void CopyNewAutoupdater(const base::FilePath& browser_folder, const base::FilePa
       CopyFromFolder(folder.get(), name, browser_folder);
     }
   }
-  // Links inside are removed as themselves, never followed.
-  if (!base::DeletePathRecursively(client_folder))
-    LOG(WARNING) << "Cannot remove " << client_folder.value();
+  DeleteClientFolder(folder.get(), client_folder);
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ namespace {
 namespace s = launcher_switches;
 
 constexpr char kStartupGroup[] = "startup";
-constexpr wchar_t kInstallerName[] = L"installer.exe";
 
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
