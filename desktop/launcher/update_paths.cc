@@ -4,8 +4,8 @@
 #include "base/hash/md5.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/windows_version.h"
-#include "desktop/windows/installer/package_fetcher/archive_entry_name.h"
 #include "desktop/windows/installer/service/branding_config.h"
+#include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/product_info.h"
 
 base::FilePath GetInstallWorkFolder(const base::FilePath& base, const base::FilePath& install_path) {
@@ -70,15 +70,9 @@ std::vector<std::wstring> ParseFilesList(std::wstring_view text) {
 }
 
 bool IsPlainFileName(std::wstring_view name) {
-  if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring_view::npos)
-    return false;
-  for (wchar_t c : name) {
-    if (c < 0x20)
-      return false;
-  }
-  // The archive rules refuse dot-only names and device names.
-  std::wstring relative;
-  return NormalizeArchiveEntryName(name, &relative) && relative == name;
+  // One component of a path that stays below its folder: no separators, dot-only names or device
+  // names, no ':' and no character Windows forbids.
+  return name.find_first_of(L"\\/") == std::wstring_view::npos && IsContainedRelativePath(name);
 }
 
 ComponentMode GetComponentMode(const base::CommandLine& command_line) {
