@@ -15,6 +15,7 @@
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/taskbar_pin.h"
 #include "tests/scenario_util.h"
 
 namespace backend_scenario {
@@ -215,6 +216,14 @@ void BackendScenarioTest::SetUp() {
             base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS)
                 .WriteValue(L"Last Stable Install Path", L"D:\\Earlier\\"));
   last_install_path_ = LastInstallPath();
+  // An installed launcher that starts with no recorded taskbar pin time records one under the
+  // company key. Recorded now, no launcher (of this test or another running beside it) changes
+  // that key while a test compares it.
+  base::Time pinned;
+  base::win::RegKey company(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS);
+  if (!GetLastBandCheckTime(company.Handle(), GetLastBandCheckValueName(), &pinned)) {
+    ASSERT_TRUE(SetLastBandCheckTime(company.Handle(), GetLastBandCheckValueName()));
+  }
 }
 
 void BackendScenarioTest::TearDown() {
