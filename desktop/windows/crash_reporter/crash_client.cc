@@ -9,8 +9,9 @@
 #include "base/win/wrapped_window_proc.h"
 #include "desktop/windows/crash_reporter/crash_constants.h"
 #include "desktop/windows/crash_reporter/crash_key_registry.h"
+#include "desktop/windows/crash_reporter/client_key_values.h"
+#include "desktop/windows/crash_reporter/crash_environment.h"
 #include "desktop/windows/crash_reporter/crash_key_values.h"
-#include "desktop/windows/crash_reporter/environment_flags.h"
 #include "desktop/windows/crash_reporter/installer_crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/kit/exception_handler.h"
 #include "desktop/windows/installer/service/branding_config.h"
@@ -171,15 +172,15 @@ void SetInstallerCrashKeys() {
   SetCrashKeyValue("exception_policy", GetExceptionPolicyKeyValue());
   SetCrashKeyValue("is_wow64", GetIsWow64KeyValue());
   SetCrashKeyValue("modules", GetModulesKeyValue());
-  const std::string email = EnvironmentFlags::GetString(GetCrashEnvVarName(kCrashEmailVarSuffix));
-  if (!email.empty()) SetCrashKeyValue("Email", email);
-  const std::string vnauto_test = EnvironmentFlags::GetString(kVnautoTestVar);
+  const std::wstring email = EnvironmentFlags::GetString(GetCrashEnvVarName(kCrashEmailVarSuffix));
+  if (!email.empty()) SetCrashKeyValue("Email", base::WideToUTF8(email));
+  const std::wstring vnauto_test = EnvironmentFlags::GetString(kCrashReporterTestVar);
   if (!vnauto_test.empty()) {
-    SetCrashKeyValue("vnauto_test", vnauto_test);
+    SetCrashKeyValue("vnauto_test", base::WideToUTF8(vnauto_test));
     SetCrashKeyValue("Origin", "VnAuto");
   } else {
-    const std::string origin = EnvironmentFlags::GetString(kCrashOriginVar);
-    if (!origin.empty()) SetCrashKeyValue("Origin", origin);
+    const std::wstring origin = EnvironmentFlags::GetString(kCrashOriginVar);
+    if (!origin.empty()) SetCrashKeyValue("Origin", base::WideToUTF8(origin));
   }
 }
 

@@ -20,13 +20,6 @@ inline constexpr wchar_t kExceptionEventBaseName[] = L"VarnuCrashReporterExcepti
 // Room for a whole name, terminator included.
 inline constexpr size_t kKernelObjectNameLength = 38;
 
-// Environment variables (the product-prefixed ones through GetCrashEnvVarName).
-inline constexpr char kCrashEmailVarSuffix[] = "CRASH_EMAIL";
-inline constexpr char kCrashKeepLogsVarSuffix[] = "CRASH_KEEP_LOGS";
-inline constexpr char kCrashLogDirVar[] = "VARNU_CRASH_LOG_DIR";
-inline constexpr char kVnautoTestVar[] = "VARNU_CRASH_REPORTER_VNAUTO_TEST";
-inline constexpr char kCrashOriginVar[] = "VARNU_CRASH_ORIGIN";
-
 // The time a starting installer gives its reporter to get its pipe ready.
 inline constexpr unsigned kReporterStartTimeoutMs = 2000;
 

@@ -1,107 +1,42 @@
 #include "desktop/windows/crash_reporter/crash_key_values.h"
 
-#include <windows.h>
-
-#include <psapi.h>
-
-#include <cstdio>
-
+#include "base/strings/string_util.h"
 #include "desktop/windows/installer/service/product_info.h"
-
-namespace crash_reporter {
 
 namespace {
 
-constexpr size_t kBuildStampLength = 8;
-constexpr size_t kRevisionDigits = 6;
-
-using GetPolicyFunction = BOOL(WINAPI*)(LPDWORD);
-using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
-
-FARPROC Kernel32Function(const char* name) {
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  return kernel32 ? ::GetProcAddress(kernel32, name) : nullptr;
-}
+constexpr size_t kStampLength = 8;
+constexpr size_t kRevisionLength = 6;
 
 }  // namespace
 
-std::string FormatBuildId(std::string_view build_timestamp, int build_revision) {
-  std::string stamp(build_timestamp.substr(0, kBuildStampLength));
-  stamp.resize(kBuildStampLength, '0');
+std::string ComposeBuildId(std::string_view build_stamp, int build_revision) {
+  std::string id(build_stamp.substr(0, kStampLength));
+  id.resize(kStampLength, '0');
   std::string revision = std::to_string(build_revision);
-  if (revision.size() > kRevisionDigits) {
-    revision = revision.substr(revision.size() - kRevisionDigits);
-  } else {
-    revision.insert(0, kRevisionDigits - revision.size(), '0');
-  }
-  return stamp + revision;
+  if (revision.size() > kRevisionLength) revision.erase(0, revision.size() - kRevisionLength);
+  return id + std::string(kRevisionLength - revision.size(), '0') + revision;
 }
 
 std::string GetBuildId() {
-  return FormatBuildId(ProductInfo::GetBuildTimestamp(), ProductInfo::GetBuildRevision());
+  return ComposeBuildId(ProductInfo::GetBuildTimestamp(), ProductInfo::GetBuildRevision());
 }
 
-std::string FormatReleaseChannel(int stream_id, const std::string& stream_name) {
+std::string ComposeReleaseChannel(int stream_id, std::string_view stream_name) {
   if (stream_id == 2) return "nightly";
   if (stream_id == 4) return "release";
-  return stream_name;
+  return std::string(stream_name);
 }
 
 std::string GetReleaseChannel() {
-  return FormatReleaseChannel(ProductInfo::GetStreamId(), ProductInfo::GetStreamName());
+  return ComposeReleaseChannel(ProductInfo::GetStreamId(), ProductInfo::GetStreamName());
 }
 
-std::string GetSymbolsPackage(const std::wstring& program_path) {
-  constexpr std::wstring_view kTestSuffix = L"_browsertests";
-  std::wstring_view path = program_path;
-  const size_t slash = path.find_last_of(L"\\/");
-  const size_t dot = path.find_last_of(L'.');
-  if (dot != std::wstring_view::npos && (slash == std::wstring_view::npos || dot > slash))
-    path = path.substr(0, dot);
-  return path.ends_with(kTestSuffix) ? "tests-syms" : "browser-syms";
+std::string GetSymbolsPackage(std::wstring_view program_path) {
+  std::wstring_view stem = program_path;
+  const size_t separator = stem.find_last_of(L"\\/");
+  const size_t dot = stem.rfind(L'.');
+  if (dot != std::wstring_view::npos && (separator == std::wstring_view::npos || dot > separator))
+    stem = stem.substr(0, dot);
+  return base::EndsWith(stem, L"_browsertests") ? "tests-syms" : "browser-syms";
 }
-
-std::string GetExceptionPolicyKeyValue() {
-  const auto get_policy =
-      reinterpret_cast<GetPolicyFunction>(reinterpret_cast<void*>(Kernel32Function("GetProcessUserModeExceptionPolicy")));
-  DWORD flags = 0;
-  if (!get_policy || !get_policy(&flags)) return std::string();
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%04lx", static_cast<unsigned long>(flags));
-  return text;
-}
-
-std::string GetIsWow64KeyValue() {
-  const auto is_wow64 =
-      reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(Kernel32Function("IsWow64Process")));
-  BOOL wow64 = FALSE;
-  if (!is_wow64 || !is_wow64(::GetCurrentProcess(), &wow64)) return std::string();
-  return wow64 ? "1" : "0";
-}
-
-std::string GetModulesKeyValue() {
-  const wchar_t* const kModules[] = {nullptr,          L"varnu_browser.dll", L"varnu_child.dll",
-                                     L"KernelBase.dll", L"kernel32.dll",      L"ntdll.dll",
-                                     L"user32.dll",     L"msvcrt.dll"};
-  std::string result;
-  for (const wchar_t* name : kModules) {
-    HMODULE module = ::GetModuleHandleW(name);
-    if (!module) continue;
-    MODULEINFO info = {};
-    if (!::GetModuleInformation(::GetCurrentProcess(), module, &info, sizeof(info))) continue;
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(module, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) continue;
-    const std::string full_path(path, length);
-    const size_t slash = full_path.find_last_of('\\');
-    const std::string base_name = slash == std::string::npos ? full_path : full_path.substr(slash + 1);
-    char numbers[64];
-    std::snprintf(numbers, sizeof(numbers), ":%llx:%lx:",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll)),
-                  static_cast<unsigned long>(info.SizeOfImage));
-    result += base_name + numbers + full_path + "::";
-  }
-  return result;
-}
-
-}  // namespace crash_reporter

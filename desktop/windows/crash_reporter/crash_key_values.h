@@ -4,23 +4,20 @@
 #include <string>
 #include <string_view>
 
-// Values of the installer's crash keys.
-namespace crash_reporter {
+// Values describing this build that travel with every crash: set as crash keys by the client, and
+// added to a minidump's upload fields by the reporter when the client did not carry them.
 
-// The build stamp cut or padded with '0' to 8 characters, then the revision's last 6 digits
-// (padded on the left with '0').
+// The build stamp cut or padded with '0' to 8 characters, then the build revision in decimal cut to
+// its last 6 digits or padded on the left with '0' to 6.
 std::string GetBuildId();
-std::string FormatBuildId(std::string_view build_timestamp, int build_revision);
-// "nightly" for the Developer stream, "release" for Stable, else the stream's name.
-std::string GetReleaseChannel();
-std::string FormatReleaseChannel(int stream_id, const std::string& stream_name);
-// "tests-syms" for a test program's path, else "browser-syms".
-std::string GetSymbolsPackage(const std::wstring& program_path);
-std::string GetExceptionPolicyKeyValue();
-std::string GetIsWow64KeyValue();
-// "<name>:<base>:<size>:<path>::" for each of the modules that matter and are loaded.
-std::string GetModulesKeyValue();
+std::string ComposeBuildId(std::string_view build_stamp, int build_revision);
 
-}  // namespace crash_reporter
+// "nightly" for the Developer stream (id 2), "release" for Stable (id 4), else the stream's name.
+std::string GetReleaseChannel();
+std::string ComposeReleaseChannel(int stream_id, std::string_view stream_name);
+
+// "tests-syms" for a program whose path without extension ends in "_browsertests", else
+// "browser-syms".
+std::string GetSymbolsPackage(std::wstring_view program_path);
 
 #endif  // DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_KEY_VALUES_H_

@@ -8,7 +8,8 @@
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/crash_reporter/crash_key_tables.h"
-#include "desktop/windows/crash_reporter/environment_flags.h"
+#include "desktop/windows/crash_reporter/crash_environment.h"
+#include "desktop/windows/crash_reporter/crash_paths.h"
 #include "desktop/windows/installer/service/product_info.h"
 
 namespace crash_reporter {
@@ -42,16 +43,16 @@ void InstallerCrashReporterClient::GetProductNameAndVersion(const std::wstring&,
 }
 
 bool InstallerCrashReporterClient::GetCrashDumpLocation(std::wstring* crash_dir) {
-  const std::wstring from_environment = GetCrashLogDirFromEnv();
+  const std::wstring from_environment = EnvironmentFlags::GetString(kCrashLogDirVar);
   if (!from_environment.empty()) {
     *crash_dir = from_environment;
     return true;
   }
-  return GetPathKey(kCrashDumpsDirKey, crash_dir);
+  return GetPathKey(DIR_CRASH_DUMPS, crash_dir);
 }
 
 bool InstallerCrashReporterClient::GetCrashMetricsLocation(std::wstring* metrics_dir) {
-  return GetPathKey(kCrashCounterFileKey, metrics_dir);
+  return GetPathKey(FILE_CRASH_COUNTERS, metrics_dir);
 }
 
 size_t InstallerCrashReporterClient::RegisterCrashKeys() {

@@ -7,13 +7,6 @@
 
 namespace crash_reporter {
 
-// Path-service keys of the crash folders and files.
-inline constexpr int kUserDataDirKey = 1002;
-inline constexpr int kCrashDumpsDirKey = 2002;
-inline constexpr int kCrashCounterFileKey = 2015;
-inline constexpr int kCrashGuidFileKey = 2016;
-inline constexpr int kCrashSettingsFileKey = 2017;
-
 // The installer's answers to the crash kit.
 class InstallerCrashReporterClient : public crash_kit::CrashReporterClient {
  public:
