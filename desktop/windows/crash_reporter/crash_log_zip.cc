@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "base/win/scoped_handle.h"
-#include "iowin32.h"
 #include "zip.h"
+// After it: iowin32.h needs its declarations.
+#include "iowin32.h"
 
 namespace {
 
