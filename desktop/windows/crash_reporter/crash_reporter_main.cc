@@ -200,6 +200,7 @@ void OnClientDumpRequest(void* context, const crash_kit::ClientInfo& client) {
   if (!process_type.empty() && dump_context->counter_store)
     dump_context->counter_store->Add(base::WideToUTF8(process_type), 1, true);
   const unsigned long crash_number = NextCrashNumber();
+  LOG(INFO) << "Dump request " << crash_number << " from process " << client.pid;
   if (IsAlternativeCrashLoggingEnabled()) {
     WriteMinidumpReport(crash_number, client, keys, dump_context->keep_logs);
   } else {
@@ -213,11 +214,15 @@ void WriteTextCrashReport(unsigned long crash_number, const crash_kit::ClientInf
   CrashLogger logger;
   logger.Attach();
   const base::FilePath file(base::UTF8ToWide(GetCrashFileName(crash_number, kTextLogExtension)));
-  if (WriteLongCrashLog(client, keys, file)) {
-    logger.AppendToFile(file);
-    DeliverTextCrashLog(crash_number, file, keys, keep_logs);
-  }
+  const bool written = WriteLongCrashLog(client, keys, file);
+  if (written) logger.AppendToFile(file);
   logger.Detach();
+  if (!written) {
+    // What the capture logged goes to the reporter's log instead.
+    LOG(ERROR) << "Could not write crash log " << file.value() << ":\n" << logger.text();
+    return;
+  }
+  DeliverTextCrashLog(crash_number, file, keys, keep_logs);
 }
 
 void WriteMinidumpReport(unsigned long crash_number, const crash_kit::ClientInfo& client,

@@ -172,7 +172,8 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
       DuplicateInto(client->process.get(), client->dump_request_event.get(), EVENT_MODIFY_STATE);
   reply.dump_done_event =
       DuplicateInto(client->process.get(), client->dump_done_event.get(), SYNCHRONIZE);
-  reply.server_process = DuplicateInto(client->process.get(), ::GetCurrentProcess(), SYNCHRONIZE);
+  reply.server_process = DuplicateInto(client->process.get(), ::GetCurrentProcess(),
+                                      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
   const auto close_in_client = [&] {
     for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process})
       CloseInProcess(client->process.get(), handle);
