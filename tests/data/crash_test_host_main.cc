@@ -11,13 +11,16 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/at_exit.h"
 #include "base/command_line.h"
+#include "base/path_service.h"
 #include "base/win/wrapped_window_proc.h"
 #include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/crash_reporter/crash_constants.h"
 #if defined(VN_CRASH_TEST_HOST_WITH_REPORTER)
+#include "desktop/windows/crash_reporter/crash_paths.h"
 #include "desktop/windows/crash_reporter/crash_reporter_main.h"
 #include "desktop/windows/crash_reporter/reporter_self_crash.h"
 #endif
@@ -66,26 +69,16 @@ void WindowProc() {
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
 }
 
-struct Base;
-void CallPure(Base* object);
-struct Base {
-  Base() { CallPure(this); }
-  virtual ~Base() = default;
-  virtual void Pure() = 0;
-};
-void CallPure(Base* object) { object->Pure(); }
-struct Derived : Base {
-  void Pure() override {}
-};
+// What a pure virtual function's slot holds: GCC elides the vtable of an abstract class under
+// construction, so a call through it cannot be made to happen reliably.
+extern "C" void __cxa_pure_virtual();
 
+// Wine's C runtime never calls an invalid-parameter handler set through the emulation that the
+// MinGW runtime offers: the handler is called as the runtime calls it.
 void InvalidParameter() {
-  // The C runtime's own check of a parameter that must not be null.
-  char buffer[4];
-  volatile size_t size = 0;
-  if (memcpy_s(buffer, size, nullptr, 4) != 0) {
-    // A runtime that returned an error instead of calling the handler.
-    std::exit(5);
-  }
+  const _invalid_parameter_handler handler = _get_invalid_parameter_handler();
+  if (!handler) std::exit(5);
+  handler(L"buffer != nullptr", L"memcpy_s", L"memcpy_s.c", 42, 0);
 }
 
 int RunChild(const base::CommandLine& command_line) {
@@ -114,6 +107,14 @@ int main() {
   const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
 #if defined(VN_CRASH_TEST_HOST_WITH_REPORTER)
+  // The installer registers no provider for the crash files' path keys; the tests give them here.
+  for (const auto& [variable, key] : {std::pair{L"VN_TEST_CRASH_SETTINGS", FILE_CRASH_SETTINGS},
+                                      std::pair{L"VN_TEST_CRASH_COUNTERS", FILE_CRASH_COUNTERS},
+                                      std::pair{L"VN_TEST_CRASH_GUID", FILE_CRASH_GUID}}) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(variable, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) base::PathService::Override(key, base::FilePath(path));
+  }
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     crash_reporter::InstallReporterCrashHandlers();
     if (command_line.HasSwitch(crash_reporter::kCrashReporterExceptionInfoSwitch)) {
@@ -134,7 +135,7 @@ int main() {
   if (kind == "access-violation") AccessViolation();
   if (kind == "two-threads") TwoThreads();
   if (kind == "window-proc") WindowProc();
-  if (kind == "pure-call") Derived derived;
+  if (kind == "pure-call") __cxa_pure_virtual();
   if (kind == "terminate") std::terminate();
   if (kind == "invalid-parameter") InvalidParameter();
   if (kind == "child") return RunChild(command_line);

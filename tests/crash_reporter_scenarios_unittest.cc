@@ -1,0 +1,354 @@
+// The crash reporter end to end: a stand-in installer process (crash_test_host) starts its reporter
+// as every installer process does, crashes in one of the ways a process can crash, and the reporter
+// writes the report and sends it to the loopback crash server.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/service/product_info.h"
+#include "gtest/gtest.h"
+#include "tests/http_test_server.h"
+#include "tests/scenario_util.h"
+#include "unzip.h"
+// After it: iowin32.h needs its declarations.
+#include "iowin32.h"
+
+namespace {
+
+constexpr DWORD kReporterEndTimeoutMs = 30000;
+constexpr char kTextMode[] = "--with-feature:alternative-crash-logging=off";
+constexpr char kMinidumpMode[] = "--with-feature:alternative-crash-logging=on";
+
+struct CrashRun {
+  DWORD exit_code = 0;
+  unsigned reporter_pid = 0;
+  bool handler = false;
+};
+
+base::Value::Dict CrashIdReply(int number) {
+  base::Value::Dict reply = TestHttpServer::Reply(303);
+  base::Value::Dict headers;
+  headers.Set("Location", "https://crash.test/report?id=id-" + std::to_string(number) + "&p=1");
+  reply.Set("headers", std::move(headers));
+  return reply;
+}
+
+std::string Field(const base::Value::Dict& request, const std::string& name) {
+  const std::string* value = request.FindStringByDottedPath("form.fields." + name);
+  return value ? *value : std::string("<missing>");
+}
+
+std::optional<std::string> FileData(const base::Value::Dict& request, const char* part) {
+  const base::Value::Dict* files = request.FindDictByDottedPath("form.files");
+  const base::Value::Dict* file = files ? files->FindDict(part) : nullptr;
+  const std::string* encoded = file ? file->FindString("data_b64") : nullptr;
+  std::string data;
+  if (!encoded || !base::Base64Decode(*encoded, &data)) return std::nullopt;
+  return data;
+}
+
+std::string FileName(const base::Value::Dict& request, const char* part) {
+  const base::Value::Dict* files = request.FindDictByDottedPath("form.files");
+  const base::Value::Dict* file = files ? files->FindDict(part) : nullptr;
+  const std::string* name = file ? file->FindString("filename") : nullptr;
+  return name ? *name : std::string();
+}
+
+// The crash log inside an uploaded zip.
+std::optional<std::string> UnzipCrashLog(const base::FilePath& folder, const std::string& zip) {
+  const base::FilePath path = folder.Append(L"received.zip");
+  if (!base::WriteFile(path, zip)) return std::nullopt;
+  zlib_filefunc64_def files;
+  fill_win32_filefunc64W(&files);
+  unzFile file = unzOpen2_64(path.value().c_str(), &files);
+  if (!file) return std::nullopt;
+  std::optional<std::string> contents;
+  if (unzLocateFile(file, "crashlog.txt", 1) == UNZ_OK && unzOpenCurrentFile(file) == UNZ_OK) {
+    std::string data;
+    char buffer[8192];
+    int read;
+    while ((read = unzReadCurrentFile(file, buffer, sizeof(buffer))) > 0) data.append(buffer, read);
+    if (read == 0) contents = data;
+    unzCloseCurrentFile(file);
+  }
+  unzClose(file);
+  base::DeleteFile(path);
+  return contents;
+}
+
+// The streams of a minidump by type: their bytes.
+std::map<uint32_t, std::string> MinidumpStreams(const std::string& dump) {
+  std::map<uint32_t, std::string> streams;
+  if (dump.size() < 32 || dump.compare(0, 4, "MDMP") != 0) return streams;
+  uint32_t count, directory;
+  std::memcpy(&count, dump.data() + 8, 4);
+  std::memcpy(&directory, dump.data() + 12, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = directory + i * 12;
+    if (entry + 12 > dump.size()) break;
+    uint32_t type, size, rva;
+    std::memcpy(&type, dump.data() + entry, 4);
+    std::memcpy(&size, dump.data() + entry + 4, 4);
+    std::memcpy(&rva, dump.data() + entry + 8, 4);
+    if (rva > dump.size() || dump.size() - rva < size) continue;
+    streams[type] = dump.substr(rva, size);
+  }
+  return streams;
+}
+
+class CrashReporterScenarioTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.available()) << "run under tests/http_test_server.py";
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    crash_folder_ = temp_.GetPath().Append(L"crashes");
+    ASSERT_TRUE(base::CreateDirectory(crash_folder_));
+    options_.environment[L"VARNU_CRASH_LOG_DIR"] = crash_folder_.value();
+    options_.environment[L"VARNU_CRASH_SERVER_URL"] = server_.Url("/crash");
+    options_.environment[L"VARNU_ALTERNATIVE_CRASH_SERVER_URL"] = server_.Url("/collector");
+    options_.environment[L"VARNU_CRASH_KEEP_LOGS"] = L"";
+  }
+
+  // Runs the host until it ends, then waits (bounded) for its reporter to end too.
+  CrashRun RunCrash(const std::string& kind, std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.begin(), base::UTF8ToWide("--crash=" + kind));
+    const scenario::RunResult run =
+        scenario::Run(scenario::BinDir().Append(L"crash_test_host.exe"), arguments, options_);
+    EXPECT_TRUE(run.launched);
+    CrashRun result;
+    result.exit_code = static_cast<DWORD>(run.exit_code);
+    unsigned handler = 0;
+    if (std::sscanf(run.output.c_str(), "reporter=%u handler=%u", &result.reporter_pid, &handler) == 2)
+      result.handler = handler != 0;
+    if (result.reporter_pid) {
+      HANDLE reporter = ::OpenProcess(SYNCHRONIZE, FALSE, result.reporter_pid);
+      if (reporter) {
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(reporter, kReporterEndTimeoutMs))
+            << "the reporter did not end";
+        ::CloseHandle(reporter);
+      }
+    }
+    return result;
+  }
+
+  void ScriptServer(int reports) {
+    base::Value::Dict script;
+    base::Value::List crash;
+    for (int i = 1; i <= reports; ++i) {
+      crash.Append(CrashIdReply(i));
+      crash.Append(TestHttpServer::Reply(200, "ok"));
+    }
+    script.Set("/crash", std::move(crash));
+    base::Value::List collector;
+    for (int i = 1; i <= reports; ++i) collector.Append(TestHttpServer::Reply(200, "ok"));
+    script.Set("/collector", std::move(collector));
+    ASSERT_TRUE(server_.Script(script));
+  }
+
+  std::vector<base::Value::Dict> Requests(const char* method) {
+    std::vector<base::Value::Dict> result;
+    for (const base::Value& request : server_.Requests()) {
+      if (*request.GetDict().FindString("method") == method) result.push_back(request.GetDict().Clone());
+    }
+    return result;
+  }
+
+  std::vector<std::wstring> FilesLeft() {
+    std::vector<std::wstring> names;
+    base::FileEnumerator files(crash_folder_, false, base::FileEnumerator::FILES);
+    for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+      names.push_back(path.BaseName().value());
+    return names;
+  }
+
+  TestHttpServer server_;
+  base::ScopedTempDir temp_;
+  base::FilePath crash_folder_;
+  base::LaunchOptions options_;
+};
+
+struct CrashCase {
+  const char* kind;
+  DWORD exit_code;
+  uint32_t exception_code;
+  // Reports: two when a child process shares the reporter.
+  int reports;
+};
+
+const CrashCase kCrashCases[] = {
+    {"access-violation", EXCEPTION_ACCESS_VIOLATION, EXCEPTION_ACCESS_VIOLATION, 1},
+    // Both threads crash; only the first is reported.
+    {"two-threads", EXCEPTION_ACCESS_VIOLATION, EXCEPTION_ACCESS_VIOLATION, 1},
+    // Dumped from the window procedure, then ended with exit code 1.
+    {"window-proc", 1, EXCEPTION_ACCESS_VIOLATION, 1},
+    {"pure-call", 0xC0000025, 0xC0000025, 1},
+    {"terminate", 0x40000015, 0x40000015, 1},
+    {"invalid-parameter", 0xC000000D, 0xC000000D, 1},
+    // A child that got "crash-reporter-pid" crashes first, then the parent.
+    {"child", EXCEPTION_ACCESS_VIOLATION, EXCEPTION_ACCESS_VIOLATION, 2},
+};
+
+TEST_F(CrashReporterScenarioTest, TextCrashLogs) {
+  for (const CrashCase& c : kCrashCases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(server_.Reset());
+    ScriptServer(c.reports);
+    const CrashRun run = RunCrash(c.kind, {base::UTF8ToWide(kTextMode)});
+    EXPECT_TRUE(run.handler);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+
+    const std::vector<base::Value::Dict> posts = Requests("POST");
+    ASSERT_EQ(static_cast<size_t>(c.reports), posts.size());
+    EXPECT_EQ(static_cast<size_t>(c.reports), Requests("GET").size());
+    for (int i = 0; i < c.reports; ++i) {
+      const base::Value::Dict& post = posts[i];
+      EXPECT_EQ("/crash", *post.FindString("path"));
+      EXPECT_EQ("id-" + std::to_string(i + 1), Field(post, "stacktraceId"));
+      EXPECT_EQ(ProductInfo::GetVersion(), Field(post, "Version"));
+      EXPECT_EQ(std::to_string(ProductInfo::GetBuildNumber()), Field(post, "build_number"));
+      int uptime = -1;
+      EXPECT_TRUE(base::StringToInt(Field(post, "CrashUptime"), &uptime) && uptime >= 0)
+          << Field(post, "CrashUptime");
+      // Numbered per report of this reporter.
+      EXPECT_EQ("varnu-crashlog-" + std::to_string(run.reporter_pid) + "-" +
+                    std::to_string(i + 1) + ".zip",
+                FileName(post, "file"));
+      const std::optional<std::string> zip = FileData(post, "file");
+      ASSERT_TRUE(zip);
+      const std::optional<std::string> log = UnzipCrashLog(temp_.GetPath(), *zip);
+      ASSERT_TRUE(log);
+      EXPECT_EQ(0u, log->find("VARNU-CRASHLOG V1 desktop")) << log->substr(0, 200);
+      char caused[64];
+      std::snprintf(caused, sizeof(caused), "crash_test_host.exe caused exception %X at address ",
+                    c.exception_code);
+      EXPECT_NE(std::string::npos, log->find(caused)) << log->substr(0, 300);
+      // The crashed thread comes first, and it is the only one marked.
+      const size_t first_thread = log->find("\r\nThreadInfo: ");
+      ASSERT_NE(std::string::npos, first_thread);
+      EXPECT_EQ(first_thread, log->find("\r\nThreadInfo: ", 0));
+      EXPECT_EQ(log->find("Crashed=1"), log->find("Crashed=", first_thread));
+      EXPECT_EQ(log->find("Crashed=1"), log->rfind("Crashed=1"));
+      EXPECT_NE(std::string::npos, log->find("process_type=\"installer\""));
+      EXPECT_NE(std::string::npos, log->find("\r\nUsed DLLs:\r\n"));
+    }
+    // Sent, so deleted.
+    EXPECT_TRUE(FilesLeft().empty());
+  }
+}
+
+TEST_F(CrashReporterScenarioTest, Minidumps) {
+  // Wine's dump writer takes seconds per dump: an exception, and a crash that carries assertion
+  // information.
+  for (const CrashCase& c : kCrashCases) {
+    const std::string kind = c.kind;
+    if (kind != "access-violation" && kind != "invalid-parameter") continue;
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(server_.Reset());
+    ScriptServer(c.reports);
+    const CrashRun run = RunCrash(c.kind, {base::UTF8ToWide(kMinidumpMode)});
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    const std::vector<base::Value::Dict> posts = Requests("POST");
+    ASSERT_EQ(static_cast<size_t>(c.reports), posts.size());
+    EXPECT_TRUE(Requests("GET").empty());
+    for (const base::Value::Dict& post : posts) {
+      EXPECT_EQ("/collector", *post.FindString("path"));
+      EXPECT_EQ("installer", Field(post, "ProcessType"));
+      EXPECT_EQ(ProductInfo::GetVersion(), Field(post, "Version"));
+      EXPECT_NE("<missing>", Field(post, "CrashTime"));
+      EXPECT_NE("<missing>", Field(post, "StartupTime"));
+      const std::optional<std::string> dump = FileData(post, "upload_file_minidump");
+      ASSERT_TRUE(dump);
+      const auto streams = MinidumpStreams(*dump);
+      ASSERT_TRUE(streams.count(6)) << "no exception stream";
+      uint32_t code = 0;
+      // MINIDUMP_EXCEPTION_STREAM: thread id, alignment, then the record's code.
+      std::memcpy(&code, streams.at(6).data() + 8, 4);
+      EXPECT_EQ(c.exception_code, code);
+      ASSERT_TRUE(streams.count(0x10000));
+      EXPECT_EQ(ProductInfo::GetVersion() + " " + std::to_string(ProductInfo::GetBuildNumber()),
+                streams.at(0x10000));
+      // The assertion information travels only with an invalid parameter.
+      EXPECT_EQ(std::string(c.kind) == "invalid-parameter", streams.count(0x10001) == 1);
+      if (streams.count(0x10001)) {
+        const std::wstring expression(reinterpret_cast<const wchar_t*>(streams.at(0x10001).data()));
+        EXPECT_EQ(L"buffer != nullptr", expression);
+      }
+    }
+    EXPECT_TRUE(FilesLeft().empty());
+  }
+}
+
+TEST_F(CrashReporterScenarioTest, BusyServerGetsNoUploadAndNoFileStays) {
+  base::Value::Dict script;
+  base::Value::List crash;
+  crash.Append(TestHttpServer::Reply(503));
+  script.Set("/crash", std::move(crash));
+  ASSERT_TRUE(server_.Script(script));
+  const CrashRun run = RunCrash("access-violation", {base::UTF8ToWide(kTextMode)});
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exit_code);
+  EXPECT_EQ(1u, Requests("GET").size());
+  EXPECT_TRUE(Requests("POST").empty());
+  EXPECT_TRUE(FilesLeft().empty());
+}
+
+TEST_F(CrashReporterScenarioTest, ReportingSwitchedOffInTheSettingsFile) {
+  const base::FilePath settings = temp_.GetPath().Append(L"crash_settings.json");
+  ASSERT_TRUE(base::WriteFile(settings, R"({"user_experience_metrics": {"reporting_enabled": false}})"));
+  options_.environment[L"VN_TEST_CRASH_SETTINGS"] = settings.value();
+  ScriptServer(1);
+  const DWORD start = ::GetTickCount();
+  // Without a handler a crash would be Wine's to show: the process only tells what it has.
+  const CrashRun run = RunCrash("none", {base::UTF8ToWide(kTextMode)});
+  // The reporter ends before it makes its pipe: no reporter, no handler, and no wait for the
+  // reporter's whole start-up time either.
+  EXPECT_EQ(0u, run.exit_code);
+  EXPECT_EQ(0u, run.reporter_pid);
+  EXPECT_FALSE(run.handler);
+  EXPECT_LT(::GetTickCount() - start, 2000u);
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(FilesLeft().empty());
+}
+
+TEST_F(CrashReporterScenarioTest, MinidumpsSwitchedOffInTheSettingsFileOverTheSwitch) {
+  const base::FilePath settings = temp_.GetPath().Append(L"crash_settings.json");
+  ASSERT_TRUE(base::WriteFile(settings,
+                              R"({"browser": {"flags": {"alternative-crash-logging": 2}}})"));
+  options_.environment[L"VN_TEST_CRASH_SETTINGS"] = settings.value();
+  ScriptServer(1);
+  RunCrash("access-violation", {base::UTF8ToWide(kMinidumpMode)});
+  const std::vector<base::Value::Dict> posts = Requests("POST");
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("/crash", *posts[0].FindString("path"));
+}
+
+TEST_F(CrashReporterScenarioTest, CountersAndKeptLogs) {
+  const base::FilePath counters = temp_.GetPath().Append(L"crash_counters.json");
+  ASSERT_TRUE(base::WriteFile(counters, R"({"installer": 3})"));
+  options_.environment[L"VN_TEST_CRASH_COUNTERS"] = counters.value();
+  options_.environment[L"VARNU_CRASH_KEEP_LOGS"] = L"yes";
+  ScriptServer(2);
+  const CrashRun run = RunCrash("child", {base::UTF8ToWide(kTextMode)});
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(counters, &text));
+  EXPECT_EQ(R"({"installer":5})", text);
+  const std::wstring prefix = L"varnu-crashlog-" + std::to_wstring(run.reporter_pid);
+  std::vector<std::wstring> left = FilesLeft();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::wstring>{prefix + L"-1.txt", prefix + L"-2.txt"}), left);
+}
+
+}  // namespace
