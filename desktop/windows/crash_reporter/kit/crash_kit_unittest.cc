@@ -90,9 +90,21 @@ TEST(CrashGenerationServerTest, AClientMaySpeakOnlyForItself) {
   request.exception_pointers_address = reinterpret_cast<uintptr_t>(&pointers);
   RegistrationReply reply = {};
 
-  // Claims to be another process (the system's first one): the server answers nothing.
-  request.pid = 4;
+  // Claims to be another process, one that the server could open: the server answers nothing.
+  wchar_t exe[MAX_PATH];
+  ASSERT_NE(0u, ::GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  std::wstring sleeper = exe;
+  sleeper = L"\"" + sleeper.substr(0, sleeper.find_last_of(L'\\') + 1) +
+            L"installer_sleeping_program.exe\"";
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION other = {};
+  ASSERT_TRUE(::CreateProcessW(nullptr, sleeper.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &other));
+  request.pid = other.dwProcessId;
   EXPECT_FALSE(Register(name, request, &reply));
+  ::TerminateProcess(other.hProcess, 0);
+  ::CloseHandle(other.hThread);
+  ::CloseHandle(other.hProcess);
   // A wrong magic is not a registration either.
   request.pid = ::GetCurrentProcessId();
   request.magic = 0;
