@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/crash_reporter/crash_id_request.h"
+#include "desktop/windows/crash_reporter/crash_key_map.h"
 #include "desktop/windows/crash_reporter/crash_server_urls.h"
 #include "desktop/windows/crash_reporter/crash_upload_task.h"
 #include "desktop/windows/crash_reporter/http_upload.h"
@@ -34,17 +34,7 @@ class ScopedVariable {
 };
 
 base::Value::Dict Redirect(const std::string& location) {
-  base::Value::Dict reply = TestHttpServer::Reply(303);
-  base::Value::Dict headers;
-  headers.Set("Location", location);
-  reply.Set("headers", std::move(headers));
-  return reply;
-}
-
-base::Value::Dict NoAnswer() {
-  base::Value::Dict reply;
-  reply.Set("no_answer", true);
-  return reply;
+  return TestHttpServer::RedirectReply(location);
 }
 
 std::string Header(const base::Value::Dict& request, const char* name) {
@@ -54,20 +44,7 @@ std::string Header(const base::Value::Dict& request, const char* name) {
 }
 
 std::string Field(const base::Value::Dict& request, const char* name) {
-  const std::string* value = request.FindStringByDottedPath(std::string("form.fields.") + name);
-  return value ? *value : std::string("<missing>");
-}
-
-const base::Value::Dict* FilePart(const base::Value::Dict& request, const char* name) {
-  const base::Value::Dict* files = request.FindDictByDottedPath("form.files");
-  return files ? files->FindDict(name) : nullptr;
-}
-
-std::string PartData(const base::Value::Dict& part) {
-  std::string data;
-  const std::string* encoded = part.FindString("data_b64");
-  if (encoded) base::Base64Decode(*encoded, &data);
-  return data;
+  return TestHttpServer::FormField(request, name).value_or("<missing>");
 }
 
 // The one entry of a zip file given as bytes, by name; nothing when it is not there.
@@ -199,7 +176,7 @@ TEST_F(CrashUploadTest, CrashIdRequestHeaders) {
 }
 
 TEST_F(CrashUploadTest, CrashServerThatNeverAnswers) {
-  ScriptCrashServer(NoAnswer());
+  ScriptCrashServer(TestHttpServer::NoAnswerReply());
   std::wstring id, location;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kCrashIdFailed, RequestCrashId(L"", L"", &id, &location, 1000));
@@ -254,6 +231,32 @@ TEST_F(CrashUploadTest, EmailJoinsTheAddressQuery) {
   }
 }
 
+TEST(CrashServerUrls, VariablesOrBranding) {
+  struct Case {
+    const wchar_t* crash;      // VARNU_CRASH_SERVER_URL, or nullptr
+    const wchar_t* collector;  // VARNU_ALTERNATIVE_CRASH_SERVER_URL, or nullptr
+    const wchar_t* expected_crash;
+    const wchar_t* expected_collector;
+  } cases[] = {
+      {nullptr, nullptr, L"https://crash.varnu.example/",
+       L"https://crashstats-collector.varnu.example/collector/submit"},
+      {L"", L"", L"https://crash.varnu.example/",
+       L"https://crashstats-collector.varnu.example/collector/submit"},
+      {L"http://127.0.0.1:9/c", L"http://127.0.0.1:9/d", L"http://127.0.0.1:9/c",
+       L"http://127.0.0.1:9/d"},
+  };
+  for (const Case& c : cases) {
+    ::SetEnvironmentVariableW(L"VARNU_CRASH_SERVER_URL", c.crash);
+    ::SetEnvironmentVariableW(L"VARNU_ALTERNATIVE_CRASH_SERVER_URL", c.collector);
+    ConfigureCrashServerUrls();
+    EXPECT_EQ(c.expected_crash, GetCrashLogServerUrl());
+    EXPECT_EQ(c.expected_collector, GetMinidumpServerUrl());
+    EXPECT_EQ(L"", GetCrashUploadUserAgentSuffix());
+  }
+  ::SetEnvironmentVariableW(L"VARNU_CRASH_SERVER_URL", nullptr);
+  ::SetEnvironmentVariableW(L"VARNU_ALTERNATIVE_CRASH_SERVER_URL", nullptr);
+}
+
 TEST(CrashServerUrls, AppendEmail) {
   EXPECT_EQ(L"https://c.test/?email=a%20b", AppendEmailToCrashServerUrl(L"https://c.test/", L"a b"));
   EXPECT_EQ(L"https://c.test/?x=1&email=Az09-._~%2F%3F%23",
@@ -283,12 +286,13 @@ TEST_F(CrashUploadTest, CrashLogUploadSendsFieldsAndZippedLog) {
   EXPECT_EQ("120.0.6099.71", Field(request, "Version"));
   EXPECT_EQ("5", Field(request, "CrashUptime"));
   EXPECT_EQ("j\xc3\xb6rg@example.test", Field(request, "email"));
-  const base::Value::Dict* file = FilePart(request, "file");
-  ASSERT_NE(nullptr, file);
-  EXPECT_EQ(base::WideToUTF8(folder.Append(L"varnu-crashlog-12-1.zip").value()),
-            *file->FindString("filename"));
-  EXPECT_EQ("application/octet-stream", *file->FindString("content_type"));
-  EXPECT_EQ(log_text, ReadZipEntry(temp_.GetPath(), PartData(*file), "crashlog.txt"));
+  std::string file_name;
+  const std::optional<std::string> zip = TestHttpServer::FormFile(request, "file", &file_name);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(base::WideToUTF8(folder.Append(L"varnu-crashlog-12-1.zip").value()), file_name);
+  EXPECT_EQ("application/octet-stream",
+            *request.FindStringByDottedPath("form.files.file.content_type"));
+  EXPECT_EQ(log_text, ReadZipEntry(temp_.GetPath(), *zip, "crashlog.txt"));
 
   // The log and its zip are gone.
   EXPECT_FALSE(base::PathExists(base::FilePath(log)));
@@ -301,10 +305,9 @@ TEST_F(CrashUploadTest, CrashLogUploadWithoutCompression) {
   EXPECT_TRUE(UploadCrashLogNow(log, Metadata(), false));
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(1u, requests.size());
-  const base::Value::Dict* file = FilePart(requests[0].GetDict(), "file");
-  ASSERT_NE(nullptr, file);
-  EXPECT_EQ("plain log", PartData(*file));
-  EXPECT_EQ(base::WideToUTF8(log), *file->FindString("filename"));
+  std::string file_name;
+  EXPECT_EQ("plain log", TestHttpServer::FormFile(requests[0].GetDict(), "file", &file_name));
+  EXPECT_EQ(base::WideToUTF8(log), file_name);
 }
 
 TEST_F(CrashUploadTest, FailedCrashLogUploads) {
@@ -393,10 +396,9 @@ TEST_F(CrashUploadTest, MinidumpUpload) {
     EXPECT_EQ("installer", Field(request, "ProcessType"));
     EXPECT_EQ("1.2.3.4", Field(request, "Version"));
     EXPECT_EQ("1700000000", Field(request, "StartupTime"));
-    const base::Value::Dict* file = FilePart(request, "upload_file_minidump");
-    ASSERT_NE(nullptr, file);
-    EXPECT_EQ("varnu-crashlog-9-3.dmp", *file->FindString("filename"));
-    EXPECT_EQ(dump, PartData(*file));
+    std::string file_name;
+    EXPECT_EQ(dump, TestHttpServer::FormFile(request, "upload_file_minidump", &file_name));
+    EXPECT_EQ("varnu-crashlog-9-3.dmp", file_name);
   }
 }
 
@@ -409,6 +411,82 @@ TEST_F(CrashUploadTest, MinidumpUploadToARefusingCollector) {
   EXPECT_FALSE(base::PathExists(base::FilePath(path)));
   EXPECT_FALSE(UploadMinidumpNow(temp_.GetPath().Append(L"missing.dmp").value(), nullptr, true));
   EXPECT_EQ(1u, server_.Requests().size());
+}
+
+CustomInfoEntry Entry(std::wstring_view name, std::wstring_view value) {
+  CustomInfoEntry entry = {};
+  name.copy(entry.name, CustomInfoEntry::kNameLength - 1);
+  value.copy(entry.value, CustomInfoEntry::kValueLength - 1);
+  return entry;
+}
+
+// A crashed installer's keys as the reporter reads them, the URL in three chunks.
+CrashKeyMap InstallerKeys(const std::wstring& url) {
+  const std::vector<CustomInfoEntry> entries = {
+      Entry(L"ver", L"120.0.6099.71"), Entry(L"prod", L"Varnu"), Entry(L"plat", L"Win32"),
+      Entry(L"ptype", L"installer"),   Entry(L"pid", L"4242"),   Entry(L"channel", L"Stable"),
+      Entry(L"URL-3", url.substr(126)), Entry(L"URL-1", url.substr(0, 63)),
+      Entry(L"URL-2", url.substr(63, 63)), Entry(L"ptime", L"5400"), Entry(L"UBN", L"77"),
+      Entry(L"Origin", L"VnAuto"),     Entry(L"crash_guid", L"guid-1"),
+      Entry(L"unspecified-crash-key", L"")};
+  return BuildCrashKeyMap(entries.data(), entries.size());
+}
+
+TEST_F(CrashUploadTest, CrashKeysTravelWithATextCrashLog) {
+  const std::wstring url = L"https://page.test/" + std::wstring(120, L'p');
+  const CrashKeyMap keys = InstallerKeys(url);
+  base::Value::Dict script;
+  base::Value::List replies;
+  replies.Append(Redirect("https://crash.test/report?id=bp-77&x=y"));
+  replies.Append(TestHttpServer::Reply(200));
+  script.Set("/crash", std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::wstring id, location;
+  ASSERT_EQ(kCrashIdReceived,
+            RequestCrashId(keys.Get(L"URL"), keys.Get(L"Origin"), &id, &location, 3000));
+  auto metadata = std::make_unique<CrashReportMetadata>();
+  AddCrashKeyMetadata(keys, metadata.get());
+  SetCrashIdMetadata(id, metadata.get());
+  EXPECT_TRUE(UploadCrashLogNow(WriteReport(L"varnu-crashlog-8-1.txt", "log"), std::move(metadata),
+                                true));
+
+  const base::Value::List requests = server_.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(base::WideToUTF8(url), Header(requests[0].GetDict(), "x-varnu-crash-url"));
+  const base::Value::Dict& upload = requests[1].GetDict();
+  const std::pair<const char*, std::string> expected[] = {
+      {"stacktraceId", "bp-77"},  {"Version", "120.0.6099.71"}, {"CrashUptime", "5"},
+      {"build_number", "77"},     {"origin", "VnAuto"},         {"channel", "Stable"},
+      {"prod", "Varnu"},          {"URL", base::WideToUTF8(url)}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(value, Field(upload, name)) << name;
+  EXPECT_EQ(8u, upload.FindDictByDottedPath("form.fields")->size());
+}
+
+TEST_F(CrashUploadTest, CrashKeysTravelWithAMinidump) {
+  base::Value::Dict script;
+  script.Set("/collector/submit", TestHttpServer::Reply(200));
+  ASSERT_TRUE(server_.Script(script));
+  auto metadata = std::make_unique<CrashReportMetadata>();
+  BuildMinidumpMetadata(::GetCurrentProcess(), InstallerKeys(std::wstring(130, L'u')),
+                        metadata.get());
+  EXPECT_TRUE(UploadMinidumpNow(WriteReport(L"varnu-crashlog-8-2.dmp", "MDMP"), std::move(metadata),
+                                true));
+
+  const base::Value::List requests = server_.Requests();
+  ASSERT_EQ(1u, requests.size());
+  const base::Value::Dict& upload = requests[0].GetDict();
+  EXPECT_EQ("gzip", Header(upload, "content-encoding"));
+  EXPECT_EQ("installer", Field(upload, "ProcessType"));
+  EXPECT_EQ("120.0.6099.71", Field(upload, "Version"));
+  EXPECT_EQ("Varnu_Installer", Field(upload, "ProductName"));
+  EXPECT_EQ("4242", Field(upload, "pid"));
+  EXPECT_EQ(std::string(130, 'u'), Field(upload, "URL"));
+  for (const char* absent : {"prod", "crash_guid", "ptime", "ptype", "ver"})
+    EXPECT_FALSE(TestHttpServer::FormField(upload, absent)) << absent;
+  EXPECT_NE("<missing>", Field(upload, "StartupTime"));
+  EXPECT_NE("<missing>", Field(upload, "CrashTime"));
+  EXPECT_EQ("MDMP", TestHttpServer::FormFile(upload, "upload_file_minidump"));
 }
 
 // The posted uploads and the keep-alive references they hold.

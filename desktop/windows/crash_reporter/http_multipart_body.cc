@@ -1,11 +1,10 @@
 #include "desktop/windows/crash_reporter/http_multipart_body.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 
 #include "base/rand_util.h"
 #include "base/strings/stringprintf.h"
+#include "zlib.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "desktop/windows/crash_reporter/http_multipart_body.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "zlib.h"
 
 namespace {
 
