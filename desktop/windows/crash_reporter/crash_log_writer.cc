@@ -162,47 +162,6 @@ bool CrashLogWriter::WriteHeader(const ProcessState& state, const CrashLogInfo& 
   return ok;
 }
 
-namespace {
-
-bool WriteRegisters(DWORD id, const RegisterRecord& r, FILE* file) {
-#if defined(_WIN64)
-  bool ok = std::fprintf(
-                file,
-                "\nRegisters: %08lX\nRAX=%016" PRIX64 "   RBX=%016" PRIX64 "   RCX=%016" PRIX64
-                "\nRDX=%016" PRIX64 "   RSI=%016" PRIX64 "   RDI=%016" PRIX64 "\nRBP=%016" PRIX64
-                "   RSP=%016" PRIX64 "   RIP=%016" PRIX64 "\nR8=%016" PRIX64 "    R9=%016" PRIX64
-                "    R10=%016" PRIX64 "\nR11=%016" PRIX64 "   R12=%016" PRIX64 "   R13=%016" PRIX64
-                "\nR14=%016" PRIX64 "   R15=%016" PRIX64 "   FLAGS=%08X\n",
-                static_cast<unsigned long>(id), r.rax, r.rbx, r.rcx, r.rdx, r.rsi, r.rdi, r.rbp,
-                r.rsp, r.rip, r.r8, r.r9, r.r10, r.r11, r.r12, r.r13, r.r14, r.r15, r.eflags) >= 0;
-#else
-  bool ok = std::fprintf(file,
-                         "\nRegisters: %08lX\nEAX=%08X   EBX=%08X   ECX=%08X   EDX=%08X   ESI=%08X\n"
-                         "EDI=%08X   EBP=%08X   ESP=%08X   EIP=%08X FLAGS=%08X\n",
-                         static_cast<unsigned long>(id), r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi,
-                         r.ebp, r.esp, r.eip, r.eflags) >= 0;
-#endif
-  ok = ok && std::fprintf(file, "CS=%04X   DS=%04X   SS=%04X   ES=%04X   FS=%04X   GS=%04X\n", r.cs,
-                          r.ds, r.ss, r.es, r.fs, r.gs) >= 0;
-  ok = ok && std::fprintf(file, "\nFPU stack: %08lX\n", static_cast<unsigned long>(id)) >= 0;
-  for (int i = 0; i < 8; ++i) {
-    const uint8_t* reg = r.x87 + i * 10;
-    uint32_t low, high;
-    uint16_t top;
-    std::memcpy(&low, reg, 4);
-    std::memcpy(&high, reg + 4, 4);
-    std::memcpy(&top, reg + 8, 2);
-    const char separator = (i == 2 || i == 5) ? '\n' : ' ';
-    ok = ok && std::fprintf(file, "%04X%08X%08X", top, high, low) >= 0;
-    if (i < 7) ok = ok && std::fputc(separator, file) != EOF;
-  }
-  ok = ok && std::fprintf(file, " SW=%04X CW=%04X\n", r.status_word & 0xFFFF,
-                          r.control_word & 0xFFFF) >= 0;
-  return ok;
-}
-
-}  // namespace
-
 bool CrashLogWriter::WriteThreads(const ProcessState& state, FILE* file) {
   const auto& threads = state.threads();
   // The threads that are listed: the first 499, and any later one that crashed.
@@ -254,7 +213,7 @@ bool CrashLogWriter::WriteThreads(const ProcessState& state, FILE* file) {
                       static_cast<unsigned>(thread.priority()), thread.crashed() ? 1 : 0,
                       checked_registers, checked_registers == registers.size() ? " (all)" : "",
                       checked_stack, checked_stack == stack_values ? " (all)" : "") >= 0;
-    ok = ok && WriteRegisters(thread.id(), thread.registers(), file);
+    ok = ok && std::fputs(FormatRegisters(thread.id(), thread.registers()).c_str(), file) >= 0;
 
     ok = ok && std::fprintf(file, "\nStack dump: %08lX\n", static_cast<unsigned long>(thread.id())) >= 0;
     uintptr_t link = thread.registers().FramePointer();

@@ -13,35 +13,52 @@
 // (process_state_impl.h) fills it from the live process; tests give synthetic ones.
 namespace crash_reporter {
 
-// A thread's registers: the general registers, flags, segments and the x87 state. The 32-bit build
-// keeps the x86 set; the 64-bit build keeps its own wider set.
-struct RegisterRecord {
-#if defined(_WIN64)
-  uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp, rsp, rip;
-  uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
-  uint32_t eflags;
-  uint32_t cs, ds, ss, es, fs, gs;
-#else
+// A thread's registers: the general registers, flags, segments and the x87 state (eight 10-byte
+// registers, the status and the control word). Each build keeps the set of its own architecture;
+// both are defined everywhere so that either can be written and checked.
+struct X86RegisterRecord {
   uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags;
   uint32_t cs, ds, ss, es, fs, gs;
-#endif
-  // Eight 10-byte x87 registers.
   uint8_t x87[80];
   uint32_t status_word;
   uint32_t control_word;
 
-  // The values that may point at memory worth dumping, in order (the general registers, then the
-  // stack, frame and instruction pointers).
+  // The values that may point at memory worth dumping, in order: EAX to EDI, EBP, ESP, EIP.
   std::vector<uintptr_t> CheckedValues() const;
-  uintptr_t StackPointer() const;
-  uintptr_t FramePointer() const;
+  uintptr_t StackPointer() const { return esp; }
+  uintptr_t FramePointer() const { return ebp; }
 };
-#if !defined(_WIN64)
-static_assert(sizeof(RegisterRecord) == 152);
+static_assert(sizeof(X86RegisterRecord) == 152);
+
+struct X64RegisterRecord {
+  uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp, rsp, rip;
+  uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
+  uint32_t eflags;
+  uint32_t cs, ds, ss, es, fs, gs;
+  uint8_t x87[80];
+  uint32_t status_word;
+  uint32_t control_word;
+
+  std::vector<uintptr_t> CheckedValues() const;
+  uintptr_t StackPointer() const { return static_cast<uintptr_t>(rsp); }
+  uintptr_t FramePointer() const { return static_cast<uintptr_t>(rbp); }
+};
+
+#if defined(_WIN64)
+using RegisterRecord = X64RegisterRecord;
+#else
+using RegisterRecord = X86RegisterRecord;
 #endif
 
-// Fills |registers| from a CONTEXT of this build's architecture.
+// From a context record of the x86 layout (716 bytes: a 32-bit process's CONTEXT).
+void RegistersFromX86Context(const WOW64_CONTEXT& context, X86RegisterRecord* registers);
+// From a CONTEXT of this build's architecture.
 void RegistersFromContext(const CONTEXT& context, RegisterRecord* registers);
+static_assert(sizeof(WOW64_CONTEXT) == 716);
+
+// The "Registers" and "FPU stack" sections of a thread in a long crash log.
+std::string FormatRegisters(DWORD thread_id, const X86RegisterRecord& registers);
+std::string FormatRegisters(DWORD thread_id, const X64RegisterRecord& registers);
 
 class ModuleInfo {
  public:
