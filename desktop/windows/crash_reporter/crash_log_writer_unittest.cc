@@ -119,11 +119,7 @@ class FakeState : public ProcessState {
 };
 
 std::string WriteLog(CrashLogWriter* writer, const FakeState& state) {
-  CrashLogInfo info;
-  info.product_suffix = "";
-  info.version = "5.1.2.3";
-  info.build_number = "42";
-  info.metadata = {{"process_type", "installer"}};
+  static const CrashLogInfo info{"", "5.1.2.3", "42", {{"process_type", "installer"}}};
   FILE* file = std::tmpfile();
   EXPECT_TRUE(writer->Write(state, info, file));
   std::string text(static_cast<size_t>(std::ftell(file)), '\0');
