@@ -81,6 +81,19 @@ void InvalidParameter() {
   handler(L"buffer != nullptr", L"memcpy_s", L"memcpy_s.c", 42, 0);
 }
 
+int RunChild(const base::CommandLine& command_line);
+
+int Crash(const std::string& kind) {
+  if (kind == "access-violation") AccessViolation();
+  if (kind == "two-threads") TwoThreads();
+  if (kind == "window-proc") WindowProc();
+  if (kind == "pure-call") __cxa_pure_virtual();
+  if (kind == "terminate") std::terminate();
+  if (kind == "invalid-parameter") InvalidParameter();
+  if (kind == "child") return RunChild(*base::CommandLine::ForCurrentProcess());
+  return kind == "none" ? 0 : 3;
+}
+
 int RunChild(const base::CommandLine& command_line) {
   base::CommandLine child(command_line.GetProgram());
   child.AppendSwitchASCII(crash_reporter::kCrashReporterPidSwitch,
@@ -118,8 +131,17 @@ int main() {
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     crash_reporter::InstallReporterCrashHandlers();
     if (command_line.HasSwitch(crash_reporter::kCrashReporterExceptionInfoSwitch)) {
+      // A secondary reporter that never answers.
+      if (::GetEnvironmentVariableW(L"VN_TEST_SECONDARY_HANGS", nullptr, 0) > 0) ::Sleep(INFINITE);
       crash_reporter::HandleReporterCrash();
       return 0;
+    }
+    // A reporter that crashes as soon as it has prepared its relaunch.
+    char reporter_crash[32] = {};
+    if (::GetEnvironmentVariableA("VN_TEST_REPORTER_CRASH", reporter_crash,
+                                  sizeof(reporter_crash)) > 0) {
+      crash_reporter::PrepareReporterRelaunch(false);
+      Crash(reporter_crash);
     }
     return crash_reporter::RunCrashReporterServer() == 0 ? 0 : 1;
   }
@@ -131,13 +153,5 @@ int main() {
               crash_reporter::IsCrashHandlerInstalled() ? 1 : 0);
   std::fflush(stdout);
 
-  const std::string kind = command_line.GetSwitchValueASCII(kCrashSwitch);
-  if (kind == "access-violation") AccessViolation();
-  if (kind == "two-threads") TwoThreads();
-  if (kind == "window-proc") WindowProc();
-  if (kind == "pure-call") __cxa_pure_virtual();
-  if (kind == "terminate") std::terminate();
-  if (kind == "invalid-parameter") InvalidParameter();
-  if (kind == "child") return RunChild(command_line);
-  return kind == "none" ? 0 : 3;
+  return Crash(command_line.GetSwitchValueASCII(kCrashSwitch));
 }
