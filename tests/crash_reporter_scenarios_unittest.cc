@@ -352,3 +352,151 @@ TEST_F(CrashReporterScenarioTest, CountersAndKeptLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint64_t kHour = 36000000000ULL;
+constexpr wchar_t kLastReporterCrash[] = L"Last crash in crash reporter";
+constexpr wchar_t kCompanyKey[] = L"Software\\Varnu Software";
+
+uint64_t Now() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// A reporter that crashes itself, and the secondary reporter that it starts.
+class ReporterSelfCrashTest : public CrashReporterScenarioTest {
+ protected:
+  void SetUp() override {
+    CrashReporterScenarioTest::SetUp();
+    const base::FilePath settings = temp_.GetPath().Append(L"text_logs.json");
+    ASSERT_TRUE(base::WriteFile(settings,
+                                R"({"browser": {"flags": {"alternative-crash-logging": 2}}})"));
+    options_.environment[L"VN_TEST_CRASH_SETTINGS"] = settings.value();
+  }
+  void TearDown() override { SetLastCrash(std::nullopt); }
+
+  void SetLastCrash(std::optional<uint64_t> value) {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kCompanyKey, 0, nullptr, 0,
+                                               KEY_SET_VALUE, nullptr, &key, nullptr));
+    if (value) {
+      ::RegSetValueExW(key, kLastReporterCrash, 0, REG_QWORD,
+                       reinterpret_cast<const BYTE*>(&*value), sizeof(*value));
+    } else {
+      ::RegDeleteValueW(key, kLastReporterCrash);
+    }
+    ::RegCloseKey(key);
+  }
+  std::optional<uint64_t> LastCrash() {
+    uint64_t value = 0;
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(HKEY_CURRENT_USER, kCompanyKey, kLastReporterCrash, RRF_RT_QWORD, nullptr,
+                       &value, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  // Starts a reporter for this process that crashes as |kind| says; its exit code and how long it
+  // took to end.
+  std::pair<DWORD, DWORD> CrashReporter(const char* kind) {
+    options_.environment[L"VN_TEST_REPORTER_CRASH"] = base::UTF8ToWide(kind);
+    const DWORD start = ::GetTickCount();
+    const scenario::RunResult run = scenario::Run(
+        scenario::BinDir().Append(L"crash_test_host.exe"),
+        {L"--crash-reporter-parent-id=" + std::to_wstring(::GetCurrentProcessId())}, options_);
+    EXPECT_TRUE(run.launched);
+    return {static_cast<DWORD>(run.exit_code), ::GetTickCount() - start};
+  }
+
+  // The secondary reporter uploads after it has let the crashed one go.
+  std::vector<base::Value::Dict> AwaitPosts(size_t count, DWORD timeout_ms) {
+    const DWORD start = ::GetTickCount();
+    std::vector<base::Value::Dict> posts;
+    while ((posts = Requests("POST")).size() < count && ::GetTickCount() - start < timeout_ms)
+      ::Sleep(100);
+    return posts;
+  }
+};
+
+TEST_F(ReporterSelfCrashTest, TheSecondaryReporterWritesAndUploads) {
+  const struct {
+    const char* kind;
+    DWORD exit_code;
+    uint32_t exception_code;
+  } kCases[] = {
+      {"access-violation", EXCEPTION_ACCESS_VIOLATION, EXCEPTION_ACCESS_VIOLATION},
+      // The second crashing thread stays suspended: one report of one crashed thread.
+      {"two-threads", EXCEPTION_ACCESS_VIOLATION, EXCEPTION_ACCESS_VIOLATION},
+      // Ends with exit code 0 after the report.
+      {"invalid-parameter", 0, 0xC000000D},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(server_.Reset());
+    ScriptServer(1);
+    SetLastCrash(std::nullopt);
+    const auto [exit_code, took] = CrashReporter(c.kind);
+    EXPECT_EQ(c.exit_code, exit_code);
+    EXPECT_LT(took, 15000u);
+    const std::vector<base::Value::Dict> posts = AwaitPosts(1, 20000);
+    ASSERT_EQ(1u, posts.size());
+    EXPECT_EQ("/crash", *posts[0].FindString("path"));
+    const std::optional<std::string> zip = FileData(posts[0], "file");
+    ASSERT_TRUE(zip);
+    const std::optional<std::string> log = UnzipCrashLog(temp_.GetPath(), *zip);
+    ASSERT_TRUE(log);
+    char caused[64];
+    std::snprintf(caused, sizeof(caused), "crash_test_host.exe caused exception %X",
+                  c.exception_code);
+    EXPECT_NE(std::string::npos, log->find(caused)) << log->substr(0, 300);
+    EXPECT_NE(std::string::npos, log->find("process_type=\"crash_reporter\""));
+    EXPECT_EQ(1u, [&] {
+      size_t n = 0;
+      for (size_t at = log->find("Crashed=1"); at != std::string::npos; at = log->find("Crashed=1", at + 1)) ++n;
+      return n;
+    }());
+    // Reported now (stored once the upload has returned): the next reporter crash within two days
+    // is not.
+    std::optional<uint64_t> stored;
+    for (int wait = 0; wait < 100 && (!(stored = LastCrash()) || *stored == 0); ++wait) ::Sleep(100);
+    ASSERT_TRUE(stored);
+    EXPECT_LT(Now() - *stored, kHour);
+  }
+}
+
+TEST_F(ReporterSelfCrashTest, AtMostOneReportInTwoDays) {
+  const struct {
+    const char* what;
+    int64_t hours_ago;
+    bool reported;
+  } kCases[] = {
+      {"48 hours ago", 48, false},
+      {"72 hours ago", 72, true},
+      {"in the future", -5, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server_.Reset());
+    ScriptServer(1);
+    SetLastCrash(Now() - c.hours_ago * static_cast<int64_t>(kHour));
+    const auto [exit_code, took] = CrashReporter("access-violation");
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), exit_code);
+    // Released at once either way.
+    EXPECT_LT(took, 15000u);
+    EXPECT_EQ(c.reported ? 1u : 0u, AwaitPosts(1, c.reported ? 20000 : 3000).size());
+  }
+}
+
+TEST_F(ReporterSelfCrashTest, ACrashedReporterWaitsForItsSecondaryNoLongerThan20Seconds) {
+  SetLastCrash(std::nullopt);
+  options_.environment[L"VN_TEST_SECONDARY_HANGS"] = L"1";
+  const auto [exit_code, took] = CrashReporter("access-violation");
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), exit_code);
+  EXPECT_GE(took, 19000u);
+  EXPECT_LT(took, 30000u);
+}
+
+}  // namespace

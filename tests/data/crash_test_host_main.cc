@@ -3,7 +3,10 @@
 //   --crash=<kind>   access-violation | two-threads | window-proc | pure-call | terminate |
 //                    invalid-parameter | child | none
 // With "crash-reporter-parent-id" it is the reporter instead (the installer's road), so that the
-// client's own start of a reporter can be tested.
+// client's own start of a reporter can be tested. Environment:
+//   VN_TEST_CRASH_SETTINGS, VN_TEST_CRASH_COUNTERS, VN_TEST_CRASH_GUID: the crash files' paths;
+//   VN_TEST_REPORTER_CRASH=<kind>: the reporter crashes so once it has prepared its relaunch;
+//   VN_TEST_SECONDARY_HANGS: the secondary reporter does not answer.
 #include <windows.h>
 
 #include <cstdio>
@@ -131,8 +134,12 @@ int main() {
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     crash_reporter::InstallReporterCrashHandlers();
     if (command_line.HasSwitch(crash_reporter::kCrashReporterExceptionInfoSwitch)) {
-      // A secondary reporter that never answers.
-      if (::GetEnvironmentVariableW(L"VN_TEST_SECONDARY_HANGS", nullptr, 0) > 0) ::Sleep(INFINITE);
+      // A secondary reporter that does not answer for longer than anybody may wait for it (it
+      // then ends by itself).
+      if (::GetEnvironmentVariableW(L"VN_TEST_SECONDARY_HANGS", nullptr, 0) > 0) {
+        ::Sleep(25000);
+        return 0;
+      }
       crash_reporter::HandleReporterCrash();
       return 0;
     }
