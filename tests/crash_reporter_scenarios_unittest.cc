@@ -377,6 +377,15 @@ class ReporterSelfCrashTest : public CrashReporterScenarioTest {
   }
   void TearDown() override { SetLastCrash(std::nullopt); }
 
+  // The secondary reporter asks for no crash id: its upload is the crash server's first request.
+  void ScriptUpload() {
+    base::Value::Dict script;
+    base::Value::List crash;
+    crash.Append(TestHttpServer::Reply(200, "ok"));
+    script.Set("/crash", std::move(crash));
+    ASSERT_TRUE(server_.Script(script));
+  }
+
   void SetLastCrash(std::optional<uint64_t> value) {
     HKEY key;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kCompanyKey, 0, nullptr, 0,
@@ -436,7 +445,7 @@ TEST_F(ReporterSelfCrashTest, TheSecondaryReporterWritesAndUploads) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kind);
     ASSERT_TRUE(server_.Reset());
-    ScriptServer(1);
+    ScriptUpload();
     SetLastCrash(std::nullopt);
     const auto [exit_code, took] = CrashReporter(c.kind);
     EXPECT_EQ(c.exit_code, exit_code);
@@ -480,7 +489,7 @@ TEST_F(ReporterSelfCrashTest, AtMostOneReportInTwoDays) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(server_.Reset());
-    ScriptServer(1);
+    ScriptUpload();
     SetLastCrash(Now() - c.hours_ago * static_cast<int64_t>(kHour));
     const auto [exit_code, took] = CrashReporter("access-violation");
     EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), exit_code);
