@@ -509,3 +509,32 @@ TEST_F(ReporterSelfCrashTest, ACrashedReporterWaitsForItsSecondaryNoLongerThan20
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's own processes: a real backend process of the test edition, made to crash, starts
+// its reporter and is reported.
+TEST_F(CrashReporterScenarioTest, ARealBackendProcessIsReported) {
+  ScriptServer(1);
+  options_.environment[L"VN_TEST_CRASH_BACKEND"] = L"1";
+  const scenario::RunResult run =
+      scenario::Run(scenario::EditionDir("varnu_test_facts").Append(L"installer.exe"),
+                    {L"--backend", base::UTF8ToWide(kTextMode)}, options_);
+  ASSERT_TRUE(run.launched);
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), static_cast<DWORD>(run.exit_code));
+  // The reporter ends once its upload has run.
+  std::vector<base::Value::Dict> posts;
+  for (int wait = 0; wait < 200 && (posts = Requests("POST")).empty(); ++wait) ::Sleep(100);
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("id-1", Field(posts[0], "stacktraceId"));
+  EXPECT_EQ(ProductInfo::GetVersion(), Field(posts[0], "Version"));
+  const std::optional<std::string> zip = FileData(posts[0], "file");
+  ASSERT_TRUE(zip);
+  const std::optional<std::string> log = UnzipCrashLog(temp_.GetPath(), *zip);
+  ASSERT_TRUE(log);
+  EXPECT_NE(std::string::npos, log->find("installer.exe caused exception C0000005")) << log->substr(0, 300);
+  EXPECT_NE(std::string::npos, log->find("process_type=\"installer\""));
+  EXPECT_NE(std::string::npos, log->find("palvert.dll"));
+}
+
+}  // namespace

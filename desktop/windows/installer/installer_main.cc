@@ -316,6 +316,11 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
 
   if (backend_role) {
     VLOG(2) << "Running backend";
+#if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
+    // Test edition only: a backend that crashes on request, for the crash reporter's tests.
+    if (::GetEnvironmentVariableW(L"VN_TEST_CRASH_BACKEND", nullptr, 0) > 0)
+      *static_cast<volatile int*>(nullptr) = 0;
+#endif
     InstallerRunnerBackend runner_backend;
     return runner_backend.Run(&settings);
   }
