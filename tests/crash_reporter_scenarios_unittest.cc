@@ -335,20 +335,32 @@ TEST_F(CrashReporterScenarioTest, MinidumpsSwitchedOffInTheSettingsFileOverTheSw
   EXPECT_EQ("/crash", *posts[0].FindString("path"));
 }
 
-TEST_F(CrashReporterScenarioTest, CountersAndKeptLogs) {
+TEST_F(CrashReporterScenarioTest, CountersCrashGuidsAndKeptLogs) {
   const base::FilePath counters = temp_.GetPath().Append(L"crash_counters.json");
   ASSERT_TRUE(base::WriteFile(counters, R"({"installer": 3})"));
   options_.environment[L"VN_TEST_CRASH_COUNTERS"] = counters.value();
+  options_.environment[L"VN_TEST_CRASH_GUID"] = temp_.GetPath().Append(L"guid.txt").value();
   options_.environment[L"VARNU_CRASH_KEEP_LOGS"] = L"yes";
   ScriptServer(2);
   const CrashRun run = RunCrash("child", {base::UTF8ToWide(kTextMode)});
   std::string text;
   ASSERT_TRUE(base::ReadFileToString(counters, &text));
   EXPECT_EQ(R"({"installer":5})", text);
-  const std::wstring prefix = L"varnu-crashlog-" + std::to_wstring(run.reporter_pid);
+  const std::wstring pid = std::to_wstring(run.reporter_pid);
+  const std::wstring prefix = L"varnu-crashlog-" + pid;
   std::vector<std::wstring> left = FilesLeft();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ((std::vector<std::wstring>{prefix + L"-1.txt", prefix + L"-2.txt"}), left);
+  // With the crash folder from the environment, each report's crash-guid file is its own, in that
+  // folder; a client without a crash_guid key is "0".
+  EXPECT_EQ((std::vector<std::wstring>{L"guid-" + pid + L"-1.txt", L"guid-" + pid + L"-2.txt",
+                                       prefix + L"-1.txt", prefix + L"-2.txt"}),
+            left);
+  for (int n = 1; n <= 2; ++n) {
+    std::string guid;
+    ASSERT_TRUE(base::ReadFileToString(
+        crash_folder_.Append(L"guid-" + pid + L"-" + std::to_wstring(n) + L".txt"), &guid));
+    EXPECT_EQ("0=https://crash.test/report?id=id-" + std::to_string(n) + "&p=1", guid);
+  }
 }
 
 }  // namespace
