@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,13 +146,13 @@ class CrashReporterScenarioTest : public testing::Test {
     return result;
   }
 
+  // The crash server answers every request with a crash id, the k-th request with "id-<k>": the
+  // crash-id requests and uploads of two reports may interleave. (An upload that gets one counts as
+  // failed, which changes nothing here: what was sent is in the server's log.)
   void ScriptServer(int reports) {
     base::Value::Dict script;
     base::Value::List crash;
-    for (int i = 1; i <= reports; ++i) {
-      crash.Append(CrashIdReply(i));
-      crash.Append(TestHttpServer::Reply(200, "ok"));
-    }
+    for (int i = 1; i <= 2 * reports; ++i) crash.Append(CrashIdReply(i));
     script.Set("/crash", std::move(crash));
     base::Value::List collector;
     for (int i = 1; i <= reports; ++i) collector.Append(TestHttpServer::Reply(200, "ok"));
@@ -214,10 +215,18 @@ TEST_F(CrashReporterScenarioTest, TextCrashLogs) {
     const std::vector<base::Value::Dict> posts = Requests("POST");
     ASSERT_EQ(static_cast<size_t>(c.reports), posts.size());
     EXPECT_EQ(static_cast<size_t>(c.reports), Requests("GET").size());
+    // The ids that the crash-id requests got, by their place among the requests.
+    std::set<std::string> ids_given;
+    int place = 0;
+    for (const base::Value& request : server_.Requests()) {
+      ++place;
+      if (*request.GetDict().FindString("method") == "GET") ids_given.insert("id-" + std::to_string(place));
+    }
+    std::set<std::string> ids_sent;
     for (int i = 0; i < c.reports; ++i) {
       const base::Value::Dict& post = posts[i];
       EXPECT_EQ("/crash", *post.FindString("path"));
-      EXPECT_EQ("id-" + std::to_string(i + 1), Field(post, "stacktraceId"));
+      ids_sent.insert(Field(post, "stacktraceId"));
       EXPECT_EQ(ProductInfo::GetVersion(), Field(post, "Version"));
       EXPECT_EQ(std::to_string(ProductInfo::GetBuildNumber()), Field(post, "build_number"));
       int uptime = -1;
@@ -245,6 +254,8 @@ TEST_F(CrashReporterScenarioTest, TextCrashLogs) {
       EXPECT_NE(std::string::npos, log->find("process_type=\"installer\""));
       EXPECT_NE(std::string::npos, log->find("\r\nUsed DLLs:\r\n"));
     }
+    // Each report with the id of its own request.
+    EXPECT_EQ(ids_given, ids_sent);
     // Sent, so deleted.
     EXPECT_TRUE(FilesLeft().empty());
   }
@@ -355,12 +366,15 @@ TEST_F(CrashReporterScenarioTest, CountersCrashGuidsAndKeptLogs) {
   EXPECT_EQ((std::vector<std::wstring>{L"guid-" + pid + L"-1.txt", L"guid-" + pid + L"-2.txt",
                                        prefix + L"-1.txt", prefix + L"-2.txt"}),
             left);
-  for (int n = 1; n <= 2; ++n) {
-    std::string guid;
-    ASSERT_TRUE(base::ReadFileToString(
-        crash_folder_.Append(L"guid-" + pid + L"-" + std::to_wstring(n) + L".txt"), &guid));
-    EXPECT_EQ("0=https://crash.test/report?id=id-" + std::to_string(n) + "&p=1", guid);
-  }
+  // The child's crash-id request is the first request; the parent's comes after the child's upload
+  // or before it.
+  std::string guid;
+  ASSERT_TRUE(base::ReadFileToString(crash_folder_.Append(L"guid-" + pid + L"-1.txt"), &guid));
+  EXPECT_EQ("0=https://crash.test/report?id=id-1&p=1", guid);
+  ASSERT_TRUE(base::ReadFileToString(crash_folder_.Append(L"guid-" + pid + L"-2.txt"), &guid));
+  EXPECT_TRUE(guid == "0=https://crash.test/report?id=id-2&p=1" ||
+              guid == "0=https://crash.test/report?id=id-3&p=1")
+      << guid;
 }
 
 }  // namespace
