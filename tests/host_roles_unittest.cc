@@ -113,8 +113,8 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
     std::vector<std::wstring> arguments;
     int exit_code;
   } kCases[] = {
-      {{L"--help"}, 1},
-      {{L"/?"}, 1},
+      {{L"--help"}, 0},
+      {{L"/?"}, 0},
       // A reporter whose parent is gone ends at once.
       {{L"--crash-reporter-parent-id=1234"}, 0},
       // The folder-permission role ends quietly, whatever it could do.
