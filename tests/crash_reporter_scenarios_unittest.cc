@@ -303,6 +303,23 @@ TEST_F(CrashReporterScenarioTest, Minidumps) {
   }
 }
 
+TEST_F(CrashReporterScenarioTest, TheReporterOnTheCommandLineIsUsedWhenItIsANumber) {
+  // Named: no reporter of its own, and the pipe of that one (which is not there).
+  CrashRun run = RunCrash("none", {L"--crash-reporter-pid=1234"});
+  EXPECT_EQ(0u, run.exit_code);
+  EXPECT_EQ(1234u, run.reporter_pid);
+  EXPECT_FALSE(run.handler);
+  // Not a number: a reporter of its own, connected.
+  for (const wchar_t* value : {L"--crash-reporter-pid=abc", L"--crash-reporter-pid=0",
+                               L"--crash-reporter-pid=4294967296"}) {
+    SCOPED_TRACE(value);
+    run = RunCrash("none", {value});
+    EXPECT_NE(0u, run.reporter_pid);
+    EXPECT_NE(1234u, run.reporter_pid);
+    EXPECT_TRUE(run.handler);
+  }
+}
+
 TEST_F(CrashReporterScenarioTest, BusyServerGetsNoUploadAndNoFileStays) {
   base::Value::Dict script;
   base::Value::List crash;
