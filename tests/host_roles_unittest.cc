@@ -115,7 +115,8 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
   } kCases[] = {
       {{L"--help"}, 0},
       {{L"/?"}, 0},
-      {{L"--crash-reporter-parent-id=1234"}, 1},
+      // A reporter whose parent is gone ends at once.
+      {{L"--crash-reporter-parent-id=1234"}, 0},
       // The folder-permission role ends quietly, whatever it could do.
       {{L"--set-folder-permission=C:\\some\\folder", L"--run-uninstall-bat"}, 0},
   };

@@ -120,4 +120,16 @@ if [ -f "$install/launcher.exe" ]; then
 else
   echo "  not installed"
 fi
+
+section "The crash reporter"
+# The silent process starts a reporter and hands its pid to the backend, which reports to it too.
+pids=$(find "$drive_c"/users/*/Temp/"Varnu Installer" -name '*.log' -newer "$job/started" -exec \
+  grep -ho -- '--crash-reporter-pid=[0-9]*' {} + 2>/dev/null | sort -u)
+if [ -n "$pids" ]; then
+  echo "  the backend was told: $pids"
+else
+  echo "  no installer process was told of a reporter"
+fi
+reporter_log=$(find "$drive_c"/users/*/Temp -maxdepth 1 -name 'varnu_crashreporter.log' -newer "$job/started" 2>/dev/null | head -n 1)
+[ -n "$reporter_log" ] && echo "  the reporter's log: $(basename "$reporter_log") ($(stat -c %s "$reporter_log") bytes; no crash, nothing to say)"
 exit "$code"

@@ -21,6 +21,7 @@
 #include "base/win/scoped_localalloc.h"
 #include "base/win/windows_version.h"
 #include "components/prefs/json_pref_store.h"
+#include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -64,9 +65,7 @@ const base::CommandLine& OwnCommandLine() {
 // The crash reporter that this process reports to, passed on to the processes that report to it
 // too; 0 when there is none.
 std::string CrashReporterPid() {
-  unsigned pid = 0;
-  base::StringToUint(OwnCommandLine().GetSwitchValueNative(switches::kCrashReporterPid), &pid);
-  return base::NumberToString(pid);
+  return base::NumberToString(crash_reporter::GetCrashReporterPid());
 }
 
 // Gives the administrators full access to |event|, whose default access list on systems before

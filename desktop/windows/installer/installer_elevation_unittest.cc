@@ -15,6 +15,7 @@
 #include "base/process/launch.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
+#include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/installer_test_util.h"
 #include "desktop/windows/installer/system_facts.h"
@@ -235,6 +236,8 @@ TEST_F(ElevationTest, AnElevatedRunThatHandedOverToThePackageEndsOnce) {
     UseFacts(false, true, Elevated::kExits0);
     SetSwitches(L"--allusers=1 --crash-reporter-pid=77 --wait-for-package=\"" + package.value() +
                 L"\"");
+    // What the process's start-up took from that switch.
+    crash_reporter::SetCrashReporterPid(77);
     Settings* settings = MakeSettings();
     // The package was ready before the elevated instance ended.
     base::win::ScopedHandle ready(::CreateEventW(
@@ -260,6 +263,7 @@ TEST_F(ElevationTest, AnElevatedRunThatHandedOverToThePackageEndsOnce) {
         << command_line;
     EXPECT_NE(std::string::npos, command_line.find("--crash-reporter-pid=77")) << command_line;
   }
+  crash_reporter::SetCrashReporterPid(0);
   ::SetEnvironmentVariableW(L"VN_RECORDER_OUTPUT", nullptr);
   ::SetEnvironmentVariableW(L"VN_RECORDER_EXIT_CODE", nullptr);
 }

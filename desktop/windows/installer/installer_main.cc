@@ -24,6 +24,9 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/crash_reporter/crash_client.h"
+#include "desktop/windows/crash_reporter/crash_reporter_main.h"
+#include "desktop/windows/crash_reporter/reporter_self_crash.h"
 #include "desktop/windows/installer/corrupted_payload_message.h"
 #include "desktop/windows/installer/folder_permission_helper.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
@@ -151,8 +154,20 @@ bool GetDownloadFolder(const base::CommandLine& command_line, const base::FilePa
 }
 
 bool RunInstallerRoles(const base::CommandLine& command_line) {
-  if (command_line.HasSwitch(switches::kCrashReporterParentId))
-    return RunUnavailableRole("crash reporter");
+  if (command_line.HasSwitch(switches::kCrashReporterParentId)) {
+    crash_reporter::InstallReporterCrashHandlers();
+    // The reporter's own result is its business: the role itself has run.
+    if (command_line.HasSwitch(switches::kCrashReporterExceptionInfo)) {
+      crash_reporter::HandleReporterCrash();
+    } else {
+      crash_reporter::RunCrashReporterServer();
+    }
+    return true;
+  }
+  // Every other process of the installation reports its crashes to one reporter.
+  crash_reporter::DisableExceptionSwallowing();
+  if (crash_reporter::EnsureCrashReporter()) crash_reporter::InstallCrashHandler();
+  crash_reporter::SetInstallerCrashKeys();
 
   RegisterInstallerFeatures(GetFeatureRegistry());
   const base::FilePath installation_folder = GetInstallInfo()->GetInstallFolder();
@@ -310,6 +325,11 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
 
   if (backend_role) {
     VLOG(2) << "Running backend";
+#if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
+    // Test edition only: a backend that crashes on request, for the crash reporter's tests.
+    if (::GetEnvironmentVariableW(L"VN_TEST_CRASH_BACKEND", nullptr, 0) > 0)
+      *static_cast<volatile int*>(nullptr) = 0;
+#endif
     InstallerRunnerBackend runner_backend;
     return runner_backend.Run(&settings);
   }

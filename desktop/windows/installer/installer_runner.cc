@@ -15,6 +15,7 @@
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/time/time.h"
+#include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/installer_switches.h"
@@ -33,8 +34,6 @@ constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
 // The backend finds the file of this name in the package folder.
 constexpr char kServerTrackingDataFileName[] = "server_tracking_data";
 constexpr wchar_t kSuiteComponentPrefix[] = L"suite:";
-// No crash reporter runs beside the installer: the backend is told 0, which means none.
-constexpr unsigned kNoCrashReporterPid = 0;
 // Begins the record that the runner writes into its own mailslot after the backend has ended.
 constexpr char kEndOfMessagesSignature[] = ":Installer runner: end of messages:";
 // How long the end of the backend waits for that record at most (the mailslot's reader may have
@@ -135,8 +134,9 @@ bool InstallerRunner::Start(Settings* settings) {
   arguments.AppendSwitchASCII(switches::kServerTrackingData, kServerTrackingDataFileName);
   arguments.AppendSwitchASCII(switches::kInitialPid,
                               base::NumberToString(static_cast<unsigned>(::GetCurrentProcessId())));
+  // The backend reports to this process's reporter (0: none).
   arguments.AppendSwitchASCII(switches::kCrashReporterPid,
-                              base::NumberToString(kNoCrashReporterPid));
+                              base::NumberToString(crash_reporter::GetCrashReporterPid()));
 
   const std::wstring interrupted_name = GetInstallationInterruptedEventName(folder);
   VLOG(1) << "Event name for interrupted installation: " << interrupted_name;

@@ -1,0 +1,80 @@
+#ifndef DESKTOP_WINDOWS_CRASH_REPORTER_KIT_CRASH_KIT_PROTOCOL_H_
+#define DESKTOP_WINDOWS_CRASH_REPORTER_KIT_CRASH_KIT_PROTOCOL_H_
+
+#include <cstdint>
+
+// What a crash client and the crash-generation server exchange over the crash pipe, and the client's
+// memory that the server reads when the client crashes. Addresses travel as 64-bit numbers so that the
+// messages have one layout whatever the pointer width; both ends are always the same program.
+namespace crash_kit {
+
+// One custom-information entry: a name and a value, each with its terminator.
+inline constexpr int kCustomInfoNameLength = 64;
+inline constexpr int kCustomInfoValueLength = 64;
+struct CustomInfoEntry {
+  wchar_t name[kCustomInfoNameLength];
+  wchar_t value[kCustomInfoValueLength];
+};
+static_assert(sizeof(CustomInfoEntry) == 256);
+
+// A client's custom-information block: entries in the client's own memory.
+struct CustomClientInfo {
+  const CustomInfoEntry* entries;
+  uint32_t count;
+};
+// The most entries a server reads from a client.
+inline constexpr uint32_t kMaxCustomInfoEntries = 1024;
+
+// What a crash that is not a structured exception adds to the dump request.
+enum AssertionKind : uint32_t {
+  kAssertionException = 0,
+  kAssertionInvalidParameter = 1,
+  kAssertionPureCall = 2,
+};
+inline constexpr int kAssertionTextLength = 128;
+struct AssertionInfo {
+  wchar_t expression[kAssertionTextLength];
+  wchar_t function[kAssertionTextLength];
+  wchar_t file[kAssertionTextLength];
+  uint32_t line;
+  uint32_t kind;
+};
+static_assert(sizeof(AssertionInfo) == 776);
+
+inline constexpr uint32_t kRegistrationMagic = 0x3153434B;  // "KCS1"
+inline constexpr uint32_t kReplyMagic = 0x3152434B;         // "KCR1"
+
+// Client to server, once, right after connecting.
+struct RegistrationRequest {
+  uint32_t magic;
+  uint32_t pid;
+  // Addresses in the client: the id of the crashing thread (DWORD), the crashing thread's
+  // EXCEPTION_POINTERS pointer, the AssertionInfo, and the custom-information entries.
+  uint64_t thread_id_address;
+  uint64_t exception_pointers_address;
+  uint64_t assertion_info_address;
+  uint64_t custom_info_address;
+  uint32_t custom_info_count;
+  uint32_t reserved;
+};
+
+// Server to client: handle values valid in the client, duplicated there by the server.
+struct RegistrationReply {
+  uint32_t magic;
+  uint32_t server_pid;
+  // The client sets it to ask for a dump (auto-reset).
+  uint64_t dump_request_event;
+  // The server sets it when the dump request has been served (auto-reset).
+  uint64_t dump_done_event;
+  // The server process (SYNCHRONIZE): a client never waits for a server that has gone.
+  uint64_t server_process;
+};
+
+// Time limits of the exchange. A dump request lasts as long as the reporter writes its report.
+inline constexpr unsigned kPipeWaitMs = 2000;
+inline constexpr unsigned kPipeIoTimeoutMs = 5000;
+inline constexpr unsigned kDumpRequestTimeoutMs = 60000;
+
+}  // namespace crash_kit
+
+#endif  // DESKTOP_WINDOWS_CRASH_REPORTER_KIT_CRASH_KIT_PROTOCOL_H_
