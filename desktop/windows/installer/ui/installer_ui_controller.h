@@ -115,6 +115,7 @@ class InstallerUIController : public SettingsObserver,
   StatsSender* stats_sender() { return &stats_sender_; }
   int phase() const { return phase_; }
   bool accepted() const { return accepted_; }
+  bool fetcher_gave_up() const { return fetcher_gave_up_; }
   bool terminated() const { return terminated_; }
   bool succeeded() const { return success_; }
   const std::optional<PendingError>& pending_error() const { return pending_error_; }
