@@ -24,8 +24,11 @@ RepeatingClosure MakeCrossThreadClosure(scoped_refptr<SingleThreadTaskRunner> ru
 
 }  // namespace
 
-RunLoop::RunLoop()
+RunLoop::RunLoop() : RunLoop(nullptr) {}
+
+RunLoop::RunLoop(MessagePumpDispatcher* dispatcher)
     : executor_(SingleThreadTaskExecutor::GetCurrent()),
+      dispatcher_(dispatcher),
       origin_task_runner_(executor_ ? executor_->task_runner() : nullptr) {
   CHECK(executor_) << "a RunLoop needs a SingleThreadTaskExecutor on its thread";
 }
@@ -41,7 +44,10 @@ void RunLoop::Run() {
     return;
   running_ = true;
   executor_->run_loops_.push_back(this);
-  executor_->pump()->Run(executor_);
+  if (dispatcher_)
+    executor_->pump()->RunWithDispatcher(executor_, dispatcher_);
+  else
+    executor_->pump()->Run(executor_);
   executor_->run_loops_.pop_back();
   running_ = false;
   // An outer loop told to quit while this one ran stops now.

@@ -5,6 +5,7 @@
 
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
+#include "base/message_loop/message_pump_dispatcher.h"
 #include "base/task/single_thread_task_runner.h"
 
 namespace base {
@@ -26,6 +27,9 @@ class SingleThreadTaskExecutor;
 class RunLoop {
  public:
   RunLoop();
+  // A loop whose Windows messages go through |dispatcher| (not owned; it must outlive Run) before
+  // they are translated and dispatched. Only on a thread with a UI executor.
+  explicit RunLoop(MessagePumpDispatcher* dispatcher);
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
   ~RunLoop();
@@ -55,6 +59,7 @@ class RunLoop {
   void QuitWhenIdleOnLoopThread();
 
   SingleThreadTaskExecutor* const executor_;
+  MessagePumpDispatcher* const dispatcher_ = nullptr;
   const scoped_refptr<SingleThreadTaskRunner> origin_task_runner_;
   bool running_ = false;
   bool quit_called_ = false;

@@ -53,6 +53,12 @@ start)
     done
     touch "$WINEPREFIX/.vn-ready-3"
   fi
+  # The display has no window manager: windows that Wine leaves to one wait up to two seconds, each time
+  # one is hidden or destroyed, for a state change that never comes. Wine places them itself instead.
+  if [ ! -f "$WINEPREFIX/.vn-unmanaged-windows" ]; then
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    touch "$WINEPREFIX/.vn-unmanaged-windows"
+  fi
   # Fails when a server already runs for this prefix, which then serves as well.
   "$server" -p </dev/null >/dev/null 2>&1 || true
   # The display comes first: Wine's desktop process starts with the first program and keeps the display

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "base/message_loop/message_pump_dispatcher.h"
 #include "base/message_loop/message_pump_type.h"
 #include "base/time/time.h"
 
@@ -35,6 +36,9 @@ class MessagePump {
   virtual ~MessagePump() = default;
 
   virtual void Run(Delegate* delegate) = 0;
+  // Run, with every Windows message taken from the queue handed to |dispatcher| first. Only a UI pump
+  // takes Windows messages: the others refuse a dispatcher.
+  virtual void RunWithDispatcher(Delegate* delegate, MessagePumpDispatcher* dispatcher);
   // On the pump's thread: ends the innermost Run as soon as the current piece of work returns.
   virtual void Quit() = 0;
   // From any thread: makes the pump call DoWork soon.

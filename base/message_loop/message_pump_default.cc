@@ -19,6 +19,11 @@ std::unique_ptr<MessagePump> MessagePump::Create(MessagePumpType type) {
   return std::make_unique<MessagePumpDefault>();
 }
 
+void MessagePump::RunWithDispatcher(Delegate* delegate, MessagePumpDispatcher* dispatcher) {
+  CHECK(!dispatcher) << "only a UI message pump takes a dispatcher";
+  Run(delegate);
+}
+
 MessagePumpDefault::MessagePumpDefault() = default;
 MessagePumpDefault::~MessagePumpDefault() = default;
 

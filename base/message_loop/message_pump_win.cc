@@ -43,7 +43,11 @@ MessagePumpForUI::~MessagePumpForUI() {
 }
 
 void MessagePumpForUI::Run(Delegate* delegate) {
-  RunState state{delegate, false, state_};
+  RunWithDispatcher(delegate, nullptr);
+}
+
+void MessagePumpForUI::RunWithDispatcher(Delegate* delegate, MessagePumpDispatcher* dispatcher) {
+  RunState state{delegate, dispatcher, false, state_};
   RunState* const outer_state = std::exchange(state_, &state);
   for (;;) {
     bool more_work = ProcessNextWindowsMessage();
@@ -131,6 +135,13 @@ bool MessagePumpForUI::ProcessNextWindowsMessage() {
     state_->should_quit = true;
     state_->delegate->OnQuitMessage(exit_code);
     return true;
+  }
+  if (state_->dispatcher) {
+    const uint32_t action = state_->dispatcher->Dispatch(msg);
+    if (action & MessagePumpDispatcher::POST_DISPATCH_QUIT_LOOP)
+      state_->should_quit = true;
+    if (!(action & MessagePumpDispatcher::POST_DISPATCH_PERFORM_DEFAULT))
+      return true;
   }
   ::TranslateMessage(&msg);
   ::DispatchMessageW(&msg);

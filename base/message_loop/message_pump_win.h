@@ -24,12 +24,14 @@ class MessagePumpForUI : public MessagePump {
   ~MessagePumpForUI() override;
 
   void Run(Delegate* delegate) override;
+  void RunWithDispatcher(Delegate* delegate, MessagePumpDispatcher* dispatcher) override;
   void Quit() override;
   void ScheduleWork() override;
 
  private:
   struct RunState {
     Delegate* delegate;
+    MessagePumpDispatcher* dispatcher;
     bool should_quit;
     // The Run this one is nested in, or null.
     RunState* outer;

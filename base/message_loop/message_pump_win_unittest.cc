@@ -186,6 +186,62 @@ TEST(MessagePumpForUITest, QuitMessageEndsEveryLoopOutwards) {
   }
 }
 
+// Records what it sees and answers each message with an action chosen by its wParam.
+class RecordingDispatcher : public MessagePumpDispatcher {
+ public:
+  uint32_t Dispatch(const MSG& msg) override {
+    if (msg.message != kMsgStart) return POST_DISPATCH_PERFORM_DEFAULT;
+    seen.push_back(static_cast<int>(msg.lParam));
+    return static_cast<uint32_t>(msg.wParam);
+  }
+  std::vector<int> seen;
+};
+
+// A message-only window that records the messages that reach it.
+struct RecordingWindow {
+  std::vector<int> received;
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<RecordingWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && message == kMsgStart) {
+      self->received.push_back(static_cast<int>(lparam));
+      return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+};
+
+// The dispatcher of a run loop sees each message first; the window gets only those it passes on,
+// and a quit answer ends that loop.
+TEST(MessagePumpForUITest, DispatcherSeesMessagesBeforeTheirWindow) {
+  SingleThreadTaskExecutor executor(MessagePumpType::UI);
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = &RecordingWindow::WndProc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"VnDispatcherTestWindow";
+  ::RegisterClassW(&window_class);
+  RecordingWindow record;
+  HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, window_class.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&record));
+
+  using D = MessagePumpDispatcher;
+  ::PostMessageW(window, kMsgStart, D::POST_DISPATCH_PERFORM_DEFAULT, 1);
+  ::PostMessageW(window, kMsgStart, D::POST_DISPATCH_NONE, 2);
+  ::PostMessageW(window, kMsgStart, D::POST_DISPATCH_QUIT_LOOP | D::POST_DISPATCH_PERFORM_DEFAULT, 3);
+  ::PostMessageW(window, kMsgStart, D::POST_DISPATCH_PERFORM_DEFAULT, 4);
+  RecordingDispatcher dispatcher;
+  RunLoop loop(&dispatcher);
+  loop.Run();
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), dispatcher.seen);
+  EXPECT_EQ((std::vector<int>{1, 3}), record.received);
+
+  // A loop without a dispatcher delivers what is left.
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 3, 4}), record.received);
+  ::DestroyWindow(window);
+}
+
 // Reads from a named pipe on the IO thread; the completion arrives through the registered handler.
 class PipeReader : public MessagePumpForIO::IOHandler {
  public:

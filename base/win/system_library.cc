@@ -47,6 +47,23 @@ HMODULE LoadSystemLibrary(const wchar_t* file_name) {
   return module;
 }
 
+HMODULE LoadSideBySideOrSystemLibrary(const wchar_t* file_name) {
+  const std::wstring name(file_name ? file_name : L"");
+  if (!IsBareFileName(name)) {
+    LOG(ERROR) << "Not a bare library name: " << name;
+    return nullptr;
+  }
+  ACTCTX_SECTION_KEYED_DATA redirection = {};
+  redirection.cbSize = sizeof(redirection);
+  if (!::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                  name.c_str(), &redirection)) {
+    return LoadSystemLibrary(file_name);
+  }
+  HMODULE module = ::LoadLibraryW(name.c_str());
+  if (!module) PLOG(ERROR) << "Cannot load " << name << " from the side-by-side store";
+  return module;
+}
+
 FARPROC GetSystemLibraryProc(const wchar_t* file_name, const char* function_name) {
   HMODULE module = LoadSystemLibrary(file_name);
   return module ? ::GetProcAddress(module, function_name) : nullptr;

@@ -14,6 +14,12 @@ HMODULE LoadSystemLibrary(const wchar_t* file_name);
 
 // The export |function_name| of the system library |file_name| loaded as above, or nullptr. Callers
 // keep the result (a function-local static) rather than look it up on every call.
+// A Windows library that the process's activation context may take from the side-by-side store
+// instead (comctl32 version 6, named by the program's manifest): loaded by its bare name when the
+// context redirects |file_name|, which makes the loader take the store's copy without searching any
+// folder; otherwise exactly as LoadSystemLibrary. nullptr when it cannot be loaded.
+HMODULE LoadSideBySideOrSystemLibrary(const wchar_t* file_name);
+
 FARPROC GetSystemLibraryProc(const wchar_t* file_name, const char* function_name);
 
 template <typename Function>

@@ -26,6 +26,7 @@
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/installer_ui_lock.h"
 #include "desktop/windows/installer/ui/installer_window.h"
+#include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace {
@@ -76,6 +77,7 @@ InstallerUIController::InstallerUIController() : InstallerUIController(Environme
 InstallerUIController::InstallerUIController(const Environment& environment)
     : environment_(environment),
       main_runner_(base::SingleThreadTaskRunner::GetCurrentDefault()),
+      run_loop_(installer::Win32DialogDispatcher::GetInstance()),
       stats_sender_(this) {}
 
 InstallerUIController::~InstallerUIController() {

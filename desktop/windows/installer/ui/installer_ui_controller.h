@@ -147,6 +147,7 @@ class InstallerUIController : public SettingsObserver,
 
   const Environment environment_;
   const scoped_refptr<base::SingleThreadTaskRunner> main_runner_;
+  // Dialog keyboard navigation works in its modeless dialogs.
   base::RunLoop run_loop_;
   std::string tracking_data_;
   Settings* settings_ = nullptr;

@@ -15,7 +15,11 @@
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/user_utils.h"
 #include "desktop/windows/installer/status.h"
-#include "desktop/windows/installer/ui/window_parts_stub.h"
+#include "desktop/windows/installer/ui/common_controls.h"
+#include "desktop/windows/installer/ui/image_utils.h"
+#include "desktop/windows/installer/ui/message_box_labels.h"
+#include "desktop/windows/installer/ui/richedit_utils.h"
+#include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/available_languages.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -72,9 +76,6 @@ constexpr ControlText kUninstallTexts[] = {
     {ids::kUninstallQuestion, 37035}, {ids::kDeleteProfile, 37036},
 };
 
-constexpr int kStringOk = 37001;
-constexpr int kStringYes = 37003;
-constexpr int kStringNo = 37004;
 constexpr int kStringTerms = 37005;
 constexpr int kStringInstall = 37007;
 constexpr int kStringUpgrade = 37008;
@@ -98,7 +99,6 @@ constexpr int kStringLanguageName = 37051;
 constexpr COLORREF kTitleColor = RGB(255, 27, 44);
 constexpr COLORREF kLinkColor = RGB(104, 104, 104);
 constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr int kMaxLinkText = 255;
 constexpr int kProgressJump = 10;
 constexpr int kBadgeOffset = 10;
 constexpr UINT_PTR kPictureSubclassId = 1;
@@ -141,51 +141,6 @@ HFONT MakeFont(HWND dialog, const wchar_t* face, int points, int weight, DWORD q
   return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, quality, pitch, face);
 }
-
-// The texts of the buttons of the message box that the hook relabels, for this (the UI) thread.
-thread_local HHOOK g_message_box_hook = nullptr;
-
-LRESULT CALLBACK RelabelMessageBoxButtons(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wparam);
-    wchar_t class_name[16] = {};
-    ::GetClassNameW(box, class_name, 16);
-    if (std::wstring(class_name) == L"#32770") {
-      const std::pair<int, int> kButtons[] = {
-          {IDYES, kStringYes}, {IDNO, kStringNo}, {IDOK, kStringOk}};
-      for (const auto& [button, string_id] : kButtons) {
-        HWND control = ::GetDlgItem(box, button);
-        const std::wstring text = GetString(string_id);
-        if (control && !text.empty()) ::SetWindowTextW(control, text.c_str());
-      }
-    }
-  }
-  return ::CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-// Relabels the buttons of message boxes of this thread while it lives.
-class ScopedMessageBoxHook {
- public:
-  ScopedMessageBoxHook() {
-    if (!g_message_box_hook) {
-      g_message_box_hook = ::SetWindowsHookExW(WH_CBT, &RelabelMessageBoxButtons, nullptr,
-                                               ::GetCurrentThreadId());
-      owned_ = g_message_box_hook != nullptr;
-    }
-  }
-  ~ScopedMessageBoxHook() { Remove(); }
-  void Remove() {
-    if (!owned_) return;
-    ::UnhookWindowsHookEx(g_message_box_hook);
-    g_message_box_hook = nullptr;
-    owned_ = false;
-  }
-  ScopedMessageBoxHook(const ScopedMessageBoxHook&) = delete;
-  ScopedMessageBoxHook& operator=(const ScopedMessageBoxHook&) = delete;
-
- private:
-  bool owned_ = false;
-};
 
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM /*lparam*/, LPARAM data) {
   if (message == BFFM_INITIALIZED && data)
@@ -257,7 +212,7 @@ InstallerWindow::~InstallerWindow() {
     // Messages of the destruction find no window object any more.
     ::SetWindowLongPtrW(dialog_, DWLP_USER, 0);
     if (options_dialog_) ::SetWindowLongPtrW(options_dialog_, DWLP_USER, 0);
-    window_parts::SwitchDispatcherAwayFrom(dialog_);
+    installer::Win32DialogDispatcher::GetInstance()->SwitchAwayFromHwnd(dialog_);
     ::DestroyWindow(dialog_);
   }
   brushes_.clear();
@@ -272,7 +227,7 @@ InstallerWindow::~InstallerWindow() {
 
 std::unique_ptr<InstallerView> CreateInstallerWindow(Settings* settings, const Stats& stats_root,
                                                      bool run_immediately) {
-  window_parts::LoadRichEditLibrary();
+  installer::LoadRichEditLibrary();
   auto window = std::make_unique<InstallerWindow>(settings, stats_root, run_immediately);
   if (!window->Create()) {
     PLOG(ERROR) << "Window creation failed.";
@@ -347,9 +302,9 @@ void InstallerWindow::CreateFonts(HWND dialog) {
 }
 
 void InstallerWindow::LoadResources(HWND dialog) {
-  main_image_ = window_parts::BitmapFromResource(MAKEINTRESOURCEW(140), L"PNG");
-  error_badge_ = window_parts::BitmapFromResource(MAKEINTRESOURCEW(141), L"PNG");
-  background_picture_ = window_parts::BitmapFromResource(MAKEINTRESOURCEW(139), L"JPG");
+  main_image_ = installer::BitmapFromResource(MAKEINTRESOURCEW(140), L"PNG");
+  error_badge_ = installer::BitmapFromResource(MAKEINTRESOURCEW(141), L"PNG");
+  background_picture_ = installer::BitmapFromResource(MAKEINTRESOURCEW(139), L"JPG");
   CreateFonts(dialog);
 
   HINSTANCE module = ::GetModuleHandleW(nullptr);
@@ -365,7 +320,7 @@ void InstallerWindow::LoadResources(HWND dialog) {
   }
 
   if (HWND picture = ::GetDlgItem(dialog, ids::kPicture)) {
-    window_parts::SetSubclass(picture, &InstallerWindow::PicturePaintProc,
+    installer::SetControlSubclass(picture, &InstallerWindow::PicturePaintProc,
                                     kPictureSubclassId, reinterpret_cast<DWORD_PTR>(this));
   }
   if (HWND question = ::GetDlgItem(dialog, ids::kUninstallQuestion))
@@ -373,10 +328,10 @@ void InstallerWindow::LoadResources(HWND dialog) {
   if (HWND terms = ::GetDlgItem(dialog, ids::kTerms)) {
     const LRESULT mask = ::SendMessageW(terms, EM_GETEVENTMASK, 0, 0);
     ::SendMessageW(terms, EM_SETEVENTMASK, 0, mask | ENM_LINK);
-    window_parts::HideCaret(terms);
+    installer::HideCaretOnFocus(terms);
   }
   if (HWND title = ::GetDlgItem(dialog, ids::kTitle)) {
-    window_parts::HideCaret(title);
+    installer::HideCaretOnFocus(title);
     ::SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(title_font_), TRUE);
   }
   for (int id : {ids::kInstallHeadline, ids::kInstallErrorHeadline, ids::kUninstallErrorHeadline}) {
@@ -475,11 +430,11 @@ void InstallerWindow::OnLanguageChanged() {
     const std::wstring product = GetString(kStringTitleProduct);
     const std::wstring text = rc_l10n::GetLocalizedStringWithArg(kStringTitle, product);
     ::SetWindowTextW(title, text.c_str());
-    window_parts::SetTextColor(title, 0, -1, kTitleColor);
+    installer::SetRichEditTextColor(title, kTitleColor);
     const size_t at = product.empty() ? std::wstring::npos : text.find(product);
     if (at != std::wstring::npos) {
-      window_parts::SetTextColor(title, static_cast<LONG>(at),
-                                 static_cast<LONG>(at + product.size()), RGB(0, 0, 0));
+      installer::SetRichEditTextColor(title, RGB(0, 0, 0), static_cast<LONG>(at),
+                                      static_cast<LONG>(at + product.size()));
     }
   }
   const std::wstring caption = GetString(kStringCaption);
@@ -623,7 +578,7 @@ void InstallerWindow::RefreshControls() {
                                                                               : kStringInstall);
   if (HWND accept = GetControl(ids::kAccept)) ::SetWindowTextW(accept, accept_text.c_str());
   if (HWND terms = GetControl(ids::kTerms)) {
-    window_parts::MarkupToRtf(terms, rc_l10n::GetLocalizedStringWithArg(kStringTerms, accept_text),
+    installer::MarkupToRtf(terms, rc_l10n::GetLocalizedStringWithArg(kStringTerms, accept_text),
                               kLinkColor);
   }
   if (IsVistaOrLater()) {
@@ -825,9 +780,9 @@ INT_PTR InstallerWindow::HandleMainMessage(HWND dialog, UINT message, WPARAM wpa
   switch (message) {
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE)
-        window_parts::SwitchDispatcherAwayFrom(dialog);
+        installer::Win32DialogDispatcher::GetInstance()->SwitchAwayFromHwnd(dialog);
       else
-        window_parts::SwitchDispatcherTo(dialog);
+        installer::Win32DialogDispatcher::GetInstance()->SwitchToHwnd(dialog);
       return FALSE;
     case WM_CLOSE:
       ConfirmCancel();
@@ -938,15 +893,8 @@ void InstallerWindow::HandleLinkNotification(const NMHDR* header) {
   if (!header || header->code != EN_LINK) return;
   const auto* link = reinterpret_cast<const ENLINK*>(header);
   if (link->msg != WM_LBUTTONUP) return;
-  // Only the first characters of the link count; a longer link is cut, never overrun.
-  CHARRANGE range = link->chrg;
-  if (range.cpMin < 0 || range.cpMax < range.cpMin) return;
-  if (range.cpMax - range.cpMin > kMaxLinkText) range.cpMax = range.cpMin + kMaxLinkText;
-  wchar_t buffer[kMaxLinkText + 1] = {};
-  TEXTRANGEW text_range = {range, buffer};
-  ::SendMessageW(header->hwndFrom, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&text_range));
-  buffer[kMaxLinkText] = L'\0';
-  OnLinkClicked(buffer);
+  // Read bounded; a longer link never matches.
+  OnLinkClicked(installer::ReadLinkText(header->hwndFrom, link->chrg));
 }
 
 void InstallerWindow::OnLinkClicked(const std::wstring& link_text) {
@@ -970,7 +918,7 @@ void InstallerWindow::RebuildBackground(bool force) {
     HDC source = ::CreateCompatibleDC(screen);
     HGDIOBJ old_source = ::SelectObject(source, background_picture_);
     const RECT source_rect = {0, 0, info.bmWidth, info.bmHeight};
-    window_parts::DrawAlphaBitmap(memory, client, source, source_rect);
+    installer::DrawAlphaBitmap(memory, client, source, source_rect);
     ::SelectObject(source, old_source);
     ::DeleteDC(source);
   }
@@ -1001,7 +949,7 @@ void InstallerWindow::RebuildBackground(bool force) {
 LRESULT CALLBACK InstallerWindow::PicturePaintProc(HWND window, UINT message, WPARAM wparam,
                                                    LPARAM lparam, UINT_PTR id, DWORD_PTR data) {
   if (message == WM_NCDESTROY)
-    window_parts::RemoveSubclass(window, &InstallerWindow::PicturePaintProc, id);
+    installer::RemoveControlSubclass(window, &InstallerWindow::PicturePaintProc, id);
   if (message == WM_PAINT) {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window, &paint);
@@ -1009,7 +957,7 @@ LRESULT CALLBACK InstallerWindow::PicturePaintProc(HWND window, UINT message, WP
     ::EndPaint(window, &paint);
     return 0;
   }
-  return window_parts::CallDefSubclassProc(window, message, wparam, lparam);
+  return installer::CallDefaultSubclassProc(window, message, wparam, lparam);
 }
 
 void InstallerWindow::PaintPicture(HWND window, HDC dc) {
@@ -1023,7 +971,7 @@ void InstallerWindow::PaintPicture(HWND window, HDC dc) {
                        (client.bottom - image.bmHeight) / 2 + image.bmHeight};
   HDC source = ::CreateCompatibleDC(dc);
   HGDIOBJ old = ::SelectObject(source, main_image_);
-  window_parts::DrawAlphaBitmap(dc, target, source, {0, 0, image.bmWidth, image.bmHeight});
+  installer::DrawAlphaBitmap(dc, target, source, {0, 0, image.bmWidth, image.bmHeight});
   if (on_error_page_ && error_badge_) {
     BITMAP badge = {};
     ::GetObjectW(error_badge_, sizeof(badge), &badge);
@@ -1031,7 +979,7 @@ void InstallerWindow::PaintPicture(HWND window, HDC dc) {
     const RECT badge_rect = {target.right + kBadgeOffset - badge.bmWidth,
                              target.bottom + kBadgeOffset - badge.bmHeight,
                              target.right + kBadgeOffset, target.bottom + kBadgeOffset};
-    window_parts::DrawAlphaBitmap(dc, badge_rect, source, {0, 0, badge.bmWidth, badge.bmHeight});
+    installer::DrawAlphaBitmap(dc, badge_rect, source, {0, 0, badge.bmWidth, badge.bmHeight});
   }
   ::SelectObject(source, old);
   ::DeleteDC(source);
@@ -1102,12 +1050,9 @@ void InstallerWindow::DisplayError(const std::wstring& text, bool offer_full_ins
 }
 
 int InstallerWindow::ShowMessageBox(const std::wstring& text, UINT type) {
-  ScopedMessageBoxHook hook;
-  const std::wstring caption = GetString(kStringCaption);
-  const int result = ::MessageBoxW(dialog_, text.c_str(), caption.c_str(), type);
-  // Removed as soon as the box is gone: whatever runs next may end the window.
-  hook.Remove();
-  return result;
+  // The relabelling hook is gone when this returns: whatever runs next may end the window.
+  return installer::ShowMessageBoxWithLabels(dialog_, text, GetString(kStringCaption), type,
+                                             installer::LocalizedMessageBoxLabels());
 }
 
 void InstallerWindow::ShowErrorMessageBox(const std::wstring& text) {
