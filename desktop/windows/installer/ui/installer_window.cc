@@ -125,6 +125,11 @@ RECT RectInParent(HWND control) {
   return rect;
 }
 
+// The dialog and every control in it: the background is drawn over the whole client area.
+void RepaintAll(HWND dialog) {
+  ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void InvalidateControlArea(HWND control) {
   if (!control) return;
   HWND parent = ::GetParent(control);
@@ -439,7 +444,7 @@ void InstallerWindow::OnLanguageChanged() {
   }
   const std::wstring caption = GetString(kStringCaption);
   ::SetWindowTextW(dialog_, caption.c_str());
-  ::InvalidateRect(dialog_, nullptr, TRUE);
+  RepaintAll(dialog_);
 
   if (uninstall) return;
   FillLanguages();
@@ -542,7 +547,7 @@ void InstallerWindow::SetPage(InstallerPage page) {
       ::SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
   }
   on_error_page_ = page == InstallerPage::ERROR_PAGE;
-  ::InvalidateRect(dialog_, nullptr, TRUE);
+  RepaintAll(dialog_);
   current_page_ = page;
 }
 

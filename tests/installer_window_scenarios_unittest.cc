@@ -1,0 +1,357 @@
+// The host program run as a user runs it, by double-click: its window driven from this process as a
+// user would (tests/ui_driver), the package from its own payload or from the loopback package
+// server, installed and uninstalled by the real backend into the prefix, and the statistics posted
+// to the loopback statistics server. A screenshot of every page is kept in the build folder's
+// test_output\installer_window. The installations write the prefix's own registry: every case takes
+// away what it wrote.
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/command_line.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
+#include "desktop/windows/installer/service/product_info.h"
+#include "gtest/gtest.h"
+#include "tests/backend_scenario_fixture.h"
+#include "tests/http_test_server.h"
+#include "tests/scenario_util.h"
+#include "tests/ui_driver/ui_driver.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kRunTimeout{120000};
+constexpr DWORD kWaitMs = 60000;
+constexpr char kStatsPath[] = "/stats";
+constexpr char kPackageServerPath[] = "/netinstaller/Stable";
+constexpr char kInstallerPath[] = "/download/varnu_full.exe";
+constexpr char kOverridesPath[] = "/prefs";
+constexpr wchar_t kCaption[] = L"Varnu Installer";
+
+// Control ids of the host's dialogs.
+enum Control : int {
+  kPicture = 1000, kOptions = 1001, kCancel = 1002, kAccept = 1003, kGetFullInstaller = 1004,
+  kTryAgain = 1005, kUninstall = 1006, kTitle = 1007, kTerms = 1008, kInstallHeadline = 1009,
+  kErrorHeadline = 1010, kProgressText = 1011, kTermsText = 1012, kBack = 1013, kLanguage = 1014,
+  kInstallMode = 1015, kInstallPath = 1016, kBrowse = 1018, kShareStats = 1024,
+  kProgressBar = 1025, kInvalidPath = 1027, kUninstallQuestion = 1029, kDeleteProfile = 1030,
+  kUninstallErrorHeadline = 1038,
+};
+
+// The controls whose visibility the pages decide.
+constexpr int kPageControls[] = {kPicture,     kTermsText,     kBack,         kTitle,
+                                 kTerms,       kOptions,       kAccept,       kInstallHeadline,
+                                 kProgressText, kProgressBar,  kErrorHeadline, kUninstallErrorHeadline,
+                                 kTryAgain,    kGetFullInstaller, kCancel,    kUninstall,
+                                 kUninstallQuestion};
+
+// Independent of the installer's own: CNG imported directly.
+[[maybe_unused]] std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[32] = {};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  EXPECT_EQ(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0), 0);
+  EXPECT_EQ(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(::BCryptHashData(hash, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                             static_cast<ULONG>(bytes.size()), 0),
+            0);
+  EXPECT_EQ(::BCryptFinishHash(hash, digest, sizeof(digest), 0), 0);
+  ::BCryptDestroyHash(hash);
+  ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  return base::ToLowerASCII(base::HexEncode(digest, sizeof(digest)));
+}
+
+std::string ReadFile(const base::FilePath& path) {
+  std::string bytes;
+  EXPECT_TRUE(base::ReadFileToString(path, &bytes)) << path.value();
+  return bytes;
+}
+
+// |image| with a payload trailer: "VNU", the data, its length as 32 bits little-endian.
+[[maybe_unused]] std::string WithPayload(const std::string& image, const std::string& data) {
+  std::string file = image + "VNU" + data;
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+  return file;
+}
+
+// The controls of |expected_shown| are visible, the other page controls are not.
+void ExpectShownControls(HWND dialog, const std::vector<int>& expected_shown) {
+  for (int id : kPageControls) {
+    const bool expected =
+        std::find(expected_shown.begin(), expected_shown.end(), id) != expected_shown.end();
+    EXPECT_EQ(expected, ui_driver::IsVisible(dialog, id)) << "control " << id;
+  }
+}
+
+class InstallerWindowScenarioTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.available());
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    host_ = temp_.GetPath().Append(L"Host");
+    install_folder_ = temp_.GetPath().Append(L"Programs\\Varnu");
+    downloads_ = temp_.GetPath().Append(L"Downloads");
+    logs_ = temp_.GetPath().Append(L"Temp");
+    for (const base::FilePath& folder : {host_, install_folder_.DirName(), logs_})
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    ASSERT_TRUE(base::CreateDirectory(downloads_.Append(L"Varnu Installer")));
+    ASSERT_TRUE(base::CopyFile(FullInstallerDir().Append(L"palvert.dll"),
+                               downloads_.Append(L"Varnu Installer\\palvert.dll")));
+    screenshots_ = scenario::BinDir().DirName().Append(L"test_output\\installer_window");
+    ASSERT_TRUE(base::CreateDirectory(screenshots_));
+    backend_scenario::RemoveRegistration();
+    backend_scenario::RemoveShortcuts();
+  }
+
+  void TearDown() override {
+    for (base::Process& process : processes_) {
+      if (process.IsValid()) process.Terminate(1, true);
+    }
+    backend_scenario::RemoveRegistration();
+    backend_scenario::RemoveShortcuts();
+  }
+
+  static base::FilePath FullInstallerDir() {
+    return scenario::BinDir().Append(L"testdata\\full_installer");
+  }
+
+  base::FilePath MakeHost(const std::string& file_bytes) {
+    const base::FilePath host = host_.Append(L"installer.exe");
+    EXPECT_TRUE(base::WriteFile(host, file_bytes));
+    EXPECT_TRUE(base::CopyFile(FullInstallerDir().Append(L"palvert.dll"),
+                               host_.Append(L"palvert.dll")));
+    return host;
+  }
+
+  // Starts |program| as a double-click does (no switches but those of the test's loopback servers,
+  // the folders and |extra|); the process, kept until the case ends.
+  base::Process* Start(const base::FilePath& program,
+                       const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    base::CommandLine command_line(program);
+    command_line.AppendSwitchPath("installfolder", install_folder_);
+    command_line.AppendSwitchPath("temp-folder", downloads_);
+    command_line.AppendSwitchNative(
+        "local-stats-server",
+        L"http://localhost:" + base::NumberToWString(server_.port()) + base::ASCIIToWide(kStatsPath));
+    command_line.AppendSwitchNative("internal-package-server",
+                                    server_.Url(std::string_view(kPackageServerPath)));
+    command_line.AppendSwitchNative("local-pref-default-overrides-server",
+                                    server_.Url(std::string_view(kOverridesPath)));
+    command_line.AppendSwitchASCII("v", "2");
+    for (const auto& [name, value] : extra) command_line.AppendSwitchASCII(name, value);
+    base::LaunchOptions options;
+    options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
+    processes_.push_back(base::LaunchProcess(command_line, options));
+    return &processes_.back();
+  }
+
+  HWND WaitForWindow(const base::Process& process) {
+    return ui_driver::WaitForTopLevelWindow(kCaption, process.Pid(), kWaitMs);
+  }
+
+  static int WaitForExit(base::Process* process) {
+    int exit_code = -1;
+    if (!process->WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
+      process->Terminate(1, true);
+      return -1;
+    }
+    return exit_code;
+  }
+
+  // Once the window has painted (two captures in a row agree).
+  void Screenshot(HWND dialog, const std::wstring& name) {
+    ui_driver::Image image = ui_driver::CaptureWindow(dialog);
+    for (int i = 0; i < 50; ++i) {
+      ::Sleep(100);
+      ui_driver::Image next = ui_driver::CaptureWindow(dialog);
+      const bool same = next.pixels == image.pixels;
+      image = std::move(next);
+      if (same && i > 0) break;
+    }
+    ASSERT_FALSE(image.empty()) << name;
+    EXPECT_TRUE(ui_driver::SavePng(image, screenshots_.Append(name + L".png").value())) << name;
+  }
+
+  std::string Logs() const {
+    std::string all;
+    base::FileEnumerator logs(logs_, true, base::FileEnumerator::FILES);
+    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
+      if (!base::EndsWith(log.value(), L".log", base::CompareCase::INSENSITIVE_ASCII)) continue;
+      std::string text;
+      base::ReadFileToString(log, &text);
+      all += "---- " + base::WideToUTF8(log.BaseName().value()) + "\n" + text;
+    }
+    return all;
+  }
+
+  std::vector<base::Value::Dict> RequestsTo(const std::string& path) {
+    std::vector<base::Value::Dict> found;
+    for (base::Value& request : server_.Requests()) {
+      const std::string* request_path = request.GetDict().FindString("path");
+      if (request_path && *request_path == path) found.push_back(std::move(request.GetDict()));
+    }
+    return found;
+  }
+
+  static std::string BodyOf(const base::Value::Dict& request) {
+    std::string body;
+    const std::string* encoded = request.FindString("body_b64");
+    if (encoded) base::Base64Decode(*encoded, &body);
+    return body;
+  }
+
+  // The one statistics upload of the run, parsed.
+  base::Value::Dict PostedStatistics() {
+    const std::vector<base::Value::Dict> posts = RequestsTo(kStatsPath);
+    EXPECT_EQ(1u, posts.size()) << Logs();
+    if (posts.size() != 1) return base::Value::Dict();
+    std::optional<base::Value> stats = base::JSONReader::Read(BodyOf(posts[0]));
+    EXPECT_TRUE(stats && stats->is_dict()) << BodyOf(posts[0]);
+    return stats && stats->is_dict() ? std::move(stats->GetDict()) : base::Value::Dict();
+  }
+
+  // The page names of "ui.page_sequence", and the navigation actions recorded on them.
+  static std::vector<std::string> Pages(const base::Value::Dict& stats) {
+    std::vector<std::string> pages;
+    const base::Value::List* sequence = stats.FindListByDottedPath("ui.page_sequence");
+    if (!sequence) return pages;
+    for (const base::Value& page : *sequence) {
+      const std::string* type = page.GetDict().FindString("page_type");
+      const std::string* action = page.GetDict().FindString("navigation_action");
+      pages.push_back((type ? *type : "?") + (action ? ":" + *action : ""));
+    }
+    return pages;
+  }
+
+  void ScriptBasics(base::Value::Dict* script) {
+    script->Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+    script->Set(kOverridesPath, TestHttpServer::Reply(200, "{}"));
+  }
+
+  bool Installed(HKEY hive) {
+    const base::FilePath version_folder =
+        install_folder_.Append(base::UTF8ToWide(ProductInfo::GetVersion()));
+    return base::PathExists(version_folder.Append(L"varnu.exe")) &&
+           base::win::RegKey(hive,
+                             (L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
+                              base::UTF8ToWide(ProductInfo::GetVersion()))
+                                 .c_str(),
+                             KEY_READ | KEY_WOW64_32KEY)
+               .Valid();
+  }
+
+  TestHttpServer server_;
+  base::ScopedTempDir temp_;
+  base::FilePath host_;
+  base::FilePath install_folder_;
+  base::FilePath downloads_;
+  base::FilePath logs_;
+  base::FilePath screenshots_;
+  std::vector<base::Process> processes_;
+};
+
+// The host with the full package in its payload: the welcome and options pages, Accept, the
+// installation; then the installed program's uninstall page and the uninstallation.
+TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTheWindow) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  base::Process* process = Start(host);
+  const HWND dialog = WaitForWindow(*process);
+  ASSERT_TRUE(dialog) << Logs();
+
+  // Welcome: the install button waits for the install folder's Status.
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs))
+      << Logs();
+  {
+    SCOPED_TRACE("WELCOME");
+    ExpectShownControls(dialog, {kPicture, kTitle, kTerms, kOptions, kAccept});
+    EXPECT_EQ(kAccept, ui_driver::FocusedControlId(dialog));
+    EXPECT_EQ(L"Accept and install", ui_driver::Text(dialog, kAccept));
+    EXPECT_EQ(L"Welcome to Varnu", ui_driver::Text(dialog, kTitle));
+    Screenshot(dialog, L"welcome");
+  }
+  {
+    SCOPED_TRACE("OPTIONS");
+    ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
+    ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kLanguage); }));
+    ExpectShownControls(dialog, {kBack, kAccept});
+    EXPECT_EQ(kAccept, ui_driver::FocusedControlId(dialog));
+    EXPECT_TRUE(ui_driver::IsVisible(dialog, kInstallPath));
+    EXPECT_FALSE(ui_driver::IsVisible(dialog, kInvalidPath));
+    EXPECT_EQ(install_folder_.value(), ui_driver::ComboEditText(dialog, kInstallPath));
+    EXPECT_EQ(0, ui_driver::ComboSelection(dialog, kInstallMode));  // all users
+    EXPECT_EQ(L"English (United States)",
+              ui_driver::ComboItems(dialog, kLanguage)[ui_driver::ComboSelection(dialog, kLanguage)]);
+    // A check box follows the settings: off, and still off after the window refreshed.
+    ASSERT_EQ(BST_CHECKED, ui_driver::CheckState(dialog, kShareStats));
+    ASSERT_TRUE(ui_driver::Click(dialog, kShareStats));
+    ASSERT_TRUE(ui_driver::SelectComboItem(dialog, kInstallMode, 0));
+    EXPECT_TRUE(ui_driver::WaitFor(
+        [&] { return ui_driver::CheckState(dialog, kShareStats) == BST_UNCHECKED; }));
+    ASSERT_TRUE(ui_driver::Click(dialog, kShareStats));
+    EXPECT_TRUE(ui_driver::WaitFor(
+        [&] { return ui_driver::CheckState(dialog, kShareStats) == BST_CHECKED; }));
+    Screenshot(dialog, L"options");
+    ASSERT_TRUE(ui_driver::Click(dialog, kBack));
+    ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kTitle); }));
+    EXPECT_FALSE(ui_driver::IsVisible(dialog, kLanguage));
+  }
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
+  ASSERT_EQ(0, WaitForExit(process)) << Logs();
+  EXPECT_TRUE(Installed(HKEY_LOCAL_MACHINE)) << Logs();
+  const base::Value::Dict stats = PostedStatistics();
+  EXPECT_EQ(1, stats.FindInt("installation_success").value_or(-1));
+  EXPECT_EQ("full_package", *stats.FindString("payload_type"));
+  EXPECT_EQ((std::vector<std::string>{"WELCOME:OPTIONS", "OPTIONS:BACK", "WELCOME:ACCEPT",
+                                      "PROGRESS"}),
+            Pages(stats));
+
+  // The installed program uninstalls through its own page.
+  ASSERT_TRUE(server_.Reset());
+  base::Value::Dict uninstall_script;
+  ScriptBasics(&uninstall_script);
+  ASSERT_TRUE(server_.Script(uninstall_script));
+  base::Process* uninstaller =
+      Start(install_folder_.Append(base::UTF8ToWide(ProductInfo::GetVersion()))
+                .Append(L"installer.exe"),
+            {{"uninstall", ""}});
+  const HWND uninstall_dialog = WaitForWindow(*uninstaller);
+  ASSERT_TRUE(uninstall_dialog) << Logs();
+  {
+    SCOPED_TRACE("UNINSTALL");
+    ASSERT_TRUE(ui_driver::WaitFor(
+        [&] { return ui_driver::IsVisible(uninstall_dialog, kUninstall); }));
+    ExpectShownControls(uninstall_dialog, {kPicture, kCancel, kUninstall, kUninstallQuestion});
+    EXPECT_EQ(kUninstall, ui_driver::FocusedControlId(uninstall_dialog));
+    EXPECT_EQ(L"Uninstall", ui_driver::Text(uninstall_dialog, kUninstall));
+    EXPECT_EQ(L"Are you sure you want to uninstall Varnu?",
+              ui_driver::Text(uninstall_dialog, kUninstallQuestion));
+    Screenshot(uninstall_dialog, L"uninstall");
+  }
+  ASSERT_TRUE(ui_driver::Click(uninstall_dialog, kUninstall));
+  ASSERT_EQ(0, WaitForExit(uninstaller)) << Logs();
+  EXPECT_FALSE(Installed(HKEY_LOCAL_MACHINE)) << Logs();
+}
+
+}  // namespace
