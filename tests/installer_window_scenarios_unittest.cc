@@ -62,7 +62,7 @@ constexpr int kPageControls[] = {kPicture,     kTermsText,     kBack,         kT
                                  kUninstallQuestion};
 
 // Independent of the installer's own: CNG imported directly.
-[[maybe_unused]] std::string Sha256Hex(const std::string& bytes) {
+std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[32] = {};
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
@@ -84,7 +84,7 @@ std::string ReadFile(const base::FilePath& path) {
 }
 
 // |image| with a payload trailer: "VNU", the data, its length as 32 bits little-endian.
-[[maybe_unused]] std::string WithPayload(const std::string& image, const std::string& data) {
+std::string WithPayload(const std::string& image, const std::string& data) {
   std::string file = image + "VNU" + data;
   const uint32_t length = static_cast<uint32_t>(data.size());
   for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
@@ -352,6 +352,104 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
   ASSERT_TRUE(ui_driver::Click(uninstall_dialog, kUninstall));
   ASSERT_EQ(0, WaitForExit(uninstaller)) << Logs();
   EXPECT_FALSE(Installed(HKEY_LOCAL_MACHINE)) << Logs();
+}
+
+// The host with tracking data: the package comes from the loopback package server. The download
+// fails in the background before Accept (nothing shows), then after Accept (the error page with Try
+// Again), then again (now with Get Full Installer); the next try shows the download's progress and
+// installs.
+TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainInstalls) {
+  const std::string tracking_data = base::Base64Encode(R"({"uuid":"window-1"})");
+  const base::FilePath host = MakeHost(WithPayload(
+      ReadFile(scenario::EditionDir("varnu").Append(L"installer.exe")), tracking_data));
+  const std::string full_installer = ReadFile(FullInstallerDir().Append(L"installer.exe"));
+  base::Value::Dict reply;
+  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
+  reply.Set("installer_checksum", Sha256Hex(full_installer));
+  std::string reply_json;
+  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
+  // Five refusals; then half of the package and a wait until the test lets go; then the rest.
+  base::Value::Dict refused = TestHttpServer::Reply(404, "gone");
+  refused.Set("repeat", 5);
+  base::Value::Dict half = TestHttpServer::BinaryReply(200, full_installer);
+  half.Set("stall_after", static_cast<int>(full_installer.size() / 2));
+  base::Value::List package_replies;
+  package_replies.Append(std::move(refused));
+  package_replies.Append(std::move(half));
+  package_replies.Append(TestHttpServer::BinaryReply(200, full_installer));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
+  script.Set(kInstallerPath, std::move(package_replies));
+  ASSERT_TRUE(server_.Script(script));
+
+  base::Process* process = Start(host);
+  const HWND dialog = WaitForWindow(*process);
+  ASSERT_TRUE(dialog) << Logs();
+  // The fetch gives up after three attempts in the background; the user sees nothing of it.
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return RequestsTo(kInstallerPath).size() == 3; }, kWaitMs))
+      << Logs();
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs));
+  ::Sleep(200);
+  EXPECT_TRUE(ui_driver::IsVisible(dialog, kTitle));
+  EXPECT_FALSE(ui_driver::IsVisible(dialog, kTryAgain));
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kTryAgain); }, kWaitMs))
+      << Logs();
+  {
+    SCOPED_TRACE("ERROR");
+    ExpectShownControls(dialog, {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain});
+    EXPECT_EQ(kTryAgain, ui_driver::FocusedControlId(dialog));
+    EXPECT_EQ(L"Failed to download Varnu.", ui_driver::Text(dialog, kProgressText));
+    EXPECT_EQ(L"Installation failed", ui_driver::Text(dialog, kErrorHeadline));
+    Screenshot(dialog, L"error");
+  }
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kTryAgain));
+  ASSERT_TRUE(ui_driver::WaitFor(
+      [&] { return ui_driver::IsVisible(dialog, kGetFullInstaller); }, kWaitMs))
+      << Logs();
+  {
+    SCOPED_TRACE("ERROR with the full installer");
+    ExpectShownControls(dialog, {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain,
+                                 kGetFullInstaller});
+    EXPECT_EQ(L"Get full installer", ui_driver::Text(dialog, kGetFullInstaller));
+    Screenshot(dialog, L"error_full_installer");
+  }
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kTryAgain));
+  ASSERT_TRUE(ui_driver::WaitFor(
+      [&] { return ui_driver::Progress(dialog, kProgressBar).position > 400; }, kWaitMs))
+      << Logs();
+  {
+    SCOPED_TRACE("PROGRESS");
+    ExpectShownControls(dialog, {kPicture, kInstallHeadline, kProgressText, kProgressBar});
+    const ui_driver::ProgressState progress = ui_driver::Progress(dialog, kProgressBar);
+    // The fetch phase of the failed attempts may count as done already.
+    EXPECT_LE(progress.low, 1);
+    EXPECT_EQ(1303, progress.high);
+    EXPECT_LT(progress.position, 1001) << "the download is only half done";
+    EXPECT_FALSE(progress.marquee);
+    EXPECT_EQ(0, ui_driver::FocusedControlId(dialog));
+    EXPECT_EQ(L"Downloading Varnu...", ui_driver::Text(dialog, kProgressText));
+    EXPECT_EQ(L"Installing Varnu", ui_driver::Text(dialog, kInstallHeadline));
+    Screenshot(dialog, L"progress");
+  }
+  ASSERT_TRUE(server_.Release());
+  ASSERT_EQ(0, WaitForExit(process)) << Logs();
+  EXPECT_TRUE(Installed(HKEY_LOCAL_MACHINE)) << Logs();
+
+  const base::Value::Dict stats = PostedStatistics();
+  EXPECT_EQ(1, stats.FindInt("installation_success").value_or(-1));
+  EXPECT_EQ(nullptr, stats.FindString("failure_reason"));
+  EXPECT_EQ("tracking_data", *stats.FindString("payload_type"));
+  EXPECT_EQ((std::vector<std::string>{"WELCOME:ACCEPT", "PROGRESS", "ERROR:RETRY", "PROGRESS",
+                                      "ERROR:RETRY", "PROGRESS"}),
+            Pages(stats));
+  const base::Value::List* pages = stats.FindListByDottedPath("ui.page_sequence");
+  ASSERT_TRUE(pages && pages->size() == 6u);
+  EXPECT_EQ("Fetcher error", *(*pages)[2].GetDict().FindString("failure_reason"));
 }
 
 }  // namespace

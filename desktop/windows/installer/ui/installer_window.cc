@@ -542,13 +542,16 @@ void InstallerWindow::SetPage(InstallerPage page) {
   }
   if (options_dialog_)
     ::ShowWindow(options_dialog_, page == InstallerPage::OPTIONS ? SW_SHOW : SW_HIDE);
-  if (focus) {
-    if (HWND control = ::GetDlgItem(dialog_, focus))
-      ::SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
-  }
   on_error_page_ = page == InstallerPage::ERROR_PAGE;
   RepaintAll(dialog_);
   current_page_ = page;
+  if (focus) {
+    if (HWND control = ::GetDlgItem(dialog_, focus))
+      ::SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  } else if (::GetFocus() && ::IsChild(dialog_, ::GetFocus())) {
+    // No control of the page takes the keys (a hidden button would otherwise keep them).
+    ::SetFocus(dialog_);
+  }
 }
 
 void InstallerWindow::RefreshControls() {
@@ -792,6 +795,9 @@ INT_PTR InstallerWindow::HandleMainMessage(HWND dialog, UINT message, WPARAM wpa
     case WM_CLOSE:
       ConfirmCancel();
       return TRUE;
+    case WM_SETFOCUS:
+      // A page without a focus keeps it on the dialog, instead of the control focused last.
+      return current_page_ == InstallerPage::PROGRESS ? TRUE : FALSE;
     case WM_COMMAND:
       HandleMainCommand(LOWORD(wparam), HIWORD(wparam));
       return TRUE;
