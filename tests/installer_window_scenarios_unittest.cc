@@ -10,6 +10,7 @@
 #include <bcrypt.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,7 +266,8 @@ class InstallerWindowScenarioTest : public testing::Test {
   base::FilePath downloads_;
   base::FilePath logs_;
   base::FilePath screenshots_;
-  std::vector<base::Process> processes_;
+  // Pointers to its elements stay valid as processes are added.
+  std::deque<base::Process> processes_;
 };
 
 // The host with the full package in its payload: the welcome and options pages, Accept, the
@@ -450,6 +452,142 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
   const base::Value::List* pages = stats.FindListByDottedPath("ui.page_sequence");
   ASSERT_TRUE(pages && pages->size() == 6u);
   EXPECT_EQ("Fetcher error", *(*pages)[2].GetDict().FindString("failure_reason"));
+}
+
+// Closing the window asks first: No keeps everything as it was, Yes ends the run as cancelled and
+// reports it.
+TEST_F(InstallerWindowScenarioTest, CancelAsksFirst) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  base::Process* process = Start(host);
+  const HWND dialog = WaitForWindow(*process);
+  ASSERT_TRUE(dialog) << Logs();
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs));
+
+  ASSERT_TRUE(ui_driver::Close(dialog));
+  HWND box = ui_driver::WaitForMessageBox(process->Pid(), dialog);
+  ASSERT_TRUE(box) << Logs();
+  EXPECT_EQ(L"Do you want to cancel the installation?", ui_driver::MessageBoxText(box));
+  EXPECT_EQ(kCaption, ui_driver::Text(box));
+  EXPECT_EQ(L"Yes", ui_driver::Text(box, IDYES));
+  EXPECT_EQ(L"No", ui_driver::Text(box, IDNO));
+  EXPECT_FALSE(::IsWindowEnabled(dialog)) << "the box is modal";
+  Screenshot(box, L"cancel_question");
+  ASSERT_TRUE(ui_driver::AnswerMessageBox(box, IDNO));
+  ASSERT_TRUE(ui_driver::WaitForWindowGone(box));
+  EXPECT_TRUE(ui_driver::WaitFor([&] { return ::IsWindowEnabled(dialog) != FALSE; }));
+  EXPECT_TRUE(ui_driver::IsVisible(dialog, kTitle));
+  EXPECT_FALSE(process->WaitForExitWithTimeout(std::chrono::milliseconds(300), nullptr));
+
+  ASSERT_TRUE(ui_driver::Close(dialog));
+  box = ui_driver::WaitForMessageBox(process->Pid(), dialog);
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(ui_driver::AnswerMessageBox(box, IDYES));
+  EXPECT_EQ(1, WaitForExit(process)) << Logs();
+  EXPECT_FALSE(Installed(HKEY_LOCAL_MACHINE));
+  const base::Value::Dict stats = PostedStatistics();
+  EXPECT_EQ(1, stats.FindInt("installation_cancelled").value_or(-1));
+  EXPECT_EQ(0, stats.FindInt("installation_success").value_or(-1));
+  EXPECT_EQ(std::vector<std::string>{"WELCOME:CANCEL"}, Pages(stats));
+}
+
+// A second installer started while the first shows its window brings the first to the front and
+// ends; the first goes on.
+TEST_F(InstallerWindowScenarioTest, ASecondInstallerBringsTheFirstToTheFront) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  base::Process* first = Start(host);
+  const HWND dialog = WaitForWindow(*first);
+  ASSERT_TRUE(dialog) << Logs();
+  // Something else is in front.
+  const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                       nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(other);
+  ::SetForegroundWindow(other);
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ::GetForegroundWindow() == other; }));
+
+  base::Process* second = Start(host);
+  EXPECT_EQ(1, WaitForExit(second)) << Logs();
+  EXPECT_TRUE(ui_driver::WaitFor([&] { return ::GetForegroundWindow() == dialog; }));
+  EXPECT_EQ(nullptr, ui_driver::FindTopLevelWindow(kCaption, second->Pid()));
+  EXPECT_NE(std::string::npos,
+            Logs().find("Another instance of the installer UI is running. Switching to it"));
+  ::DestroyWindow(other);
+
+  EXPECT_TRUE(ui_driver::IsVisible(dialog, kTitle));
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs));
+  ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
+  EXPECT_EQ(0, WaitForExit(first)) << Logs();
+}
+
+// Install folders that cannot take an installation: the options page says so and Accept cannot be
+// clicked until a usable folder is chosen; a browse dialog that is cancelled changes nothing. A
+// language without a string table of its own gives the window in the default language.
+TEST_F(InstallerWindowScenarioTest, UnusableFoldersAndLanguagesAreRefusedOnTheOptionsPage) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  const base::FilePath a_file = temp_.GetPath().Append(L"a file.txt");
+  ASSERT_TRUE(base::WriteFile(a_file, "not a folder"));
+  base::Process* process = Start(host, {{"language", "xx-YY"}});
+  const HWND dialog = WaitForWindow(*process);
+  ASSERT_TRUE(dialog) << Logs();
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs));
+  EXPECT_EQ(L"Welcome to Varnu", ui_driver::Text(dialog, kTitle));
+  ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kInstallPath); }));
+  EXPECT_EQ(L"English (United States)",
+            ui_driver::ComboItems(dialog, kLanguage)[ui_driver::ComboSelection(dialog, kLanguage)]);
+
+  const struct {
+    const char* name;
+    std::wstring folder;
+  } kCases[] = {
+      {"relative", L"Programs\\Varnu"},
+      {"a file", a_file.value()},
+      {"missing drive", L"Q:\\Varnu"},
+      {"too long", L"C:\\" + std::wstring(300, L'v')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ui_driver::TypeComboText(dialog, kInstallPath, c.folder));
+    EXPECT_TRUE(ui_driver::WaitFor([&] {
+      return ui_driver::IsVisible(dialog, kInvalidPath) && !ui_driver::IsEnabled(dialog, kAccept);
+    }));
+    EXPECT_FALSE(ui_driver::IsEnabled(dialog, kBack));
+    EXPECT_FALSE(ui_driver::Click(dialog, kAccept));
+  }
+  EXPECT_EQ(L"This folder cannot be used for the installation.",
+            ui_driver::Text(dialog, kInvalidPath));
+  Screenshot(dialog, L"options_unusable_folder");
+
+  ASSERT_TRUE(ui_driver::TypeComboText(dialog, kInstallPath, install_folder_.value()));
+  ASSERT_TRUE(ui_driver::WaitFor([&] {
+    return !ui_driver::IsVisible(dialog, kInvalidPath) && ui_driver::IsEnabled(dialog, kAccept);
+  }));
+
+  // The folder browser, cancelled.
+  ASSERT_TRUE(ui_driver::Click(dialog, kBrowse));
+  const HWND browser = ui_driver::WaitForMessageBox(process->Pid(), dialog);
+  ASSERT_TRUE(browser) << Logs();
+  ASSERT_TRUE(ui_driver::AnswerMessageBox(browser, IDCANCEL));
+  ASSERT_TRUE(ui_driver::WaitForWindowGone(browser));
+  EXPECT_TRUE(ui_driver::WaitFor([&] { return ::IsWindowEnabled(dialog) != FALSE; }));
+  EXPECT_EQ(install_folder_.value(), ui_driver::ComboEditText(dialog, kInstallPath));
+  EXPECT_TRUE(ui_driver::IsEnabled(dialog, kAccept));
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
+  EXPECT_EQ(0, WaitForExit(process)) << Logs();
+  EXPECT_TRUE(Installed(HKEY_LOCAL_MACHINE));
+  const base::Value::Dict stats = PostedStatistics();
+  const base::Value::List* pages = stats.FindListByDottedPath("ui.page_sequence");
+  ASSERT_TRUE(pages && pages->size() >= 2u);
+  EXPECT_EQ(5, (*pages)[1].GetDict().FindInt("edited_install_path").value_or(0));
 }
 
 }  // namespace
