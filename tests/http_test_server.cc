@@ -85,6 +85,47 @@ base::Value::Dict TestHttpServer::BinaryReply(int status, std::string_view body)
   return reply;
 }
 
+// static
+base::Value::Dict TestHttpServer::RedirectReply(std::string_view location, int status) {
+  base::Value::Dict reply = Reply(status);
+  base::Value::Dict headers;
+  headers.Set("Location", location);
+  reply.Set("headers", std::move(headers));
+  return reply;
+}
+
+// static
+base::Value::Dict TestHttpServer::NoAnswerReply() {
+  base::Value::Dict reply;
+  reply.Set("no_answer", true);
+  return reply;
+}
+
+// static
+std::optional<std::string> TestHttpServer::FormField(const base::Value::Dict& request,
+                                                     std::string_view name) {
+  const base::Value::Dict* fields = request.FindDictByDottedPath("form.fields");
+  const std::string* value = fields ? fields->FindString(name) : nullptr;
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// static
+std::optional<std::string> TestHttpServer::FormFile(const base::Value::Dict& request,
+                                                    std::string_view name,
+                                                    std::string* file_name) {
+  const base::Value::Dict* files = request.FindDictByDottedPath("form.files");
+  const base::Value::Dict* part = files ? files->FindDict(name) : nullptr;
+  const std::string* encoded = part ? part->FindString("data_b64") : nullptr;
+  std::string data;
+  if (!encoded || !base::Base64Decode(*encoded, &data)) return std::nullopt;
+  if (file_name) {
+    const std::string* given = part->FindString("filename");
+    *file_name = given ? *given : std::string();
+  }
+  return data;
+}
+
 bool TestHttpServer::Call(std::string_view method, std::string_view path, std::string_view body,
                           std::string* response_body) {
   if (!port_) return false;

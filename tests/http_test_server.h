@@ -2,6 +2,7 @@
 #define TESTS_HTTP_TEST_SERVER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ class TestHttpServer {
   static base::Value::Dict Reply(int status, std::string_view body = {});
   // The same with a body of any bytes.
   static base::Value::Dict BinaryReply(int status, std::string_view body);
+  // A reply with |status| and the header "Location: <location>".
+  static base::Value::Dict RedirectReply(std::string_view location, int status = 303);
+  // No reply at all: the connection stays silent until Release, Reset, the client gives up, or
+  // 30 s pass.
+  static base::Value::Dict NoAnswerReply();
+
+  // Of a logged request with a multipart/form-data body (gunzipped by the server when it came with
+  // "Content-Encoding: gzip"): the text of form field |name|, or nothing.
+  static std::optional<std::string> FormField(const base::Value::Dict& request,
+                                              std::string_view name);
+  // The bytes of file part |name| and, when asked, its file name; nothing when there is no such
+  // part.
+  static std::optional<std::string> FormFile(const base::Value::Dict& request,
+                                             std::string_view name,
+                                             std::string* file_name = nullptr);
 
  private:
   // One request on a connection of its own; the response body, or nothing when it failed.

@@ -17,6 +17,10 @@ Tests script the server over HTTP, on the paths under /__control/:
   GET  /__control/log       JSON list of the requests served so far, in arrival order:
                             {"method", "path", "headers": {lower-case name: value}, "body_b64",
                              "connection"} (connection: a number per TCP connection)
+                            A multipart/form-data body (gunzipped first when its Content-Encoding
+                            is gzip) adds "form": {"fields": {name: text}, "files": {name:
+                            {"filename", "content_type", "data_b64"}}, "complete": true when the
+                            closing delimiter ends it}, or "form_error": why it could not be read.
 
 A reply is a JSON object; every member is optional:
   "status": 200                  status code (unscripted paths answer 404)
@@ -34,12 +38,15 @@ A reply is a JSON object; every member is optional:
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed
+  "no_answer": true              sends nothing until released, the client goes away, or 30 s
+                                 pass, and closes the connection
 
 Only ever listens on 127.0.0.1.
 """
 
 import argparse
 import base64
+import gzip
 import http.server
 import io
 import itertools
@@ -131,14 +138,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL_PREFIX):
             self.handle_control(self.path[len(CONTROL_PREFIX):], body)
             return
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body_b64": base64.b64encode(body).decode("ascii"),
+            "connection": self.connection_id,
+        }
+        add_form(entry, self.headers, body)
         with STATE.lock:
-            STATE.log.append({
-                "method": self.command,
-                "path": self.path,
-                "headers": {k.lower(): v for k, v in self.headers.items()},
-                "body_b64": base64.b64encode(body).decode("ascii"),
-                "connection": self.connection_id,
-            })
+            STATE.log.append(entry)
             release = STATE.release
         self.answer(STATE.next_reply(self.path), release)
 
@@ -169,6 +178,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, reply, release):
         if reply.get("delay_ms"):
             time.sleep(reply["delay_ms"] / 1000.0)
+        if reply.get("no_answer"):
+            self.stall(release)
+            self.close_connection = True
+            return
         if "raw_b64" in reply:
             self.wfile.write(base64.b64decode(reply["raw_b64"]))
             self.wfile.flush()
@@ -240,6 +253,71 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         return  # the client closed the connection
                 except OSError:
                     return
+
+
+def header_parameters(value):
+    """'form-data; name="a"; filename="b"' -> ("form-data", {"name": "a", "filename": "b"})."""
+    kind, _, rest = value.partition(";")
+    parameters = {}
+    while rest:
+        rest = rest.lstrip(" ;")
+        name, _, rest = rest.partition("=")
+        if rest.startswith('"'):
+            end = rest.find('"', 1)
+            if end < 0:
+                raise ValueError("unterminated quoted parameter")
+            parameters[name.strip().lower()] = rest[1:end]
+            rest = rest[end + 1:]
+        else:
+            text, _, rest = rest.partition(";")
+            parameters[name.strip().lower()] = text.strip()
+    return kind.strip().lower(), parameters
+
+
+def parse_multipart(body, boundary):
+    delimiter = b"--" + boundary.encode("latin-1")
+    pieces = body.split(delimiter)
+    if pieces[0] != b"":
+        raise ValueError("data before the first delimiter")
+    form = {"fields": {}, "files": {}, "complete": False}
+    for piece in pieces[1:]:
+        if piece.startswith(b"--"):
+            form["complete"] = piece in (b"--", b"--\r\n")
+            return form
+        if not piece.startswith(b"\r\n") or not piece.endswith(b"\r\n"):
+            raise ValueError("part not framed by CR LF")
+        head, separator, data = piece[2:-2].partition(b"\r\n\r\n")
+        if not separator:
+            raise ValueError("part without an empty line after its headers")
+        headers = {}
+        for line in head.decode("utf-8").split("\r\n"):
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        kind, parameters = header_parameters(headers.get("content-disposition", ""))
+        if kind != "form-data" or "name" not in parameters:
+            raise ValueError("part without form-data name")
+        if "filename" in parameters:
+            form["files"][parameters["name"]] = {
+                "filename": parameters["filename"],
+                "content_type": headers.get("content-type", ""),
+                "data_b64": base64.b64encode(data).decode("ascii"),
+            }
+        else:
+            form["fields"][parameters["name"]] = data.decode("utf-8")
+    return form
+
+
+def add_form(entry, headers, body):
+    """Adds the parsed multipart form of a request to its log entry."""
+    kind, parameters = header_parameters(headers.get("Content-Type", ""))
+    if kind != "multipart/form-data":
+        return
+    try:
+        if headers.get("Content-Encoding", "").lower() == "gzip":
+            body = gzip.decompress(body)
+        entry["form"] = parse_multipart(body, parameters.get("boundary", ""))
+    except (ValueError, OSError, EOFError, UnicodeDecodeError) as error:
+        entry["form_error"] = str(error)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

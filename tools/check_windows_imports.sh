@@ -42,7 +42,7 @@ include_dir=$(printf '#include <windows.h>\n' | "$cc" -E -x c - | sed -n 's@^# [
 headers=$(find "$root" \( -path "$root/out" -o -path "$root/.git" -o -path "$root/third_party/cache" \) -prune \
             -o \( -name '*.c' -o -name '*.cc' -o -name '*.h' \) -type f -print0 |
           xargs -0 sed -nE 's@^[[:space:]]*#[[:space:]]*include[[:space:]]*<([A-Za-z0-9_/]+\.h)>.*@\1@p' |
-          sort -u | grep -vE '^(wrl|winrt)/' | while read -r h; do [ -f "$include_dir/$h" ] && echo "$h"; done)
+          sort -u | grep -vE '^(wrl|winrt)/' | while read -r h; do if [ -f "$include_dir/$h" ]; then echo "$h"; fi; done)
 
 # declared_functions LEVEL_VALUE NTDDI_VALUE OUT: the names of the functions that MinGW's headers declare.
 declared_functions() {

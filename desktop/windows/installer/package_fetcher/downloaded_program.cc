@@ -77,7 +77,9 @@ bool WaitWithDeadline(const base::Process& process, const base::CommandLine& com
       break;
     }
   }
-  process.Terminate(1, /*wait=*/false);
+  // Waited for (bounded): the caller deletes the program's file next, which Windows refuses while
+  // the image is still mapped by a process that is being torn down.
+  process.Terminate(1, /*wait=*/true);
   return false;
 }
 

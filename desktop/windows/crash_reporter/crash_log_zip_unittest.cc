@@ -1,0 +1,61 @@
+#include "desktop/windows/crash_reporter/crash_log_zip.h"
+
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "gtest/gtest.h"
+#include "unzip.h"
+// After it: iowin32.h needs its declarations.
+#include "iowin32.h"
+
+namespace {
+
+TEST(CrashLogZip, ZipsOneEntryThroughWidePaths) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath folder = temp.GetPath().Append(L"\u0416\u00e9 \u4e2d");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  const base::FilePath log = folder.Append(L"varnu-crashlog-1-1.txt");
+  // Larger than one copy piece.
+  std::string text;
+  for (int i = 0; text.size() < 2500000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(base::WriteFile(log, text));
+  const base::FilePath zip_path = folder.Append(L"varnu-crashlog-1-1.zip");
+  ASSERT_TRUE(ZipCrashLog(log.value(), zip_path.value()));
+
+  zlib_filefunc64_def wide_files;
+  fill_win32_filefunc64W(&wide_files);
+  unzFile zip = unzOpen2_64(zip_path.value().c_str(), &wide_files);
+  ASSERT_NE(nullptr, zip);
+  unz_global_info64 global;
+  ASSERT_EQ(UNZ_OK, unzGetGlobalInfo64(zip, &global));
+  EXPECT_EQ(1u, global.number_entry);
+  ASSERT_EQ(UNZ_OK, unzLocateFile(zip, "crashlog.txt", 1));
+  unz_file_info64 info;
+  ASSERT_EQ(UNZ_OK, unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(8u, info.compression_method);
+  ASSERT_EQ(UNZ_OK, unzOpenCurrentFile(zip));
+  std::string read(text.size() + 1, '\0');
+  EXPECT_EQ(static_cast<int>(text.size()),
+            unzReadCurrentFile(zip, read.data(), static_cast<unsigned>(read.size())));
+  read.resize(text.size());
+  EXPECT_EQ(text, read);
+  unzCloseCurrentFile(zip);
+  unzClose(zip);
+}
+
+TEST(CrashLogZip, NothingLeftWhenTheLogIsEmptyOrMissing) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath empty = temp.GetPath().Append(L"empty.txt");
+  ASSERT_TRUE(base::WriteFile(empty, ""));
+  const base::FilePath zip = temp.GetPath().Append(L"out.zip");
+  EXPECT_FALSE(ZipCrashLog(empty.value(), zip.value()));
+  EXPECT_FALSE(base::PathExists(zip));
+  EXPECT_FALSE(ZipCrashLog(temp.GetPath().Append(L"missing.txt").value(), zip.value()));
+  EXPECT_FALSE(base::PathExists(zip));
+  // A zip that cannot be created.
+  ASSERT_TRUE(base::WriteFile(empty, "x"));
+  EXPECT_FALSE(ZipCrashLog(empty.value(), temp.GetPath().Append(L"no\\such\\out.zip").value()));
+}
+
+}  // namespace
