@@ -20,3 +20,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/check_build_settings.cmake)
 set(VN_MAKER_DOMAIN ".varnu.example" CACHE STRING "The maker's own domain suffix")
 set(VN_INTERNAL_DOMAIN_SUFFIX_1 ".varnu-dev.example" CACHE STRING "First internal development domain suffix")
 set(VN_INTERNAL_DOMAIN_SUFFIX_2 ".varnu-qa.example" CACHE STRING "Second internal development domain suffix")
+# The maker's web site, opened from the message of a damaged installer.
+set(VN_MAKER_WEBSITE "https://www.varnu.example/" CACHE STRING "The maker's web site")

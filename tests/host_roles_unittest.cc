@@ -113,8 +113,8 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
     std::vector<std::wstring> arguments;
     int exit_code;
   } kCases[] = {
-      {{L"--help"}, 1},
-      {{L"/?"}, 1},
+      {{L"--help"}, 0},
+      {{L"/?"}, 0},
       {{L"--crash-reporter-parent-id=1234"}, 1},
       // The folder-permission role ends quietly, whatever it could do.
       {{L"--set-folder-permission=C:\\some\\folder", L"--run-uninstall-bat"}, 0},

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include <zlib.h>
+#include "zlib.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -16,6 +16,7 @@
 #include "base/features/feature_registry.h"
 #include "base/features/flags_list_feature_reader.h"
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
@@ -23,6 +24,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/corrupted_payload_message.h"
 #include "desktop/windows/installer/folder_permission_helper.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_switches.h"
@@ -33,6 +35,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
+#include "desktop/windows/installer/switch_help.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
 #include "desktop/windows/installer/tracking_data_actions.h"
 #include "desktop/windows/installer/ui/installer_ui_controller.h"
@@ -110,9 +113,12 @@ class ScopedWorkerPool {
 
 const char* YesNo(bool value) { return value ? "true" : "false"; }
 
-// The host's payload is damaged and the run can do nothing. The interactive installer's message box
-// is not part of this build: the run ends with the log line only.
-bool ReportCorruptedPayloadToUser() { return false; }
+// The host's payload is damaged and the run can do nothing: the user is told so and may go to the
+// maker's web site for a working installer.
+bool ReportCorruptedPayloadToUser() {
+  ShowCorruptedPayloadMessage(base::BindRepeating(&OpenWebSiteWithShell));
+  return false;
+}
 
 bool ReportCorruptedPayloadSilently(Settings* settings) {
   SilentInstallerController controller;
@@ -157,8 +163,10 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
 
   RegisterInstallerFeatures(GetFeatureRegistry());
   const base::FilePath installation_folder = GetInstallInfo()->GetInstallFolder();
-  if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort))
-    return RunUnavailableRole("help");
+  if (command_line.HasSwitch(switches::kHelp) || command_line.HasSwitch(switches::kHelpShort)) {
+    PrintHelp();
+    return true;
+  }
   // No log file in this role.
   if (command_line.HasSwitch(switches::kSetFolderPermission)) {
     RunFolderPermissionHelper(command_line);
@@ -294,7 +302,8 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
         // Nobody would answer a message box in an unattended run: it ends, and a silent run still
         // reports the failure in its statistics.
         LOG(ERROR) << "Corrupted payload";
-        if (!silent || backend_role) return ReportCorruptedPayloadToUser();
+        if (backend_role) return false;
+        if (!silent) return ReportCorruptedPayloadToUser();
         corrupted_payload = true;
         break;
     }
