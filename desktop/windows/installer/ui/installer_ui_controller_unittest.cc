@@ -625,4 +625,22 @@ TEST_F(InstallerUIControllerTest, TheUILockNamesTheFirstInstaller) {
   (void)second_thread;
 }
 
+// Administrator rights refused for an installation for all users into a folder the user may write
+// to: it starts again for the current user only, without showing an error.
+TEST_F(InstallerUIControllerTest, RefusedElevationSwitchesToTheCurrentUser) {
+  SetScript("send:error:37061;exit:1");
+  MakeSettings();
+  ASSERT_TRUE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
+  InstallerUIController* controller = MakeController(kPhasePackageComplete);
+  view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
+  // The first backend has read its script: the next one succeeds.
+  ASSERT_TRUE(RunUntil([&] { return RecordHas("--allusers=1"); }));
+  SetScript("send:success;exit:0");
+  ASSERT_TRUE(RunUntil([&] { return quit_; }));
+  EXPECT_TRUE(log_.errors.empty());
+  EXPECT_TRUE(controller->succeeded());
+  EXPECT_FALSE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
+  EXPECT_TRUE(RecordHas("--allusers=0"));
+}
+
 }  // namespace
