@@ -92,8 +92,18 @@ std::string WithPayload(const std::string& image, const std::string& data) {
   return file;
 }
 
-// The controls of |expected_shown| are visible, the other page controls are not.
+// The controls of |expected_shown| are visible, the other page controls are not (once the window
+// has finished switching pages).
 void ExpectShownControls(HWND dialog, const std::vector<int>& expected_shown) {
+  auto matches = [&] {
+    for (int id : kPageControls) {
+      const bool expected =
+          std::find(expected_shown.begin(), expected_shown.end(), id) != expected_shown.end();
+      if (expected != ui_driver::IsVisible(dialog, id)) return false;
+    }
+    return true;
+  };
+  ui_driver::WaitFor(matches);
   for (int id : kPageControls) {
     const bool expected =
         std::find(expected_shown.begin(), expected_shown.end(), id) != expected_shown.end();
@@ -287,7 +297,8 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
   {
     SCOPED_TRACE("WELCOME");
     ExpectShownControls(dialog, {kPicture, kTitle, kTerms, kOptions, kAccept});
-    EXPECT_EQ(kAccept, ui_driver::FocusedControlId(dialog));
+    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kAccept; }))
+        << ui_driver::FocusedControlId(dialog);
     EXPECT_EQ(L"Accept and install", ui_driver::Text(dialog, kAccept));
     EXPECT_EQ(L"Welcome to Varnu", ui_driver::Text(dialog, kTitle));
     Screenshot(dialog, L"welcome");
@@ -297,7 +308,8 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
     ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
     ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kLanguage); }));
     ExpectShownControls(dialog, {kBack, kAccept});
-    EXPECT_EQ(kAccept, ui_driver::FocusedControlId(dialog));
+    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kAccept; }))
+        << ui_driver::FocusedControlId(dialog);
     EXPECT_TRUE(ui_driver::IsVisible(dialog, kInstallPath));
     EXPECT_FALSE(ui_driver::IsVisible(dialog, kInvalidPath));
     EXPECT_EQ(install_folder_.value(), ui_driver::ComboEditText(dialog, kInstallPath));
@@ -315,8 +327,9 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
         [&] { return ui_driver::CheckState(dialog, kShareStats) == BST_CHECKED; }));
     Screenshot(dialog, L"options");
     ASSERT_TRUE(ui_driver::Click(dialog, kBack));
-    ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kTitle); }));
-    EXPECT_FALSE(ui_driver::IsVisible(dialog, kLanguage));
+    EXPECT_TRUE(ui_driver::WaitFor([&] {
+      return ui_driver::IsVisible(dialog, kTitle) && !ui_driver::IsVisible(dialog, kLanguage);
+    }));
   }
 
   ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
@@ -345,7 +358,9 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
     ASSERT_TRUE(ui_driver::WaitFor(
         [&] { return ui_driver::IsVisible(uninstall_dialog, kUninstall); }));
     ExpectShownControls(uninstall_dialog, {kPicture, kCancel, kUninstall, kUninstallQuestion});
-    EXPECT_EQ(kUninstall, ui_driver::FocusedControlId(uninstall_dialog));
+    EXPECT_TRUE(ui_driver::WaitFor(
+        [&] { return ui_driver::FocusedControlId(uninstall_dialog) == kUninstall; }))
+        << ui_driver::FocusedControlId(uninstall_dialog);
     EXPECT_EQ(L"Uninstall", ui_driver::Text(uninstall_dialog, kUninstall));
     EXPECT_EQ(L"Are you sure you want to uninstall Varnu?",
               ui_driver::Text(uninstall_dialog, kUninstallQuestion));
@@ -402,7 +417,8 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
   {
     SCOPED_TRACE("ERROR");
     ExpectShownControls(dialog, {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain});
-    EXPECT_EQ(kTryAgain, ui_driver::FocusedControlId(dialog));
+    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kTryAgain; }))
+        << ui_driver::FocusedControlId(dialog);
     EXPECT_EQ(L"Failed to download Varnu.", ui_driver::Text(dialog, kProgressText));
     EXPECT_EQ(L"Installation failed", ui_driver::Text(dialog, kErrorHeadline));
     Screenshot(dialog, L"error");
@@ -433,7 +449,8 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
     EXPECT_EQ(1303, progress.high);
     EXPECT_LT(progress.position, 1001) << "the download is only half done";
     EXPECT_FALSE(progress.marquee);
-    EXPECT_EQ(0, ui_driver::FocusedControlId(dialog));
+    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == 0; }))
+        << ui_driver::FocusedControlId(dialog);
     EXPECT_EQ(L"Downloading Varnu...", ui_driver::Text(dialog, kProgressText));
     EXPECT_EQ(L"Installing Varnu", ui_driver::Text(dialog, kInstallHeadline));
     Screenshot(dialog, L"progress");

@@ -211,6 +211,7 @@ InstallerWindow::InstallerWindow(Settings* settings, const Stats& stats_root, bo
 }
 
 InstallerWindow::~InstallerWindow() {
+  *alive_ = false;
   if (tooltip_) ::DestroyWindow(tooltip_);
   if (observing_settings_) settings_->RemoveObserver(this);
   if (dialog_) {
@@ -1067,7 +1068,9 @@ int InstallerWindow::ShowMessageBox(const std::wstring& text, UINT type) {
 }
 
 void InstallerWindow::ShowErrorMessageBox(const std::wstring& text) {
+  const std::shared_ptr<bool> alive = alive_;
   ShowMessageBox(text, MB_OK | MB_ICONERROR);
+  if (!*alive) return;
   page_stats_.SetString("error_displayed", base::WideToUTF8(text));
   for (InstallerWindowDelegate& delegate : delegates_) delegate.OnCancelClicked();
 }
@@ -1076,7 +1079,8 @@ void InstallerWindow::ConfirmCancel() {
   const int question = settings_->GetFlag(SettingsFlag::UNINSTALL_FLAG)
                            ? kStringConfirmCancelUninstall
                            : kStringConfirmCancel;
-  if (ShowMessageBox(GetString(question), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  const std::shared_ptr<bool> alive = alive_;
+  if (ShowMessageBox(GetString(question), MB_YESNO | MB_ICONQUESTION) != IDYES || !*alive) return;
   RecordNavigation("CANCEL");
   for (InstallerWindowDelegate& delegate : delegates_) delegate.OnCancelClicked();
 }
@@ -1093,7 +1097,12 @@ void InstallerWindow::BrowseForFolder() {
     info.lpfn = &BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(start.c_str());
   }
+  const std::shared_ptr<bool> alive = alive_;
   PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
+  if (!*alive) {
+    if (item) ::CoTaskMemFree(item);
+    return;
+  }
   if (!item) return;
   const std::wstring path = PathOfItem(item);
   ::CoTaskMemFree(item);

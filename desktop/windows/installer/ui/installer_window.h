@@ -159,6 +159,9 @@ class InstallerWindow : public InstallerView, public SettingsObserver {
   Stats stats_root_;
   Stats page_stats_;
   bool observing_settings_ = false;
+  // False once the window is destroyed: the owner may destroy it from a task that runs inside a
+  // message box's loop, and the code after the box must then touch nothing of it.
+  const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Creates the window for |settings|; null when it cannot be created.

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/at_exit.h"
@@ -20,6 +21,7 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/functional/bind.h"
 #include "base/path_service.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
@@ -285,7 +287,6 @@ TEST_F(InstallerWindowTest, AHostWithoutImagesShowsItsPages) {
   EXPECT_TRUE(ui_driver::IsVisible(dialog_, ids::kPicture));
   EXPECT_TRUE(ui_driver::IsVisible(dialog_, ids::kGetFullInstaller));
   EXPECT_EQ(L"Something failed.", ui_driver::Text(dialog_, ids::kProgressText));
-  EXPECT_EQ(ids::kTryAgain, ui_driver::FocusedControlId(dialog_));
   ::SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(ids::kTryAgain, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(dialog_, ids::kTryAgain)));
   ::SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(ids::kGetFullInstaller, BN_CLICKED),
@@ -296,6 +297,63 @@ TEST_F(InstallerWindowTest, AHostWithoutImagesShowsItsPages) {
   ASSERT_EQ(3u, pages.size());
   EXPECT_EQ("failure", PageValue(pages[2], "failure_reason"));
   EXPECT_EQ("FULL_PACKAGE", PageValue(pages[2], "navigation_action"));
+}
+
+// The owner may end the window from a task that runs while one of its message boxes is open (the
+// installation ended meanwhile): the box's answer then reaches nobody, and nothing of the window is
+// used after it.
+TEST_F(InstallerWindowTest, AWindowEndedWhileItsBoxIsOpenIsNotTouchedAfterwards) {
+  const struct {
+    const char* name;
+    void (*show)(InstallerWindow*);
+    int button;
+  } kCases[] = {
+      {"error box", [](InstallerWindow* w) { w->ShowErrorMessageBox(L"Something failed."); }, IDOK},
+      {"cancel question", [](InstallerWindow* w) { w->ConfirmCancel(); }, IDYES},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!window_) {
+      std::unique_ptr<InstallerView> view =
+          CreateInstallerWindow(settings_.get(), stats_.root(), false);
+      ASSERT_TRUE(view);
+      window_.reset(static_cast<InstallerWindow*>(view.release()));
+      window_->AddDelegate(&delegate_);
+      dialog_ = window_->GetHwnd();
+    }
+    const DWORD process_id = ::GetCurrentProcessId();
+    const HWND dialog = dialog_;
+    const int button = c.button;
+    std::thread answer([&] {
+      const HWND box = ui_driver::WaitForMessageBox(process_id, dialog);
+      if (!box) return;
+      // The answer, and the window's end, both from the UI loop running inside the box.
+      executor_.task_runner()->PostTask(
+          FROM_HERE, base::BindOnce(
+                         [](HWND box, int button, std::unique_ptr<InstallerWindow>* window) {
+                           ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                                          reinterpret_cast<LPARAM>(::GetDlgItem(box, button)));
+                           window->reset();
+                         },
+                         box, button, &window_));
+    });
+    // As in the installer, the box is shown from a task of the UI loop.
+    base::RunLoop run_loop;
+    executor_.task_runner()->PostTask(
+        FROM_HERE, base::BindOnce(
+                       [](void (*show)(InstallerWindow*), InstallerWindow* window,
+                          base::RepeatingClosure quit) {
+                         show(window);
+                         quit.Run();
+                       },
+                       c.show, window_.get(), run_loop.QuitClosure()));
+    executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
+    run_loop.Run();
+    answer.join();
+    EXPECT_FALSE(window_);
+    EXPECT_FALSE(::IsWindow(dialog));
+    EXPECT_EQ(0, delegate_.cancels);
+  }
 }
 
 }  // namespace
