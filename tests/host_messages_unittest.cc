@@ -66,11 +66,12 @@ TEST_F(HostMessagesTest, DamagedInstallerTellsTheUserAndFails) {
   HWND box = ui_driver::WaitForTopLevelWindow(L"Varnu Installer", process.Pid());
   ASSERT_TRUE(box);
   EXPECT_EQ(box, ui_driver::WaitForMessageBox(process.Pid()));
+  // The box shows as soon as it is made; the focus goes to its button last.
+  EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(box) == 1036; }));
   EXPECT_EQ(0u, ui_driver::Text(box, 1035).find(
                     L"This installer is damaged and cannot continue. Please download a new copy"));
   EXPECT_EQ(L"Download", ui_driver::Text(box, 1036));
   EXPECT_EQ(L"Close", ui_driver::Text(box, 1037));
-  EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(box) == 1036; }));
   const base::FilePath output = scenario::BinDir().Append(L"test_output").Append(L"host");
   base::CreateDirectory(output);
   EXPECT_TRUE(ui_driver::SavePng(ui_driver::CaptureWindow(box),

@@ -168,6 +168,55 @@ TEST(HostUiResourcesTest, DialogsHoldEveryControlTheWindowLooksUp) {
   }
 }
 
+// Each page shows its own controls of the main dialog (and, on the options page, the options page
+// inside it): none of them may cover another.
+TEST(HostUiResourcesTest, ControlsOfAPageDoNotOverlap) {
+  ASSERT_TRUE(LoadLibraryW(L"msftedit.dll"));
+  const struct {
+    const char* page;
+    std::vector<int> main_controls;
+    bool options_page;
+  } kPages[] = {
+      {"welcome", {1000, 1007, 1008, 1001, 1003}, false},
+      {"uninstall", {1000, 1002, 1006, 1030, 1029}, false},
+      {"terms", {1012, 1013, 1003}, false},
+      {"options", {1013, 1003}, true},
+      {"progress", {1000, 1009, 1011, 1025}, false},
+      {"install error", {1000, 1013, 1011, 1010, 1005, 1004}, false},
+      {"uninstall error", {1000, 1011, 1038, 1005}, false},
+  };
+  for (const char* edition : kEditions) {
+    ScopedDataModule host(scenario::EditionDir(edition).Append(L"installer.exe"));
+    ASSERT_TRUE(host.get());
+    ScopedTemplateDialog main(host.get(), 101, nullptr);
+    ScopedTemplateDialog options(host.get(), 138, main.get());
+    ASSERT_TRUE(main.get() && options.get());
+    for (const auto& page : kPages) {
+      SCOPED_TRACE(testing::Message() << edition << " " << page.page);
+      std::vector<std::pair<int, RECT>> shown;
+      auto add = [&shown, &main](HWND control, int id) {
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, main.get(), reinterpret_cast<POINT*>(&rect), 2);
+        shown.emplace_back(id, rect);
+      };
+      for (int id : page.main_controls) add(GetDlgItem(main.get(), id), id);
+      if (page.options_page) {
+        for (HWND child = GetWindow(options.get(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+          if (GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) add(child, GetDlgCtrlID(child));
+        }
+      }
+      for (size_t i = 0; i < shown.size(); ++i) {
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+          RECT overlap;
+          EXPECT_FALSE(IntersectRect(&overlap, &shown[i].second, &shown[j].second))
+              << shown[i].first << " and " << shown[j].first;
+        }
+      }
+    }
+  }
+}
+
 TEST(HostUiResourcesTest, ImagesIconTermsAndManifest) {
   for (const char* edition : kEditions) {
     SCOPED_TRACE(edition);

@@ -89,10 +89,15 @@ HWND DialogControlOf(HWND window) {
   return nullptr;
 }
 
-// A usable control: present, shown and enabled.
+// A usable control: present, shown, and enabled together with every window around it (a window
+// disabled while its message box shows takes no clicks).
 HWND ActionableControl(HWND dialog, int id) {
   HWND control = Control(dialog, id);
-  if (!control || !::IsWindowVisible(control) || !::IsWindowEnabled(control)) return nullptr;
+  if (!control || !::IsWindowVisible(control)) return nullptr;
+  for (HWND window = control; window; window = ::GetParent(window)) {
+    if (!::IsWindowEnabled(window)) return nullptr;
+    if (!(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD)) break;
+  }
   return control;
 }
 

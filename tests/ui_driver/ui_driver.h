@@ -7,6 +7,8 @@
 // Every call works across processes: it uses only what Windows passes between processes (window
 // texts, styles, the focus, control messages without pointers or with system-marshalled ones), never
 // WM_NOTIFY. Calls that wait poll every 10 ms up to a timeout (kDefaultTimeoutMs unless given).
+// A window may be found while its owner still fills it in (a dialog visible from its template): wait
+// for the state that comes last (the focus, a text) before reading the rest.
 //
 // Finding windows
 //   HWND FindTopLevelWindow(caption, process_id = 0)        visible top-level window with exactly this
@@ -33,7 +35,8 @@
 //   int CheckState(dialog, id)                              BST_UNCHECKED / BST_CHECKED / BST_INDETERMINATE
 //
 // Acting (posted, so that a handler that opens a modal box never blocks the driver; each returns false
-// without acting when the control is missing, hidden or disabled, as a user could not act either)
+// without acting when the control is missing, hidden or disabled, or its window is disabled (while a
+// box it owns shows), as a user could not act either)
 //   bool Click(dialog, id)                                   a button or check box (BM_CLICK)
 //   bool SelectComboItem(dialog, id, index)                  selects and notifies CBN_SELCHANGE
 //   bool TypeComboText(dialog, id, text)                     sets the edit field of a drop-down and

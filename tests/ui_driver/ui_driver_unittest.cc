@@ -158,10 +158,15 @@ TEST_F(UiDriverTest, ActsOnControlsAsAUserCould) {
   HWND box = WaitForMessageBox(process_.Pid(), dialog);
   ASSERT_TRUE(box);
   EXPECT_EQ(L"Do you want to cancel the installation?", MessageBoxText(box));
+  // The dialog under its box takes no clicks.
+  EXPECT_FALSE(Click(dialog, 1003));
+  EXPECT_FALSE(SelectComboItem(dialog, 1014, 0));
   EXPECT_FALSE(AnswerMessageBox(box, IDOK));
   ASSERT_TRUE(AnswerMessageBox(box, IDNO));
   ASSERT_TRUE(WaitForEvent("answer 7"));
   EXPECT_TRUE(WaitForWindowGone(box));
+  EXPECT_TRUE(WaitFor([&] { return Click(dialog, 1003); }));
+  ASSERT_TRUE(WaitForEvent("clicked 1003"));
 
   ASSERT_TRUE(Close(dialog));
   EXPECT_EQ(0, ExitCode());
@@ -185,12 +190,13 @@ TEST_F(UiDriverTest, AnswersTheCustomMessageBox) {
     HWND box = WaitForTopLevelWindow(L"Varnu Installer", process_.Pid());
     ASSERT_TRUE(box);
     EXPECT_EQ(box, WaitForMessageBox(process_.Pid()));
+    // The box shows as soon as it is made; the focus goes to its button last.
+    EXPECT_TRUE(WaitFor([&] { return FocusedControlId(box) == c.focused; }));
     std::vector<std::wstring> visible;
     for (int id : {1036, 1037}) {
       if (IsVisible(box, id)) visible.push_back(Text(box, id));
     }
     EXPECT_EQ(c.visible_buttons, visible);
-    EXPECT_TRUE(WaitFor([&] { return FocusedControlId(box) == c.focused; }));
     EXPECT_NE(std::wstring::npos, Text(box, 1035).find(L"This installer is damaged"));
     const Image image = CaptureWindow(box);
     EXPECT_FALSE(image.empty());

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -12,6 +14,8 @@
 #include "7z.h"
 #include "7zAlloc.h"
 #include "7zCrc.h"
+#include "Bra.h"
+#include "Lzma2Dec.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "desktop/windows/installer/package_fetcher/archive_entry_name.h"
@@ -23,10 +27,11 @@ namespace {
 constexpr int kArchiveError = 6;
 constexpr size_t kLookBufferSize = 1 << 18;
 constexpr UInt32 kNoBlock = static_cast<UInt32>(-1);
-// Decoded blocks held at once (the blocks being decoded and those waiting to be written). An
-// archive packed with blocks of 64 MB at most keeps three in memory.
+// Decoding memory held at once: the windows of the blocks decoded as streams (their dictionaries,
+// or the whole block when smaller) and the whole blocks of the others. Blocks of 64 MB with the
+// usual 32 MB dictionary are then decoded five at a time; blocks that must be held whole, three.
 constexpr uint64_t kDecodedBytesBudget = 192ull << 20;
-constexpr unsigned kMaxDecodingThreads = 3;
+constexpr unsigned kMaxDecodingThreads = 8;
 
 const ISzAlloc kHeapAlloc = {SzAlloc, SzFree};
 const ISzAlloc kHeapAllocTemp = {SzAllocTemp, SzFreeTemp};
@@ -159,33 +164,363 @@ struct TrackingAlloc : ISzAlloc {
   std::vector<void*> live;
 };
 
-struct DecodedBlock {
-  enum State { kWaiting, kDecoding, kDone };
-  State state = kWaiting;
-  SRes result = SZ_OK;
-  bool in_page_error = false;
-  NTSTATUS in_page_status = 0;
-  Byte* data = nullptr;
-  size_t size = 0;
-  uint64_t unpack_size = 0;
+// What became of an entry that lies in a block, as the block's worker tells the writing order.
+struct EntryOutcome {
+  enum State { kPending, kWritten, kFailed };
+  State state = kPending;
+  int result = 0;
+  std::string log;        // the error line, when failed
+  bool reached = false;   // the path was reached (the file was to be created)
+  bool created = false;   // the worker created the file
 };
 
-// Decodes the archive's blocks ahead of the thread that writes the entries, in block order, on a few
-// threads, within a memory budget. A block's buffer is given back once the writer has moved past it.
-class BlockDecoder {
+// The parameters of a block that can be decoded as a stream: LZMA2, optionally followed by the x86
+// branch filter.
+struct StreamPlan {
+  bool streamable = false;
+  Byte lzma2_prop = 0;
+  bool x86_filter = false;
+  uint64_t pack_offset = 0;  // from the start of the archive
+  uint64_t pack_size = 0;
+  size_t window = 0;  // the decoder's circular window: the dictionary, or the whole block if smaller
+};
+
+StreamPlan PlanStream(const CSzArEx& db, UInt32 index, uint64_t unpack_size) {
+  constexpr UInt32 kLzma2 = 0x21;
+  constexpr UInt32 kX86 = 0x3030103;
+  StreamPlan plan;
+  const CSzAr& ar = db.db;
+  CSzData sd;
+  sd.Data = ar.CodersData + ar.FoCodersOffsets[index];
+  sd.Size = ar.FoCodersOffsets[index + 1] - ar.FoCodersOffsets[index];
+  CSzFolder folder;
+  if (SzGetNextFolderItem(&folder, &sd) != SZ_OK || sd.Size != 0 || folder.NumPackStreams != 1 ||
+      folder.PackStreams[0] != 0 || unpack_size == 0) {
+    return plan;
+  }
+  const Byte* props = ar.CodersData + ar.FoCodersOffsets[index];
+  const CSzCoderInfo& main = folder.Coders[0];
+  if (main.MethodID != kLzma2 || main.PropsSize != 1 || main.NumStreams != 1)
+    return plan;
+  if (folder.NumCoders == 2) {
+    const CSzCoderInfo& filter = folder.Coders[1];
+    if (filter.MethodID != kX86 || filter.PropsSize != 0 || filter.NumStreams != 1 ||
+        folder.NumBonds != 1 || folder.Bonds[0].InIndex != 1 || folder.Bonds[0].OutIndex != 0) {
+      return plan;
+    }
+    plan.x86_filter = true;
+  } else if (folder.NumCoders != 1 || folder.NumBonds != 0) {
+    return plan;
+  }
+  // The main coder's output is the block (the filter keeps the size).
+  if (ar.CoderUnpackSizes[ar.FoToCoderUnpackSizes[index]] != unpack_size)
+    return plan;
+  const Byte prop = props[main.PropsOffset];
+  if (prop > 40)
+    return plan;
+  const uint64_t dictionary =
+      prop == 40 ? 0xFFFFFFFFull : (uint64_t{2} | (prop & 1)) << (prop / 2 + 11);
+  const uint64_t window = std::min(dictionary, unpack_size);
+  if (window != static_cast<size_t>(window))
+    return plan;
+  const UInt32 pack = ar.FoStartPackStreamIndex[index];
+  plan.pack_offset = db.dataPos + ar.PackPositions[pack];
+  plan.pack_size = ar.PackPositions[pack + 1] - ar.PackPositions[pack];
+  plan.lzma2_prop = prop;
+  plan.window = static_cast<size_t>(window);
+  plan.streamable = true;
+  return plan;
+}
+
+std::wstring EntryName(const CSzArEx& db, UInt32 index);
+bool WriteAll(HANDLE file, const Byte* data, size_t size);
+
+constexpr size_t kStageSize = 1 << 20;
+
+// The state of one block's extraction. Plain data only: it is used under the in-page error guard,
+// which may leave the body at any access to the mapped window.
+struct BlockJob {
+  const CSzArEx* db;
+  UInt32 block;
+  const std::vector<base::FilePath>* paths;  // absolute target paths by entry, empty when unnamed
+  EntryOutcome* outcomes;                    // by entry
+  LzmaUtil* util;                            // creates folders, under |folders_lock|
+  std::mutex* folders_lock;
+  const std::atomic<bool>* cancelled;
+
+  // Where the output stands.
+  UInt32 entry;      // the entry being written, or NumFiles when none is left
+  uint64_t position; // bytes of the block handed to the entries so far
+  HANDLE file;       // the open target of |entry|, or INVALID_HANDLE_VALUE
+  UInt32 crc;
+  int result;        // 0, or the failure of |entry|
+  const char* what;  // the failing call, for the log
+  bool decode_failed;
+  SRes decode_result;
+};
+
+UInt32 NextEntryOfBlock(const CSzArEx& db, UInt32 block, UInt32 after) {
+  for (UInt32 i = after + 1; i < db.NumFiles; ++i) {
+    if (db.FileToFolder[i] == block)
+      return i;
+  }
+  return db.NumFiles;
+}
+
+// Opens the target of the job's current entry.
+bool OpenEntry(BlockJob* job) {
+  const UInt32 i = job->entry;
+  EntryOutcome& outcome = job->outcomes[i];
+  const base::FilePath& path = (*job->paths)[i];
+  if (path.empty()) {
+    job->result = kArchiveError;
+    job->what = "Couldn't get file name";
+    return false;
+  }
+  outcome.reached = true;
+  {
+    std::lock_guard<std::mutex> lock(*job->folders_lock);
+    job->util->CreateDirectory(path.DirName());
+  }
+  job->file = ::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (job->file == INVALID_HANDLE_VALUE) {
+    job->result = static_cast<int>(::GetLastError());
+    job->what = "Error returned by CreateFile: ";
+    return false;
+  }
+  outcome.created = true;
+  job->crc = CRC_INIT_VAL;
+  return true;
+}
+
+// Checks, dates and closes the job's current entry.
+bool FinishEntry(BlockJob* job) {
+  const CSzArEx& db = *job->db;
+  const UInt32 i = job->entry;
+  HANDLE file = std::exchange(job->file, INVALID_HANDLE_VALUE);
+  if (SzBitWithVals_Check(&db.CRCs, i) && CRC_GET_DIGEST(job->crc) != db.CRCs.Vals[i]) {
+    // Unpacking entry by entry never creates a file whose data is damaged.
+    ::CloseHandle(file);
+    ::DeleteFileW((*job->paths)[i].value().c_str());
+    job->outcomes[i].created = false;
+    job->result = kArchiveError;
+    job->what = "Error returned by SzExtract: 3";
+    return false;
+  }
+  if (SzBitWithVals_Check(&db.MTime, i)) {
+    const CNtfsFileTime& time = db.MTime.Vals[i];
+    const FILETIME last_write = {time.Low, time.High};
+    if (!::SetFileTime(file, nullptr, nullptr, &last_write)) {
+      job->result = static_cast<int>(::GetLastError());
+      job->what = "Error returned by SetFileTime";
+      ::CloseHandle(file);
+      return false;
+    }
+  }
+  if (!::CloseHandle(file)) {
+    job->result = static_cast<int>(::GetLastError());
+    job->what = "Error returned by CloseHandle";
+    return false;
+  }
+  return true;
+}
+
+// Hands |size| bytes of the block's output to its entries, in order. False at the first failure.
+bool Deliver(BlockJob* job, const Byte* data, size_t size) {
+  const CSzArEx& db = *job->db;
+  for (;;) {
+    if (job->entry >= db.NumFiles) {
+      if (size == 0)
+        return true;
+      // More output than the entries hold.
+      job->decode_failed = true;
+      job->decode_result = SZ_ERROR_DATA;
+      return false;
+    }
+    const UInt32 i = job->entry;
+    const uint64_t end =
+        db.UnpackPositions[i + 1] - db.UnpackPositions[db.FolderToFile[job->block]];
+    if (size == 0 && job->position < end)
+      return true;
+    if (job->file == INVALID_HANDLE_VALUE && !OpenEntry(job))
+      return false;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(size, end - job->position));
+    if (take > 0) {
+      job->crc = CrcUpdate(job->crc, data, take);
+      if (!WriteAll(job->file, data, take)) {
+        job->result = static_cast<int>(::GetLastError());
+        job->what = "Error returned by WriteFile";
+        return false;
+      }
+      data += take;
+      size -= take;
+      job->position += take;
+    }
+    if (job->position < end)
+      return true;
+    if (!FinishEntry(job))
+      return false;
+    job->outcomes[i].state = EntryOutcome::kWritten;
+    job->entry = NextEntryOfBlock(db, job->block, i);
+  }
+}
+
+struct StreamCall {
+  BlockJob* job;
+  const StreamPlan* plan;
+  ILookInStreamPtr stream;
+  Byte* window;
+  Byte* stage;
+  ISzAllocPtr temp;
+  CLzma2Dec* decoder;
+  uint64_t unpack_size;
+};
+
+// Decodes the block as a stream through the circular window and hands the output to the entries.
+void StreamBlock(void* context) {
+  auto* call = static_cast<StreamCall*>(context);
+  BlockJob* job = call->job;
+  CLzma2Dec& decoder = *call->decoder;
+  decoder.decoder.dic = call->window;
+  decoder.decoder.dicBufSize = call->plan->window;
+  Lzma2Dec_Init(&decoder);
+  SRes res = LookInStream_SeekTo(call->stream, call->plan->pack_offset);
+  uint64_t in_left = call->plan->pack_size;
+  uint64_t produced = 0;
+  size_t staged = 0;  // filter bytes waiting for the ones after them
+  UInt32 filter_state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+  UInt32 filter_pc = 0;
+  while (res == SZ_OK) {
+    if (job->cancelled->load(std::memory_order_relaxed)) {
+      res = SZ_ERROR_READ;
+      break;
+    }
+    if (decoder.decoder.dicPos == decoder.decoder.dicBufSize)
+      decoder.decoder.dicPos = 0;
+    const SizeT start = decoder.decoder.dicPos;
+    const uint64_t left = call->unpack_size - produced;
+    // Steps of at most the stage's size keep the fresh bytes in the cache for the filter and the
+    // writes, and fit the stage.
+    const SizeT chunk = static_cast<SizeT>(
+        std::min<uint64_t>({left, decoder.decoder.dicBufSize - start, kStageSize - 16}));
+    const ELzmaFinishMode finish = chunk == left ? LZMA_FINISH_END : LZMA_FINISH_ANY;
+    const void* in = nullptr;
+    size_t look = static_cast<size_t>(std::min<uint64_t>(in_left, kLookBufferSize));
+    res = ILookInStream_Look(call->stream, &in, &look);
+    if (res != SZ_OK)
+      break;
+    SizeT in_processed = look;
+    ELzmaStatus status;
+    res = Lzma2Dec_DecodeToDic(&decoder, start + chunk, static_cast<const Byte*>(in), &in_processed,
+                               finish, &status);
+    if (res != SZ_OK)
+      break;
+    in_left -= in_processed;
+    res = ILookInStream_Skip(call->stream, in_processed);
+    if (res != SZ_OK)
+      break;
+    const size_t fresh = decoder.decoder.dicPos - start;
+    produced += fresh;
+    const bool last = produced == call->unpack_size;
+    if (call->plan->x86_filter) {
+      std::memcpy(call->stage + staged, call->window + start, fresh);
+      staged += fresh;
+      Byte* done = z7_BranchConvSt_X86_Dec(call->stage, staged, filter_pc, &filter_state);
+      size_t ready = last ? staged : static_cast<size_t>(done - call->stage);
+      if (!Deliver(job, call->stage, ready))
+        return;
+      std::memmove(call->stage, call->stage + ready, staged - ready);
+      staged -= ready;
+      filter_pc += static_cast<UInt32>(ready);
+    } else if (!Deliver(job, call->window + start, fresh)) {
+      return;
+    }
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      if (!last || in_left != 0)
+        res = SZ_ERROR_DATA;
+      break;
+    }
+    if (in_processed == 0 && fresh == 0) {
+      res = SZ_ERROR_DATA;
+      break;
+    }
+  }
+  if (res == SZ_OK && job->entry < job->db->NumFiles)
+    res = SZ_ERROR_DATA;
+  if (res != SZ_OK) {
+    job->decode_failed = true;
+    job->decode_result = res;
+  }
+}
+
+struct WholeCall {
+  BlockJob* job;
+  const CSzArEx* db;
+  ILookInStreamPtr stream;
+  Byte* buffer;
+  size_t size;
+  ISzAllocPtr temp;
+};
+
+// Decodes the block at once into |buffer| (filters that only work on a whole block) and hands it
+// to the entries.
+void DecodeWholeBlock(void* context) {
+  auto* call = static_cast<WholeCall*>(context);
+  const SRes res = SzAr_DecodeFolder(&call->db->db, call->job->block, call->stream,
+                                     call->db->dataPos, call->buffer, call->size, call->temp);
+  if (res != SZ_OK) {
+    call->job->decode_failed = true;
+    call->job->decode_result = res;
+    return;
+  }
+  if (Deliver(call->job, call->buffer, call->size) && call->job->entry < call->db->NumFiles) {
+    // The entries claim more than the block holds.
+    call->job->decode_failed = true;
+    call->job->decode_result = SZ_ERROR_FAIL;
+  }
+}
+
+// Extracts the archive's blocks on a few threads at once, each block's entries written by its own
+// worker, within a budget of decoding memory. The writing order (UnPack) reads the outcomes in
+// archive order and ends the workers at the first failure.
+class BlockExtractor {
  public:
-  BlockDecoder(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder)
-      : db_(db), archive_(archive), buffer_folder_(buffer_folder), blocks_(db.db.NumFolders) {
-    for (UInt32 i = 0; i < db.db.NumFolders; ++i)
-      blocks_[i].unpack_size = SzAr_GetFolderUnpackSize(&db.db, i);
+  BlockExtractor(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder,
+                 const std::vector<base::FilePath>& paths, LzmaUtil* util)
+      : db_(db),
+        archive_(archive),
+        buffer_folder_(buffer_folder),
+        paths_(paths),
+        util_(util),
+        outcomes_(db.NumFiles),
+        plans_(db.db.NumFolders),
+        needs_(db.db.NumFolders),
+        finished_(db.db.NumFolders, false) {
+    for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
+      const uint64_t size = SzAr_GetFolderUnpackSize(&db.db, i);
+      plans_[i] = PlanStream(db, i, size);
+      needs_[i] = plans_[i].streamable ? plans_[i].window + kStageSize : size;
+    }
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min({kMaxDecodingThreads, processors, db.db.NumFolders});
     for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back(&BlockDecoder::DecodeBlocks, this);
+      threads_.emplace_back(&BlockExtractor::Work, this);
   }
-  BlockDecoder(const BlockDecoder&) = delete;
-  BlockDecoder& operator=(const BlockDecoder&) = delete;
-  ~BlockDecoder() {
+  BlockExtractor(const BlockExtractor&) = delete;
+  BlockExtractor& operator=(const BlockExtractor&) = delete;
+  ~BlockExtractor() { Stop(); }
+
+  // Waits until the worker of entry |index|'s block has settled it.
+  const EntryOutcome& Wait(UInt32 index) {
+    const UInt32 block = db_.FileToFolder[index];
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return finished_[block]; });
+    return outcomes_[index];
+  }
+
+  // Ends the workers; the files they made for entries after |failed| are deleted.
+  void Stop(UInt32 failed = static_cast<UInt32>(-1)) {
     {
       std::lock_guard<std::mutex> lock(lock_);
       stopping_ = true;
@@ -193,119 +528,136 @@ class BlockDecoder {
     cancelled_.store(true);
     changed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Waits for block |index|; the blocks before it are no longer needed.
-  const DecodedBlock& Get(UInt32 index) {
-    std::unique_lock<std::mutex> lock(lock_);
-    released_below_ = std::max(released_below_, index);
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return blocks_[index].state == DecodedBlock::kDone; });
-    return blocks_[index];
+    threads_.clear();
+    if (failed == static_cast<UInt32>(-1))
+      return;
+    for (UInt32 i = failed + 1; i < db_.NumFiles; ++i) {
+      if (outcomes_[i].created) {
+        ::DeleteFileW(paths_[i].value().c_str());
+        outcomes_[i].created = false;
+      }
+    }
   }
 
  private:
   bool CanStart(UInt32 index) const {
-    return blocks_in_memory_ == 0 ||
-           bytes_in_memory_ + blocks_[index].unpack_size <= kDecodedBytesBudget;
+    return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= kDecodedBytesBudget;
   }
 
-  struct DecodeCall {
-    const CSzArEx* db;
-    UInt32 index;
-    ILookInStreamPtr stream;
-    Byte* buffer;
-    size_t size;
-    ISzAllocPtr temp;
-    SRes result;
-  };
-
-  static void Decode(void* context) {
-    auto* call = static_cast<DecodeCall*>(context);
-    call->result = SzAr_DecodeFolder(&call->db->db, call->index, call->stream, call->db->dataPos,
-                                     call->buffer, call->size, call->temp);
-  }
-
-  void DecodeBlocks() {
-    LzmaFileAllocator allocator(buffer_folder_);
+  void Work() {
     ArchiveReader reader(archive_, &cancelled_);
     TrackingAlloc temp;
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
       changed_.wait(lock, [&] {
-        return stopping_ || (next_to_start_ < blocks_.size() && CanStart(next_to_start_));
+        return stopping_ || (next_to_start_ < plans_.size() && CanStart(next_to_start_));
       });
       if (stopping_)
         return;
       const UInt32 index = next_to_start_++;
-      if (index < released_below_)
-        continue;
-      DecodedBlock& block = blocks_[index];
-      block.state = DecodedBlock::kDecoding;
-      bytes_in_memory_ += block.unpack_size;
-      ++blocks_in_memory_;
+      bytes_in_use_ += needs_[index];
+      ++blocks_running_;
       lock.unlock();
+      Extract(index, reader.stream(), &temp);
+      lock.lock();
+      bytes_in_use_ -= needs_[index];
+      --blocks_running_;
+      finished_[index] = true;
+      changed_.notify_all();
+    }
+  }
 
-      DecodedBlock result;
-      result.size = static_cast<size_t>(block.unpack_size);
-      if (result.size != block.unpack_size) {
-        result.result = SZ_ERROR_MEM;
+  void Extract(UInt32 index, ILookInStreamPtr stream, TrackingAlloc* temp) {
+    const uint64_t unpack_size = SzAr_GetFolderUnpackSize(&db_.db, index);
+    const UInt32 first = db_.FolderToFile[index];
+    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, &folders_lock_, &cancelled_,
+                    first, 0, INVALID_HANDLE_VALUE, 0, 0, nullptr, false, SZ_OK};
+    const StreamPlan& plan = plans_[index];
+    // The window, or the whole block, in a file mapping; the heap when that cannot be had.
+    LzmaFileAllocator allocator(buffer_folder_);
+    const size_t size = plan.streamable ? plan.window : static_cast<size_t>(unpack_size);
+    Byte* buffer = nullptr;
+    bool in_page_error = false;
+    NTSTATUS in_page_status = 0;
+    if (size != unpack_size && !plan.streamable) {
+      job.decode_failed = true;
+      job.decode_result = SZ_ERROR_MEM;
+    } else if (size != 0 && !(buffer = static_cast<Byte*>(ISzAlloc_Alloc(&allocator, size)))) {
+      job.decode_failed = true;
+      job.decode_result = SZ_ERROR_MEM;
+    } else if (plan.streamable) {
+      std::vector<Byte> stage(kStageSize + 16);
+      CLzma2Dec decoder;
+      Lzma2Dec_CONSTRUCT(&decoder);
+      if (Lzma2Dec_AllocateProbs(&decoder, plan.lzma2_prop, temp) != SZ_OK) {
+        job.decode_failed = true;
+        job.decode_result = SZ_ERROR_MEM;
       } else {
-        if (result.size != 0)
-          result.data = static_cast<Byte*>(ISzAlloc_Alloc(&allocator, result.size));
-        if (result.size != 0 && !result.data) {
-          result.result = SZ_ERROR_MEM;
-        } else {
-          DecodeCall call = {&db_, index, reader.stream(), result.data, result.size, &temp, SZ_OK};
-          NTSTATUS status = 0;
-          if (RunGuardingInPageErrors(result.data, result.size, &Decode, &call, &status)) {
-            result.result = call.result;
-          } else {
-            temp.FreeAll();
-            result.result = SZ_ERROR_FAIL;
-            result.in_page_error = true;
-            result.in_page_status = status;
-          }
-        }
+        StreamCall call = {&job, &plan, stream, buffer, stage.data(), temp, &decoder, unpack_size};
+        if (!RunGuardingInPageErrors(buffer, size, &StreamBlock, &call, &in_page_status))
+          in_page_error = true;
+        decoder.decoder.dic = nullptr;
+        Lzma2Dec_FreeProbs(&decoder, temp);
       }
-      // A block that failed is dropped at once: nothing may read what it holds.
-      if (result.result != SZ_OK && result.data) {
-        ISzAlloc_Free(&allocator, result.data);
-        result.data = nullptr;
-      }
+    } else {
+      WholeCall call = {&job, &db_, stream, buffer, size, temp};
+      if (!RunGuardingInPageErrors(buffer, size, &DecodeWholeBlock, &call, &in_page_status))
+        in_page_error = true;
+    }
+    if (in_page_error)
+      temp->FreeAll();
+    if (job.file != INVALID_HANDLE_VALUE)
+      ::CloseHandle(job.file);
+    if (buffer)
+      ISzAlloc_Free(&allocator, buffer);
 
-      lock.lock();
-      block.result = result.result;
-      block.in_page_error = result.in_page_error;
-      block.in_page_status = result.in_page_status;
-      block.data = result.data;
-      block.size = result.size;
-      block.state = DecodedBlock::kDone;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return stopping_ || released_below_ > index; });
-      Byte* data = std::exchange(block.data, nullptr);
-      lock.unlock();
-      if (data)
-        ISzAlloc_Free(&allocator, data);
-      lock.lock();
-      bytes_in_memory_ -= block.unpack_size;
-      --blocks_in_memory_;
-      changed_.notify_all();
+    if (in_page_error || job.decode_failed) {
+      // As if the block had failed as a whole before any of its entries: none of them stays.
+      for (UInt32 i = first; i < db_.NumFiles; i = NextEntryOfBlock(db_, index, i)) {
+        if (outcomes_[i].created)
+          ::DeleteFileW(paths_[i].value().c_str());
+        outcomes_[i] = EntryOutcome();
+      }
+      EntryOutcome& outcome = outcomes_[first];
+      outcome.state = EntryOutcome::kFailed;
+      if (in_page_error) {
+        outcome.result = ERROR_IO_DEVICE;
+        outcome.log = "EXCEPTION_IN_PAGE_ERROR while accessing mapped memory; NTSTATUS = " +
+                      std::to_string(in_page_status);
+      } else {
+        outcome.result = kArchiveError;
+        outcome.log = "Error returned by SzExtract: " +
+                      std::to_string(job.decode_result == SZ_OK ? SZ_ERROR_DATA : job.decode_result);
+      }
+      return;
+    }
+    if (job.result != 0) {
+      EntryOutcome& outcome = outcomes_[job.entry];
+      outcome.state = EntryOutcome::kFailed;
+      outcome.result = job.result;
+      outcome.log = job.what;
+      if (job.result != kArchiveError && std::string(job.what) == "Error returned by CreateFile: ")
+        outcome.log += std::to_string(job.result);
     }
   }
 
   const CSzArEx& db_;
   const HANDLE archive_;
   const base::FilePath buffer_folder_;
+  const std::vector<base::FilePath>& paths_;
+  LzmaUtil* const util_;
   std::atomic<bool> cancelled_{false};
+  std::mutex folders_lock_;
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<DecodedBlock> blocks_;
+  std::vector<EntryOutcome> outcomes_;
+  std::vector<StreamPlan> plans_;
+  std::vector<uint64_t> needs_;
+  std::vector<bool> finished_;
   UInt32 next_to_start_ = 0;
-  UInt32 released_below_ = 0;
-  uint64_t bytes_in_memory_ = 0;
-  unsigned blocks_in_memory_ = 0;
+  uint64_t bytes_in_use_ = 0;
+  unsigned blocks_running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -322,17 +674,6 @@ class ArchiveDatabase {
  private:
   CSzArEx db_;
 };
-
-struct CrcCall {
-  const Byte* data;
-  size_t size;
-  UInt32 crc;
-};
-
-void ComputeCrc(void* context) {
-  auto* call = static_cast<CrcCall*>(context);
-  call->crc = CrcCalc(call->data, call->size);
-}
 
 std::wstring EntryName(const CSzArEx& db, UInt32 index) {
   const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
@@ -475,79 +816,57 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     }
   }
 
+  std::vector<base::FilePath> paths(db.NumFiles);
+  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+    if (!relative_paths[i].empty())
+      paths[i] = destination.Append(relative_paths[i]);
+  }
+
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
-  BlockDecoder decoder(db, archive_.get(), buffer_folder_.empty() ? destination : buffer_folder_);
+  BlockExtractor extractor(db, archive_.get(),
+                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this);
   int result = 0;
-  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+  UInt32 i = 0;
+  for (; i < db.NumFiles; ++i) {
     if (observer_)
       observer_->SetCurrentProgress(static_cast<int>(i));
 
-    const Byte* data = nullptr;
-    size_t size = 0;
-    const UInt32 block_index = db.FileToFolder[i];
-    if (block_index != kNoBlock) {
-      const DecodedBlock& block = decoder.Get(block_index);
-      SRes extracted = block.result;
-      if (block.in_page_error) {
-        LOG(ERROR) << "EXCEPTION_IN_PAGE_ERROR while accessing mapped memory; NTSTATUS = "
-                   << block.in_page_status;
-        result = ERROR_IO_DEVICE;
-        break;
-      }
-      if (extracted == SZ_OK) {
-        const UInt64 start = db.UnpackPositions[db.FolderToFile[block_index]];
-        const UInt64 offset = db.UnpackPositions[i] - start;
-        const UInt64 length = db.UnpackPositions[i + 1] - db.UnpackPositions[i];
-        if (offset > block.size || length > block.size - offset) {
-          extracted = SZ_ERROR_FAIL;
-        } else {
-          data = block.data + offset;
-          size = static_cast<size_t>(length);
-          if (SzBitWithVals_Check(&db.CRCs, i)) {
-            CrcCall crc = {data, size, 0};
-            NTSTATUS status = 0;
-            if (!RunGuardingInPageErrors(block.data, block.size, &ComputeCrc, &crc, &status)) {
-              LOG(ERROR) << "EXCEPTION_IN_PAGE_ERROR while accessing mapped memory; NTSTATUS = "
-                         << status;
-              result = ERROR_IO_DEVICE;
-              break;
-            }
-            if (crc.crc != db.CRCs.Vals[i])
-              extracted = SZ_ERROR_CRC;
-          }
-        }
-      }
-      if (extracted != SZ_OK) {
-        LOG(ERROR) << "Error returned by SzExtract: " << extracted;
-        result = kArchiveError;
-        break;
-      }
+    if (db.FileToFolder[i] != kNoBlock) {
+      // The block's worker wrote the entry; its outcome is told here, in archive order.
+      const EntryOutcome& outcome = extractor.Wait(i);
+      if (outcome.reached && output_file)
+        *output_file = paths[i];
+      if (outcome.state == EntryOutcome::kWritten)
+        continue;
+      result = outcome.state == EntryOutcome::kFailed ? outcome.result : kArchiveError;
+      LOG(ERROR) << (outcome.state == EntryOutcome::kFailed ? outcome.log
+                                                            : std::string("Error returned by SzExtract: 1"));
+      break;
     }
 
-    if (relative_paths[i].empty()) {
+    if (paths[i].empty()) {
       LOG(ERROR) << "Couldn't get file name";
       result = kArchiveError;
       break;
     }
-    const base::FilePath path = destination.Append(relative_paths[i]);
+    const base::FilePath& path = paths[i];
     if (output_file)
       *output_file = path;
     if (SzArEx_IsDir(&db, i)) {
+      std::lock_guard<std::mutex> lock(folders_lock_);
       CreateDirectory(path);
       continue;
     }
-    CreateDirectory(path.DirName());
+    {
+      std::lock_guard<std::mutex> lock(folders_lock_);
+      CreateDirectory(path.DirName());
+    }
     base::win::ScopedHandle file(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_valid()) {
       result = static_cast<int>(::GetLastError());
       LOG(ERROR) << "Error returned by CreateFile: " << result;
-      break;
-    }
-    if (!WriteAll(file.get(), data, size)) {
-      result = static_cast<int>(::GetLastError());
-      LOG(ERROR) << "Error returned by WriteFile";
       break;
     }
     if (SzBitWithVals_Check(&db.MTime, i)) {
@@ -565,5 +884,6 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
       break;
     }
   }
+  extractor.Stop(result != 0 ? i : static_cast<UInt32>(-1));
   return result;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,10 +41,12 @@ class LzmaFileAllocator : public ISzAlloc {
   size_t view_size_ = 0;
 };
 
-// Unpacks a 7z archive into a folder. Independent blocks of the archive are decoded on a few worker
-// threads at once, each into a file-backed buffer of its own; the calling thread writes the entries
-// in archive order, reports progress and stops at the first failure, so what it reports and leaves
-// behind is what unpacking entry by entry would.
+// Unpacks a 7z archive into a folder. Independent blocks of the archive are decoded and written on a
+// few worker threads at once, within a memory budget; LZMA2 blocks (with or without the x86 filter)
+// are decoded as streams through a window of their dictionary's size, others whole. Each window or
+// block lies in a file-backed buffer of its own. The calling thread takes the entries' outcomes in
+// archive order, reports progress and stops at the first failure, deleting what the workers wrote
+// past it, so what it reports and leaves behind is what unpacking entry by entry would.
 class LzmaUtil {
  public:
   LzmaUtil();
@@ -75,6 +78,8 @@ class LzmaUtil {
   std::set<std::wstring> directories_;
   PackageFetcherObserver* observer_ = nullptr;
   base::FilePath buffer_folder_;
+  // Held around CreateDirectory while the blocks' workers write.
+  std::mutex folders_lock_;
 };
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_LZMA_UTIL_H_

@@ -102,6 +102,7 @@ TEST_F(LzmaUtilTest, EachCodecGivesTheTreeBack) {
   const wchar_t* const kArchives[] = {
       L"lzma_solid.7z", L"lzma_not_solid.7z", L"lzma2_solid.7z", L"lzma2_blocks.7z",
       L"bcj2.7z",       L"bcj2_blocks.7z",    L"copy.7z",        L"no_times.7z",
+      L"lzma2_small_window.7z", L"bcj_small_window.7z",
   };
   for (const wchar_t* archive : kArchives) {
     ASSERT_TRUE(base::DeletePathRecursively(Destination()));

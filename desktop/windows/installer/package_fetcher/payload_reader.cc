@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
@@ -23,6 +24,28 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
       return false;
     data += chunk;
     size -= chunk;
+  }
+  return true;
+}
+
+// Copies |size| bytes at |offset| of |source| to |file| through a small buffer. Reading the file
+// rather than the mapped view keeps the package's pages out of the process's working set, where
+// they would otherwise stay beside the unpacker's decoded blocks.
+bool CopyRange(HANDLE source, uint64_t offset, uint64_t size, HANDLE file) {
+  constexpr DWORD kChunk = 1 << 18;
+  std::vector<uint8_t> buffer(static_cast<size_t>(size < kChunk ? size : kChunk));
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = size < kChunk ? static_cast<DWORD>(size) : kChunk;
+    DWORD read = 0;
+    if (!::ReadFile(source, buffer.data(), chunk, &read, &at) || read != chunk ||
+        !WriteAll(file, buffer.data(), read)) {
+      return false;
+    }
+    offset += read;
+    size -= read;
   }
   return true;
 }
@@ -137,8 +160,15 @@ bool PayloadReader::WriteToFile(const base::FilePath& path) const {
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_valid())
     return false;
-  if (type_ == PayloadType::FULL_PACKAGE)
-    return WriteAll(file.get(), file_.data() + payload_offset_, payload_length_);
+  if (type_ == PayloadType::FULL_PACKAGE) {
+    // The mapping's own handle shares reading only, so this is the same file that was checked.
+    base::win::ScopedHandle source(::CreateFileW(
+        path_.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.is_valid())
+      return WriteAll(file.get(), file_.data() + payload_offset_, payload_length_);
+    return CopyRange(source.get(), payload_offset_, payload_length_, file.get());
+  }
   const std::string text = GetPayload();
   return WriteAll(file.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -29,6 +29,10 @@ CODECS = {
     "bcj2_blocks": ["-mf=BCJ2", "-m0=LZMA", "-ms=3f"],
     "copy": ["-mx=0"],
     "no_times": ["-m0=LZMA2", "-mtm=off", "-mtc=off", "-mta=off"],
+    # A dictionary far smaller than the block: the decoder's window wraps many times, and the
+    # branch filter's last bytes wait for the next piece of output.
+    "lzma2_small_window": ["-m0=LZMA2:d=64k", "-ms=on"],
+    "bcj_small_window": ["-mf=BCJ", "-m0=LZMA2:d=64k", "-ms=on"],
 }
 
 HOSTILE_NAMES = [
