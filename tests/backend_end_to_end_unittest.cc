@@ -548,11 +548,12 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalled) {
   EXPECT_FALSE(ShortcutsOf(log).empty());
   ExpectInstallerPrefs();
   // At its end the installation started the browser through the installed launcher, maximized.
-  const Strings launches = LauncherCommandLines();
+  const Strings launches = BrowserCommandLines();
   ASSERT_EQ(1u, launches.size());
   const base::CommandLine launch = base::CommandLine::FromString(base::UTF8ToWide(launches[0]));
-  EXPECT_EQ(base::FilePathCompareKey(install_folder_.Append(L"launcher.exe")),
+  EXPECT_EQ(base::FilePathCompareKey(InstalledVersionFolder().Append(L"varnu.exe")),
             base::FilePathCompareKey(launch.GetProgram()));
+  EXPECT_TRUE(launch.HasSwitch("ran-launcher")) << launches[0];
   EXPECT_TRUE(launch.HasSwitch("start-maximized")) << launches[0];
 }
 
@@ -644,7 +645,7 @@ class UpgradeTest : public EndToEndTest {
     ExpectRegistration();
     ExpectInstallerPrefs();
     // The upgrade started the browser too, not maximized.
-    const Strings launches = LauncherCommandLines();
+    const Strings launches = BrowserCommandLines();
     ASSERT_EQ(2u, launches.size());
     EXPECT_FALSE(base::CommandLine::FromString(base::UTF8ToWide(launches[1]))
                      .HasSwitch("start-maximized"))

@@ -15,6 +15,7 @@
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/taskbar_pin.h"
 #include "tests/scenario_util.h"
 
 namespace backend_scenario {
@@ -181,11 +182,12 @@ void BackendScenarioTest::SetUp() {
   // The backend's log goes below the temporary folder that it inherits.
   logs_ = temp_.GetPath().Append(L"Temp");
   ASSERT_TRUE(base::CreateDirectory(logs_));
-  // The launcher that an installation starts at its end writes down how it was started.
-  launcher_log_ = temp_.GetPath().Append(L"launcher_command_lines.txt");
+  // The browser that the installation starts at its end, through the installed launcher, writes
+  // down how it was started.
+  browser_log_ = temp_.GetPath().Append(L"browser_command_lines.txt");
   for (const auto& [name, value] : {std::pair<const wchar_t*, std::wstring>{L"TMP", logs_.value()},
                                     {L"TEMP", logs_.value()},
-                                    {L"VN_STAND_IN_LOG_LAUNCHER", launcher_log_.value()}}) {
+                                    {L"VN_STAND_IN_LOG_VARNU", browser_log_.value()}}) {
     wchar_t saved[MAX_PATH] = {};
     ::GetEnvironmentVariableW(name, saved, MAX_PATH);
     saved_environment_.emplace_back(name, saved);
@@ -214,6 +216,14 @@ void BackendScenarioTest::SetUp() {
             base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS)
                 .WriteValue(L"Last Stable Install Path", L"D:\\Earlier\\"));
   last_install_path_ = LastInstallPath();
+  // An installed launcher that starts with no recorded taskbar pin time records one under the
+  // company key. Recorded now, no launcher (of this test or another running beside it) changes
+  // that key while a test compares it.
+  base::Time pinned;
+  base::win::RegKey company(HKEY_CURRENT_USER, L"Software\\Varnu Software", KEY_ALL_ACCESS);
+  if (!GetLastBandCheckTime(company.Handle(), GetLastBandCheckValueName(), &pinned)) {
+    ASSERT_TRUE(SetLastBandCheckTime(company.Handle(), GetLastBandCheckValueName()));
+  }
 }
 
 void BackendScenarioTest::TearDown() {
@@ -280,9 +290,9 @@ base::FilePath BackendScenarioTest::InstalledVersionFolder() const {
       ReadInstallLog(install_folder_.Append(L"installation_status.xml")).subfolder);
 }
 
-std::vector<std::string> BackendScenarioTest::LauncherCommandLines() const {
+std::vector<std::string> BackendScenarioTest::BrowserCommandLines() const {
   std::string text;
-  base::ReadFileToString(launcher_log_, &text);
+  base::ReadFileToString(browser_log_, &text);
   return base::SplitString(text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
 }
 

@@ -82,8 +82,8 @@ class BackendScenarioTest : public testing::Test {
   InstallLog ReadInstallLog(const base::FilePath& path) const;
   // The folder of the installed version, where its installer (the uninstaller) lies.
   base::FilePath InstalledVersionFolder() const;
-  // The command lines with which "launcher.exe" (the package's stand-in) was started, in order.
-  std::vector<std::string> LauncherCommandLines() const;
+  // The command lines with which "launcher.exe" started the package's browser, in order.
+  std::vector<std::string> BrowserCommandLines() const;
   // The logs of the backends of this case.
   std::string BackendLog() const;
   // The sample package (bin/testdata/sample_package) copied into |package_|: the master shortcut
@@ -104,7 +104,7 @@ class BackendScenarioTest : public testing::Test {
   base::FilePath package_;
   base::FilePath install_folder_;
   base::FilePath logs_;
-  base::FilePath launcher_log_;
+  base::FilePath browser_log_;
   SettingsEnvironment environment_;
   std::unique_ptr<Settings> settings_;
   std::vector<base::Process> processes_;

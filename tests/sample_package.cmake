@@ -3,8 +3,9 @@
 # signed) and bin/testdata/sample_components/ (component installers, signed and not). What it holds
 # is listed in data/sample_package/make_sample_package.sh.
 
-# Stands in for the browser, "launcher.exe", the installer helpers and component installers: records
-# its command line and does what the installer relies on.
+# Stands in for the installer helpers and component installers: records its command line and does
+# what the installer relies on. The package's browser is the GUI stand-in test_gui_browser
+# (launcher_scenarios.cmake), started by the real launcher.
 add_executable(test_stand_in_program data/stand_in_program_main.cc)
 target_link_libraries(test_stand_in_program PRIVATE vn_defaults base)
 target_link_options(test_stand_in_program PRIVATE -municode)
@@ -15,10 +16,11 @@ set(sample_files_list ${CMAKE_BINARY_DIR}/bin/testdata/sample_package/files_list
 add_custom_command(OUTPUT ${sample_files_list}
   COMMAND bash ${sample_sources_dir}/make_sample_package.sh ${CMAKE_BINARY_DIR}/bin/testdata
           $<TARGET_FILE:host_varnu> $<TARGET_FILE:palvert> $<TARGET_FILE:test_stand_in_program>
-          ${VN_TEST_CERTIFICATES_DIR}
+          ${VN_TEST_CERTIFICATES_DIR} $<TARGET_FILE:launcher> $<TARGET_FILE:test_gui_browser>
   DEPENDS ${sample_sources} ${CMAKE_CURRENT_SOURCE_DIR}/data/signing/edit_signature.py
-          ${VN_TEST_CERTIFICATES} host_varnu palvert test_stand_in_program
+          ${VN_TEST_CERTIFICATES} host_varnu palvert test_stand_in_program launcher test_gui_browser
           $<TARGET_FILE:host_varnu> $<TARGET_FILE:palvert> $<TARGET_FILE:test_stand_in_program>
+          $<TARGET_FILE:launcher> $<TARGET_FILE:test_gui_browser>
   COMMENT "Making the sample browser package")
 add_custom_target(test_sample_package ALL DEPENDS ${sample_files_list})
 

@@ -20,6 +20,7 @@
 #include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
+#include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -90,6 +91,24 @@ TEST(SamplePackageTest, SignedAndUnsignedPrograms) {
   EXPECT_TRUE(has_table);
 }
 
+// The package carries the real launcher, and a browser that the launcher can wait for (a GUI
+// program).
+TEST(SamplePackageTest, CarriesTheLauncherAndAGuiBrowser) {
+  std::string version;
+  ASSERT_TRUE(base::GetAppOutput(
+      base::CommandLine::FromString(L"\"" + Package().Append(L"launcher.exe").value() +
+                                    L"\" --version"),
+      &version));
+  EXPECT_EQ(version, ProductInfo::GetVersion());
+  std::string image;
+  ASSERT_TRUE(base::ReadFileToString(Package().Append(L"varnu.exe"), &image));
+  ASSERT_GT(image.size(), 0x40u);
+  const uint32_t pe = *reinterpret_cast<const uint32_t*>(image.data() + 0x3c);
+  // The optional header's Subsystem field: IMAGE_SUBSYSTEM_WINDOWS_GUI.
+  ASSERT_GT(image.size(), pe + 24 + 70u);
+  EXPECT_EQ(*reinterpret_cast<const uint16_t*>(image.data() + pe + 24 + 68), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
 class StandInProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(temp_.CreateUniqueTempDir()); }
@@ -121,7 +140,7 @@ TEST_F(StandInProgramTest, RecordsItsCommandLineAndTakesItsOwnExitCode) {
   EXPECT_TRUE(base::PathExists(component_folder.Append(L"sample_installer.exe")));
   // Uninstalling copies nothing.
   const base::FilePath other_folder = temp_.GetPath().Append(L"other");
-  base::CommandLine uninstall(Package().Append(L"launcher.exe"));
+  base::CommandLine uninstall(Package().Append(L"installer_helper.exe"));
   uninstall.AppendSwitch("uninstall");
   uninstall.AppendSwitchPath("installfolder", other_folder);
   EXPECT_EQ(9, Run(uninstall, {{L"VN_STAND_IN_EXIT_CODE", L"9"}}));
@@ -130,7 +149,7 @@ TEST_F(StandInProgramTest, RecordsItsCommandLineAndTakesItsOwnExitCode) {
   std::string log;
   ASSERT_TRUE(base::ReadFileToString(Log(), &log));
   const size_t first = log.find("sample_installer.exe");
-  const size_t second = log.find("launcher.exe");
+  const size_t second = log.find("installer_helper.exe");
   EXPECT_NE(std::string::npos, first) << log;
   EXPECT_NE(std::string::npos, log.find("--installfolder=", first)) << log;
   EXPECT_LT(first, second) << log;
@@ -144,9 +163,9 @@ TEST_F(StandInProgramTest, KeepsRunningUntilItsEventIsSet) {
   HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
   ASSERT_TRUE(event);
   base::LaunchOptions options;
-  options.environment[L"VN_STAND_IN_WAIT_EVENT_VARNU"] = event_name;
+  options.environment[L"VN_STAND_IN_WAIT_EVENT_INSTALLER_HELPER"] = event_name;
   const base::Process browser =
-      base::LaunchProcess(base::CommandLine(Package().Append(L"varnu.exe")), options);
+      base::LaunchProcess(base::CommandLine(Package().Append(L"installer_helper.exe")), options);
   ASSERT_TRUE(browser.IsValid());
   int exit_code = -1;
   EXPECT_FALSE(browser.WaitForExitWithTimeout(std::chrono::milliseconds(200), &exit_code));

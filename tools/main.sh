@@ -83,17 +83,11 @@ else
   echo "  not written"
 fi
 
-section "The browser through the launcher"
+section "What the installation started at its end"
 if [ -s "$job/stand_in.log" ]; then
-  echo "  the installation started:"
-  tr -d '\r' < "$job/stand_in.log" | sed 's/^/    /'
+  tr -d '\r' < "$job/stand_in.log" | sed 's/^/  /'
 else
-  echo "  the installation started no program"
-fi
-if [ -f "$build/bin/launcher.exe" ] && [ -f "$install/launcher.exe" ]; then
-  run "$install_win\\launcher.exe" && echo "  launcher.exe started the browser"
-else
-  echo "  the launcher is not built yet (the installed launcher.exe is the package's stand-in)"
+  echo "  no program"
 fi
 
 section "The installer's logs (user's temporary folder): the silent process and the backend"
@@ -102,4 +96,28 @@ find "$drive_c"/users/*/Temp/"Varnu Installer" -name '*.log' -newer "$job/starte
     echo "-- $(basename "$log")"
     tail -n 15 "$log" | tr -d '\r' | sed 's/^/  /'
   done
+
+# As the Start menu shortcut does: the shell starts the installed launcher.exe without arguments,
+# in the install folder (Wine's "start" opens it through the shell and waits for it). The launcher
+# applies a ready update (there is none) and starts the browser stand-in, which writes down the
+# command line it received: the launcher's own arguments, "--ran-launcher" and the opener id (the
+# tag, then the program that started the launcher).
+section "The browser started through the installed launcher.exe, as its shortcut starts it"
+browser_log=$job/browser.log
+rm -f "$browser_log"
+launcher_code=0
+if [ -f "$install/launcher.exe" ]; then
+  VN_STAND_IN_LOG_VARNU='C:\vn_main_job\browser.log' \
+    run start /wait /d "$install_win" "$install_win\\launcher.exe" || launcher_code=$?
+  echo "  launcher.exe exit code $launcher_code"
+  if [ -s "$browser_log" ]; then
+    echo "  the browser received:"
+    tr -d '\r' < "$browser_log" | sed 's/^/    /'
+  else
+    echo "  the browser was not started"
+    [ "$code" = 0 ] && code=1
+  fi
+else
+  echo "  not installed"
+fi
 exit "$code"

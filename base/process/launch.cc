@@ -164,6 +164,9 @@ Process LaunchProcess(const std::wstring& command_line, const LaunchOptions& opt
   }
   if (options.no_console_window)
     creation_flags |= CREATE_NO_WINDOW;
+  // CreateProcessW does not write through lpDesktop.
+  if (options.set_desktop)
+    startup.StartupInfo.lpDesktop = const_cast<wchar_t*>(options.desktop.c_str());
 
   std::vector<HANDLE> inherited;
   if (options.stdin_handle || options.stdout_handle || options.stderr_handle) {

@@ -39,6 +39,10 @@ struct LaunchOptions {
   HANDLE stdin_handle = nullptr;
   // Handles the child inherits under the same values (made inheritable for the launch).
   std::vector<HANDLE> handles_to_inherit;
+  // With |set_desktop|, the desktop named in the child's start-up information is |desktop| (an
+  // empty name included); otherwise the start-up information names none.
+  bool set_desktop = false;
+  std::wstring desktop;
 };
 
 // Starts |command_line|; an invalid Process on failure (logged).

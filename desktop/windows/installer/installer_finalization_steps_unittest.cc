@@ -643,7 +643,7 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   HoldFile(log);
   const std::wstring before = Snapshot();
   const size_t lines_before = StandInCommandLines().size();
-  const size_t launches_before = LauncherCommandLines().size();
+  const size_t launches_before = BrowserCommandLines().size();
   scheduler_ = {};
 
   const RunOutcome outcome = RunInstaller(settings);
@@ -655,31 +655,44 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   EXPECT_EQ(before, Snapshot());
   // The steps before did run: a component installer, a pin.
   EXPECT_EQ(lines_before + 1, StandInCommandLines().size());
-  EXPECT_EQ(launches_before, LauncherCommandLines().size());
+  EXPECT_EQ(launches_before, BrowserCommandLines().size());
   EXPECT_FALSE(pins_.empty());
   EXPECT_TRUE(scheduler_.calls.empty());
   EXPECT_TRUE(firewall_->rules->Rules().empty());
 }
 
-// The end of a successful run starts the installed launcher and waits for it: maximised after a new
-// installation, as the browser was after an upgrade; a run told not to launch starts nothing.
+// The browser of the installation in |folder|, as its install log names it.
+base::FilePath InstalledBrowser(const base::FilePath& folder) {
+  InstallLog log;
+  EXPECT_TRUE(InstallLogReader().ReadFromFile(&log, folder.Append(L"installation_status.xml")));
+  return folder.Append(log.subfolder).Append(L"varnu.exe");
+}
+
+// The end of a successful run starts the installed launcher and waits for it, and the launcher
+// starts the browser: maximised after a new installation, as the browser was after an upgrade; a
+// run told not to launch starts nothing.
 TEST_F(InstallerFinalizationTest, ASuccessfulRunStartsTheInstalledLauncher) {
-  // Each launch: the program and its arguments, unquoted.
+  // Each browser start through the launcher: the program and its arguments, unquoted, without the
+  // opener id (which names the program that started the launcher).
   const auto launches = [this] {
     std::vector<std::wstring> texts;
-    for (const std::string& line : LauncherCommandLines()) {
-      const base::CommandLine command = base::CommandLine::FromString(base::UTF8ToWide(line));
+    for (const std::string& line : BrowserCommandLines()) {
+      base::CommandLine command = base::CommandLine::FromString(base::UTF8ToWide(line));
+      EXPECT_TRUE(command.HasSwitch("opener-id")) << line;
+      command.RemoveSwitch("opener-id");
       texts.push_back(base::JoinString(command.argv(), L" "));
     }
     return texts;
   };
-  const std::wstring launcher = install_folder_.Append(L"launcher.exe").value();
   SetSwitches(L"");
   ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
-  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized"}), launches());
+  const std::wstring browser = InstalledBrowser(install_folder_).value();
+  EXPECT_EQ(std::vector<std::wstring>({browser + L" --start-maximized --ran-launcher"}), launches());
 
   ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
-  EXPECT_EQ(std::vector<std::wstring>({launcher + L" --start-maximized", launcher}), launches());
+  EXPECT_EQ(std::vector<std::wstring>({browser + L" --start-maximized --ran-launcher",
+                                       InstalledBrowser(install_folder_).value() + L" --ran-launcher"}),
+            launches());
 
   SetSwitches(L"--launchbrowser=0");
   ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);

@@ -126,8 +126,8 @@ void InstallerStepsTest::SetUp() {
       FakeFirewallComObjects(firewall_));
   ASSERT_TRUE(stand_in_folder_.CreateUniqueTempDir());
   SetStandInSetting(L"LOG", stand_in_folder_.GetPath().Append(L"command_lines.txt").value());
-  SetStandInSetting(L"LOG_LAUNCHER",
-                    stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt").value());
+  SetStandInSetting(L"LOG_VARNU",
+                    stand_in_folder_.GetPath().Append(L"browser_command_lines.txt").value());
 }
 
 void InstallerStepsTest::TearDown() {
@@ -175,8 +175,8 @@ std::vector<std::string> InstallerStepsTest::StandInCommandLines() const {
   return ReadLines(stand_in_folder_.GetPath().Append(L"command_lines.txt"));
 }
 
-std::vector<std::string> InstallerStepsTest::LauncherCommandLines() const {
-  return ReadLines(stand_in_folder_.GetPath().Append(L"launcher_command_lines.txt"));
+std::vector<std::string> InstallerStepsTest::BrowserCommandLines() const {
+  return ReadLines(stand_in_folder_.GetPath().Append(L"browser_command_lines.txt"));
 }
 
 std::vector<std::string> InstallerStepsTest::WaitForStandInCommandLines(size_t count) const {

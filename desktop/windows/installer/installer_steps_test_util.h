@@ -72,9 +72,10 @@ class InstallerStepsTest : public InstallerTest {
   // with the program's name, "EXIT_CODE_SAMPLE_INSTALLER") is set for every program started from
   // now on.
   void SetStandInSetting(const std::wstring& setting, const std::wstring& value);
-  // The command lines recorded so far, in order (the launcher's apart).
+  // The command lines recorded so far, in order (the browser's apart).
   std::vector<std::string> StandInCommandLines() const;
-  std::vector<std::string> LauncherCommandLines() const;
+  // Those of the browser, which the installed launcher starts.
+  std::vector<std::string> BrowserCommandLines() const;
   // Waits (bounded) until at least |count| command lines are recorded; the lines.
   std::vector<std::string> WaitForStandInCommandLines(size_t count) const;
 

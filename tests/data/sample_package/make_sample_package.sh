@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# make_sample_package.sh OUT_DIR HOST_EXE ENGINE_DLL STAND_IN CERT_DIR
+# make_sample_package.sh OUT_DIR HOST_EXE ENGINE_DLL STAND_IN CERT_DIR LAUNCHER BROWSER
 # Makes the sample browser package that the installation tests install, from the Varnu edition's
-# host and engine, the stand-in program (tests/data/stand_in_program_main.cc) and the files beside
-# this script; the test certificates of tests/data/signing sign what is signed.
+# host, engine and launcher, the stand-in programs (tests/data/stand_in_program_main.cc, and
+# tests/data/gui_browser_main.cc for the browser) and the files beside this script; the test
+# certificates of tests/data/signing sign what is signed.
 #
 # OUT_DIR/sample_package/: the unpacked package folder
 #   installer.exe            the host, signed by the expected signer; palvert.dll beside it
-#   varnu.exe, launcher.exe, installer_helper.exe, installer_helper_64.exe   stand-ins
+#   launcher.exe             the Varnu edition's launcher
+#   varnu.exe                the stand-in browser (a GUI program)
+#   installer_helper.exe, installer_helper_64.exe   stand-ins
 #   resources\...            payload; varnu.VisualElementsManifest.xml, a root file
 #   files_list, root_files_list   the names to install (CR LF lines)
 #   installer_prefs_include.json, pref_default_overrides, server_tracking_data
@@ -20,6 +23,8 @@ host=$2
 engine=$3
 stand_in=$4
 certs=$5
+launcher=$6
+browser=$7
 here=$(cd "$(dirname "$0")" && pwd)
 edit="python3 $here/../signing/edit_signature.py"
 package=$out/sample_package
@@ -34,7 +39,9 @@ rm -rf "$package" "$components"
 mkdir -p "$package"
 sign expected_signer "$host" "$package/installer.exe"
 cp "$engine" "$package/palvert.dll"
-for name in varnu.exe launcher.exe installer_helper.exe installer_helper_64.exe; do
+cp "$launcher" "$package/launcher.exe"
+cp "$browser" "$package/varnu.exe"
+for name in installer_helper.exe installer_helper_64.exe; do
   cp "$stand_in" "$package/$name"
 done
 cp -r "$here/payload/." "$package/"

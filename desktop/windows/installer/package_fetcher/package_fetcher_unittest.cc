@@ -31,6 +31,7 @@
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
+#include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_core.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/wininet.h"
@@ -617,6 +618,97 @@ TEST_F(PackageFetcherTest, AnUnreachableServerFailsTheAttempt) {
   EXPECT_EQ(0u, Fetch(0).FindString("failure_reason")->find("Failed fetching the download URL\n"));
   fetcher.reset();
   EXPECT_TRUE(DownloadFolderFiles().empty());
+}
+
+// The steps that fail on the downloader's refusal or on the download folder itself: each ends the
+// attempt with its status, its "failure_reason" and its log line, and takes its download with it.
+TEST_F(PackageFetcherTest, EachRefusedStartOrBlockedFileEndsTheAttempt) {
+  const std::string installer =
+      MakeInstaller(ReadFile(FullInstallerFixtures().Append(L"package.7z")));
+  const std::string checksum = ComputeSha256Hex(installer.data(), installer.size());
+  const base::FilePath archives = TestData().Append(L"package").Append(L"archives");
+  enum Block { kNothing, kAttemptFile, kArchive };
+  const struct {
+    const char* name;
+    // Empty: the loopback package server.
+    const wchar_t* package_server;
+    // Null: a reply naming "/full.exe".
+    const char* installer_address;
+    bool full_package_in_host;
+    Block blocked;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"package server off the allow-list", L"http://package.elsewhere.example/server", nullptr,
+       false, kNothing, DOWNLOAD_FAILED, "Failed fetching the download URL\nDomain disallowed"},
+      {"installer address that does not parse", L"", "no address at all", false, kNothing,
+       DOWNLOAD_FAILED, "Failed downloading the Varnu package\nCould not parse URL"},
+      {"attempt file not writable", L"", nullptr, false, kAttemptFile, DOWNLOAD_FAILED,
+       "Failed initializing the file to use as download destination"},
+      {"archive of the download not writable", L"", nullptr, false, kArchive, UNPACKING_FAILED,
+       "Could not write out 7z archive from full package"},
+      {"archive of the host's package not writable", L"", nullptr, true, kArchive,
+       UNPACKING_FAILED, "Archive unpacking failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    ScopedLogCapture log;
+    base::Value::Dict script;
+    script.Set("/package_server",
+               TestHttpServer::Reply(
+                   200, c.installer_address
+                            ? "{\"installer\": \"" + std::string(c.installer_address) +
+                                  "\", \"installer_checksum\": \"" + checksum + "\"}"
+                            : PackageServerReply("/full.exe", checksum)));
+    script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
+    ASSERT_TRUE(server_.Script(script));
+    if (*c.package_server)
+      SetPackageServer(c.package_server);
+
+    observer_.statuses.clear();
+    stats_ = std::make_unique<StatsTree>();
+    std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(
+        Host(c.full_package_in_host ? std::optional<std::string>(
+                                          ReadFile(archives.Append(L"lzma2_solid.7z")))
+                                    : std::nullopt));
+    fetcher->core_for_testing()->set_signer_check_for_testing(false);
+    const base::FilePath attempt_file = AttemptFilePath(fetcher->package_file_path(), 0);
+    // A folder that is not empty stands where the file would go.
+    base::FilePath blocker;
+    if (c.blocked == kAttemptFile)
+      blocker = attempt_file;
+    else if (c.blocked == kArchive)
+      blocker = ArchivePathFor(attempt_file);
+    if (!blocker.empty()) {
+      ASSERT_TRUE(base::CreateDirectory(blocker));
+      ASSERT_TRUE(base::WriteFile(blocker.Append(L"held"), "held"));
+    }
+    fetcher->Start();
+    RunAttempt();
+    SetPackageServer(server_.Url("/package_server"));
+
+    ASSERT_FALSE(observer_.statuses.empty());
+    EXPECT_EQ(c.status, observer_.statuses.back());
+    const base::Value::Dict fetch = Fetch(0);
+    const std::string* reason = fetch.FindString("failure_reason");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(0u, reason->find(c.reason)) << *reason;
+    EXPECT_EQ(PackageFetcherStatusName(c.status), *fetch.FindString("result"));
+    const std::string first_line = std::string(c.reason).substr(0, std::string(c.reason).find('\n'));
+    EXPECT_NE(std::string::npos, log.text().find(first_line)) << log.text();
+    // The download is gone; only the blocker and the package folder may be left.
+    for (const std::wstring& name : DownloadFolderFiles()) {
+      if (!blocker.empty() && name == blocker.BaseName().value())
+        continue;
+      EXPECT_EQ(fetcher->package_folder().BaseName().value(), name);
+    }
+    fetcher.reset();
+    if (!blocker.empty()) {
+      ASSERT_TRUE(base::DeletePathRecursively(blocker));
+    }
+    EXPECT_TRUE(DownloadFolderFiles().empty());
+  }
 }
 
 // Three failed attempts (the download carries no package): Retry agrees twice and refuses the third

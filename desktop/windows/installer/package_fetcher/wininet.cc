@@ -516,8 +516,19 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
       }
       break;
     }
-    case HTTP_STATUS_PARTIAL_CONTENT:
+    case HTTP_STATUS_PARTIAL_CONTENT: {
+      // A download whose first answer carried no body (a 503, say) learns its size only here: without
+      // it, a body that breaks off would count as the whole file.
+      DWORD length = 0;
+      size = sizeof(length);
+      if (expected_size_ == 0 &&
+          wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                   &length, &size, nullptr)) {
+        expected_size_ = request_start_size_ + length;
+        VLOG(1) << "Expected total size: " << expected_size_;
+      }
       break;
+    }
     case HTTP_STATUS_PROXY_AUTH_REQ: {
       LOG(WARNING) << "Request completed with a proxy authentication request";
       scoped_refptr<Session> current(session);
