@@ -50,7 +50,7 @@ enum Control : int {
   kPicture = 1000, kOptions = 1001, kCancel = 1002, kAccept = 1003, kGetFullInstaller = 1004,
   kTryAgain = 1005, kUninstall = 1006, kTitle = 1007, kTerms = 1008, kInstallHeadline = 1009,
   kErrorHeadline = 1010, kProgressText = 1011, kTermsText = 1012, kBack = 1013, kLanguage = 1014,
-  kInstallMode = 1015, kInstallPath = 1016, kBrowse = 1018, kShareStats = 1024,
+  kInstallMode = 1015, kInstallPath = 1016, kBrowse = 1018, kDefaultBrowser = 1022, kShareStats = 1024,
   kProgressBar = 1025, kInvalidPath = 1027, kUninstallQuestion = 1029, kDeleteProfile = 1030,
   kUninstallErrorHeadline = 1038,
 };
@@ -92,23 +92,46 @@ std::string WithPayload(const std::string& image, const std::string& data) {
   return file;
 }
 
-// The controls of |expected_shown| are visible, the other page controls are not (once the window
-// has finished switching pages).
-void ExpectShownControls(HWND dialog, const std::vector<int>& expected_shown) {
+// What each page shows of the page controls, and which control has the focus (0: none), for an
+// installation; an uninstallation's error page also hides the install headlines and shows its own.
+struct PageExpectation {
+  const char* page;
+  std::vector<int> shown;
+  int focus;
+};
+const PageExpectation kPages[] = {
+    {"WELCOME", {kPicture, kTitle, kTerms, kOptions, kAccept}, kAccept},
+    {"UNINSTALL", {kPicture, kCancel, kUninstall, kUninstallQuestion}, kUninstall},
+    {"OPTIONS", {kBack, kAccept}, kAccept},
+    {"PROGRESS", {kPicture, kInstallHeadline, kProgressText, kProgressBar}, 0},
+    {"ERROR", {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain}, kTryAgain},
+    // The second download failure offers the full installer.
+    {"ERROR+FULL", {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain, kGetFullInstaller},
+     kTryAgain},
+};
+
+// |dialog| shows |page| (of kPages): its controls visible, the other page controls hidden, and the
+// focus where the page puts it (once the window has finished switching pages).
+void ExpectPage(HWND dialog, const std::string& page) {
+  SCOPED_TRACE(page);
+  const PageExpectation* expected = nullptr;
+  for (const PageExpectation& entry : kPages) {
+    if (page == entry.page) expected = &entry;
+  }
+  ASSERT_NE(nullptr, expected);
+  auto shown = [&](int id) {
+    return std::find(expected->shown.begin(), expected->shown.end(), id) != expected->shown.end();
+  };
   auto matches = [&] {
     for (int id : kPageControls) {
-      const bool expected =
-          std::find(expected_shown.begin(), expected_shown.end(), id) != expected_shown.end();
-      if (expected != ui_driver::IsVisible(dialog, id)) return false;
+      if (shown(id) != ui_driver::IsVisible(dialog, id)) return false;
     }
-    return true;
+    return ui_driver::FocusedControlId(dialog) == expected->focus;
   };
   ui_driver::WaitFor(matches);
-  for (int id : kPageControls) {
-    const bool expected =
-        std::find(expected_shown.begin(), expected_shown.end(), id) != expected_shown.end();
-    EXPECT_EQ(expected, ui_driver::IsVisible(dialog, id)) << "control " << id;
-  }
+  for (int id : kPageControls)
+    EXPECT_EQ(shown(id), ui_driver::IsVisible(dialog, id)) << "control " << id;
+  EXPECT_EQ(expected->focus, ui_driver::FocusedControlId(dialog));
 }
 
 class InstallerWindowScenarioTest : public testing::Test {
@@ -296,9 +319,7 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
       << Logs();
   {
     SCOPED_TRACE("WELCOME");
-    ExpectShownControls(dialog, {kPicture, kTitle, kTerms, kOptions, kAccept});
-    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kAccept; }))
-        << ui_driver::FocusedControlId(dialog);
+    ExpectPage(dialog, "WELCOME");
     EXPECT_EQ(L"Accept and install", ui_driver::Text(dialog, kAccept));
     EXPECT_EQ(L"Welcome to Varnu", ui_driver::Text(dialog, kTitle));
     Screenshot(dialog, L"welcome");
@@ -307,9 +328,7 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
     SCOPED_TRACE("OPTIONS");
     ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
     ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kLanguage); }));
-    ExpectShownControls(dialog, {kBack, kAccept});
-    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kAccept; }))
-        << ui_driver::FocusedControlId(dialog);
+    ExpectPage(dialog, "OPTIONS");
     EXPECT_TRUE(ui_driver::IsVisible(dialog, kInstallPath));
     EXPECT_FALSE(ui_driver::IsVisible(dialog, kInvalidPath));
     EXPECT_EQ(install_folder_.value(), ui_driver::ComboEditText(dialog, kInstallPath));
@@ -357,10 +376,7 @@ TEST_F(InstallerWindowScenarioTest, InstallsFromThePayloadAndUninstallsThroughTh
     SCOPED_TRACE("UNINSTALL");
     ASSERT_TRUE(ui_driver::WaitFor(
         [&] { return ui_driver::IsVisible(uninstall_dialog, kUninstall); }));
-    ExpectShownControls(uninstall_dialog, {kPicture, kCancel, kUninstall, kUninstallQuestion});
-    EXPECT_TRUE(ui_driver::WaitFor(
-        [&] { return ui_driver::FocusedControlId(uninstall_dialog) == kUninstall; }))
-        << ui_driver::FocusedControlId(uninstall_dialog);
+    ExpectPage(uninstall_dialog, "UNINSTALL");
     EXPECT_EQ(L"Uninstall", ui_driver::Text(uninstall_dialog, kUninstall));
     EXPECT_EQ(L"Are you sure you want to uninstall Varnu?",
               ui_driver::Text(uninstall_dialog, kUninstallQuestion));
@@ -416,9 +432,7 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
       << Logs();
   {
     SCOPED_TRACE("ERROR");
-    ExpectShownControls(dialog, {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain});
-    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == kTryAgain; }))
-        << ui_driver::FocusedControlId(dialog);
+    ExpectPage(dialog, "ERROR");
     EXPECT_EQ(L"Failed to download Varnu.", ui_driver::Text(dialog, kProgressText));
     EXPECT_EQ(L"Installation failed", ui_driver::Text(dialog, kErrorHeadline));
     Screenshot(dialog, L"error");
@@ -430,8 +444,7 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
       << Logs();
   {
     SCOPED_TRACE("ERROR with the full installer");
-    ExpectShownControls(dialog, {kPicture, kBack, kProgressText, kErrorHeadline, kTryAgain,
-                                 kGetFullInstaller});
+    ExpectPage(dialog, "ERROR+FULL");
     EXPECT_EQ(L"Get full installer", ui_driver::Text(dialog, kGetFullInstaller));
     Screenshot(dialog, L"error_full_installer");
   }
@@ -442,15 +455,13 @@ TEST_F(InstallerWindowScenarioTest, DownloadFailuresShowTheErrorPageAndTryAgainI
       << Logs();
   {
     SCOPED_TRACE("PROGRESS");
-    ExpectShownControls(dialog, {kPicture, kInstallHeadline, kProgressText, kProgressBar});
+    ExpectPage(dialog, "PROGRESS");
     const ui_driver::ProgressState progress = ui_driver::Progress(dialog, kProgressBar);
     // The fetch phase of the failed attempts may count as done already.
     EXPECT_LE(progress.low, 1);
     EXPECT_EQ(1303, progress.high);
     EXPECT_LT(progress.position, 1001) << "the download is only half done";
     EXPECT_FALSE(progress.marquee);
-    EXPECT_TRUE(ui_driver::WaitFor([&] { return ui_driver::FocusedControlId(dialog) == 0; }))
-        << ui_driver::FocusedControlId(dialog);
     EXPECT_EQ(L"Downloading Varnu...", ui_driver::Text(dialog, kProgressText));
     EXPECT_EQ(L"Installing Varnu", ui_driver::Text(dialog, kInstallHeadline));
     Screenshot(dialog, L"progress");
@@ -605,6 +616,37 @@ TEST_F(InstallerWindowScenarioTest, UnusableFoldersAndLanguagesAreRefusedOnTheOp
   const base::Value::List* pages = stats.FindListByDottedPath("ui.page_sequence");
   ASSERT_TRUE(pages && pages->size() >= 2u);
   EXPECT_EQ(5, (*pages)[1].GetDict().FindInt("edited_install_path").value_or(0));
+}
+
+// From Windows 8 on a program cannot make itself the default browser: the check box is offered only
+// before.
+TEST_F(InstallerWindowScenarioTest, TheDefaultBrowserBoxIsOfferedBeforeWindows8Only) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  constexpr wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\installer.exe";
+  struct RemoveAppDefaults {
+    ~RemoveAppDefaults() { base::win::RegKey(HKEY_CURRENT_USER, L"", KEY_ALL_ACCESS).DeleteKey(key); }
+    const wchar_t* key;
+  } remove_app_defaults{kAppDefaults};
+  for (const wchar_t* version : {L"win7", L"win8"}) {
+    SCOPED_TRACE(base::WideToUTF8(version));
+    ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER, kAppDefaults, KEY_ALL_ACCESS)
+                                 .WriteValue(L"Version", version));
+    base::Process* process = Start(host);
+    const HWND dialog = WaitForWindow(*process);
+    ASSERT_TRUE(dialog) << Logs();
+    ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
+    ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kInstallPath); }));
+    EXPECT_EQ(std::wstring(version) == L"win7", ui_driver::IsVisible(dialog, kDefaultBrowser));
+    EXPECT_TRUE(ui_driver::IsVisible(dialog, kShareStats));
+    ASSERT_TRUE(ui_driver::Close(dialog));
+    const HWND box = ui_driver::WaitForMessageBox(process->Pid(), dialog);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(ui_driver::AnswerMessageBox(box, IDYES));
+    EXPECT_EQ(1, WaitForExit(process)) << Logs();
+  }
 }
 
 }  // namespace
