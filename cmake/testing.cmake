@@ -46,13 +46,19 @@ endfunction()
 set(VN_I686_BUILD_DIR "" CACHE PATH "Build folder of the i686 target, checked by the tests")
 if(VN_I686_BUILD_DIR)
   add_test(NAME i686_binaries COMMAND ${CMAKE_SOURCE_DIR}/tools/check_i686.sh ${VN_I686_BUILD_DIR})
-  # They load on Vista and import nothing a folder could stand in for. (The legacy installer gets the
-  # same check against Windows XP: 0x0502.)
+  # They load on Vista and import nothing a folder could stand in for.
   add_test(NAME i686_windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports.sh
     --known-dlls ${CMAKE_SOURCE_DIR}/tools/known_dlls_0600.txt 0x0600
     ${VN_I686_BUILD_DIR}/bin/palvert.dll
     ${VN_I686_BUILD_DIR}/bin/editions/varnu/installer.exe
     ${VN_I686_BUILD_DIR}/bin/editions/quietbay/installer.exe)
+  # The legacy installer and its host load on Windows XP SP3 (0x0501: no SRW locks, condition
+  # variables, GetTickCount64 or bcrypt) and import only libraries that every Windows from XP on
+  # takes from its system folder.
+  add_test(NAME i686_legacy_windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports.sh
+    --known-dlls ${CMAKE_SOURCE_DIR}/tools/known_dlls_0501.txt 0x0501
+    ${VN_I686_BUILD_DIR}/bin/editions/legacy/brenlo.dll
+    ${VN_I686_BUILD_DIR}/bin/editions/legacy/legacy_installer.exe)
 endif()
 # The check of the build settings, each case a run of it on this build's settings with one changed:
 # <name>=<setting>=<value>=<what it must say, or "ok">.

@@ -16,4 +16,17 @@ if i686-w64-mingw32-objdump -p "$bin/palvert.dll" | sed -n '/Ordinal\/Name Point
 else
   echo "palvert.dll does not export RunInstaller"; i686-w64-mingw32-objdump -p "$bin/palvert.dll" | sed -n '/Export/,/^$/p' | head -20; fail=1
 fi
+# The legacy installer and its host (built with the win32-threads compilers).
+for f in "$bin/editions/legacy/brenlo.dll" "$bin/editions/legacy/legacy_installer.exe"; do
+  desc=$(file -b "$f" 2>&1)
+  case $desc in
+    *PE32\ *Intel\ 80386*) echo "ok: $f: $desc" ;;
+    *) echo "not a 32-bit PE: $f: $desc"; fail=1 ;;
+  esac
+done
+if i686-w64-mingw32-objdump -p "$bin/editions/legacy/brenlo.dll" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | grep -qE '^\s*\[\s*[0-9]+\]\s+RunInstaller$'; then
+  echo "ok: brenlo.dll exports RunInstaller"
+else
+  echo "brenlo.dll does not export RunInstaller"; fail=1
+fi
 exit $fail

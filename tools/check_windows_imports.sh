@@ -2,8 +2,8 @@
 # check_windows_imports.sh [--known-dlls FILE] LEVEL BINARY...
 #
 # Fails when a 32-bit Windows binary would not load on the oldest Windows it is meant for: when it
-# imports a function that Windows added after LEVEL (a _WIN32_WINNT value: 0x0600 for Vista, 0x0502 for
-# XP SP3 and Server 2003), or, with --known-dlls, a library that FILE does not list (libraries outside
+# imports a function that Windows added after LEVEL (a _WIN32_WINNT value: 0x0600 for Vista, 0x0501 for
+# XP SP3, 0x0502 for Server 2003), or, with --known-dlls, a library that FILE does not list (libraries outside
 # Windows' known DLLs are looked for in the program's folder first). Delay-loaded imports count as
 # imports (list_delay_imports.py beside this script finds them).
 #

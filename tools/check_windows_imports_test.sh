@@ -23,6 +23,12 @@ build not_known_dll "" "-lsecur32" 'WCHAR n[64]; ULONG s = 64; return GetUserNam
 # A Windows 7 function that MinGW's headers declare for Vista already.
 build declared_for_vista "-D_WIN32_WINNT=0x0600" "" \
   'TP_POOL_STACK_INFORMATION i; return QueryThreadpoolStackInformation(NULL, &i);'
+# What a binary for Windows XP must do without, and what it may use.
+build srw_lock "" "" 'SRWLOCK l = SRWLOCK_INIT; AcquireSRWLockExclusive(&l); ReleaseSRWLockExclusive(&l); return 0;'
+build condition_variable "" "" 'CONDITION_VARIABLE c; InitializeConditionVariable(&c); WakeConditionVariable(&c); return 0;'
+build bcrypt_user "" "-lbcrypt" \
+  'LONG WINAPI BCryptGenRandom(void*, UCHAR*, ULONG, ULONG); UCHAR b[4]; return (DWORD)BCryptGenRandom(NULL, b, 4, 2);'
+build xp_clean "" "" 'CRITICAL_SECTION c; InitializeCriticalSection(&c); EnterCriticalSection(&c); LeaveCriticalSection(&c); DeleteCriticalSection(&c); return GetTickCount();'
 # Delay-loaded through dlltool's delay-import libraries, which leave the PE header's delay-import
 # directory empty. delay_library LIBRARY DLL FUNCTION: the import library of one function.
 delay_library() {
@@ -76,4 +82,28 @@ check 0x0600 yes \
 check 0x0502 no \
   "vista=imports KERNEL32.dll!GetTickCount64, which is later than Windows 0x0502" \
   "not_known_dll=^ok: "
+# Windows XP SP3 with its list of libraries taken from the system folder.
+check_xp() {
+  local args=(--known-dlls "$here/known_dlls_0501.txt")
+  local libraries=() expectation output
+  for expectation in "$@"; do libraries+=("$work/${expectation%%=*}.dll"); done
+  output=$("$here/check_windows_imports.sh" "${args[@]}" 0x0501 "${libraries[@]}" 2>&1) || true
+  for expectation in "$@"; do
+    local library=${expectation%%=*} pattern=${expectation#*=} line
+    line=$(grep -F "$work/$library.dll" <<< "$output" | grep -E "$pattern" | head -n 1 || true)
+    if [ -n "$line" ]; then
+      echo "ok: $library at 0x0501: ${line#*: }"
+    else
+      echo "FAILED: $library at 0x0501 must match /$pattern/; the check said:"
+      echo "$output"
+      fail=1
+    fi
+  done
+}
+check_xp \
+  "xp_clean=^ok: " \
+  "vista=imports KERNEL32.dll!GetTickCount64, which is later than Windows 0x0501" \
+  "srw_lock=imports KERNEL32.dll!(AcquireSRWLockExclusive|ReleaseSRWLockExclusive), which is later than Windows 0x0501" \
+  "condition_variable=imports KERNEL32.dll!(InitializeConditionVariable|WakeConditionVariable), which is later than Windows 0x0501" \
+  "bcrypt_user=imports (bcrypt|BCRYPT).dll, which is not one of Windows' known DLLs"
 exit $fail

@@ -11,6 +11,8 @@ packages=(
   cmake make ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb xauth libz-mingw-w64-dev 7zip osslsigncode openssl googletest dpkg-dev
   python3 file ccache
+  # The legacy installer (brenlo) is built with the win32-threads compilers: it must load on XP.
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 )
 
 missing=()

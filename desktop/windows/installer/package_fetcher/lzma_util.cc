@@ -244,8 +244,7 @@ struct BlockJob {
   UInt32 block;
   const std::vector<base::FilePath>* paths;  // absolute target paths by entry, empty when unnamed
   EntryOutcome* outcomes;                    // by entry
-  LzmaUtil* util;                            // creates folders, under |folders_lock|
-  std::mutex* folders_lock;
+  LzmaUtil* util;                            // creates folders
   const std::atomic<bool>* cancelled;
 
   // Where the output stands.
@@ -278,10 +277,7 @@ bool OpenEntry(BlockJob* job) {
     return false;
   }
   outcome.reached = true;
-  {
-    std::lock_guard<std::mutex> lock(*job->folders_lock);
-    job->util->CreateDirectory(path.DirName());
-  }
+  job->util->CreateDirectory(path.DirName());
   job->file = ::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (job->file == INVALID_HANDLE_VALUE) {
@@ -570,7 +566,7 @@ class BlockExtractor {
   void Extract(UInt32 index, ILookInStreamPtr stream, TrackingAlloc* temp) {
     const uint64_t unpack_size = SzAr_GetFolderUnpackSize(&db_.db, index);
     const UInt32 first = db_.FolderToFile[index];
-    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, &folders_lock_, &cancelled_,
+    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, &cancelled_,
                     first, 0, INVALID_HANDLE_VALUE, 0, 0, nullptr, false, SZ_OK};
     const StreamPlan& plan = plans_[index];
     // The window, or the whole block, in a file mapping; the heap when that cannot be had.
@@ -647,7 +643,6 @@ class BlockExtractor {
   const std::vector<base::FilePath>& paths_;
   LzmaUtil* const util_;
   std::atomic<bool> cancelled_{false};
-  std::mutex folders_lock_;
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -781,6 +776,8 @@ DWORD LzmaUtil::OpenArchive(const base::FilePath& path) {
 void LzmaUtil::CloseArchive() { archive_.Close(); }
 
 bool LzmaUtil::CreateDirectory(const base::FilePath& path) {
+  // The blocks' workers and the calling thread make folders at the same time.
+  std::lock_guard<std::mutex> lock(folders_lock_);
   const std::wstring key = base::FilePathCompareKey(path);
   if (directories_.count(key))
     return true;
@@ -854,14 +851,10 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     if (output_file)
       *output_file = path;
     if (SzArEx_IsDir(&db, i)) {
-      std::lock_guard<std::mutex> lock(folders_lock_);
       CreateDirectory(path);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(folders_lock_);
-      CreateDirectory(path.DirName());
-    }
+    CreateDirectory(path.DirName());
     base::win::ScopedHandle file(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_valid()) {

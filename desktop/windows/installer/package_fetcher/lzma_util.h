@@ -78,7 +78,7 @@ class LzmaUtil {
   std::set<std::wstring> directories_;
   PackageFetcherObserver* observer_ = nullptr;
   base::FilePath buffer_folder_;
-  // Held around CreateDirectory while the blocks' workers write.
+  // Guards |directories_|: the blocks' workers make folders too.
   std::mutex folders_lock_;
 };
 

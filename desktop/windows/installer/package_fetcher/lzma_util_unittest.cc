@@ -262,6 +262,18 @@ TEST_F(LzmaUtilTest, OpeningAndState) {
   EXPECT_FALSE(base::PathExists(Destination()));
 }
 
+// One-file blocks in folders of their own with empty folders between them: the block workers and
+// the calling thread make folders at the same moments, many times over.
+TEST_F(LzmaUtilTest, FoldersMadeByWorkersAndTheCallingThreadAtOnceAllExist) {
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"many_folders"));
+  ASSERT_EQ(120u * 4, source.size());
+  for (int run = 0; run < 15; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    ASSERT_EQ(0, UnPack(L"many_folders.7z")) << run;
+    ASSERT_EQ(source, Tree(Destination())) << run;
+  }
+}
+
 TEST_F(LzmaUtilTest, EachFolderIsCreatedOnce) {
   LzmaUtil util;
   const base::FilePath folder = Destination().Append(L"a").Append(L"b");

@@ -146,6 +146,18 @@ def main():
            ["a_first.txt", "locked.exe", "z_last.txt"])
     shutil.rmtree(work)
 
+    # Many one-file blocks, each file in folders of its own, with empty folders between them: the
+    # block workers and the calling thread create folders at the same time.
+    work = os.path.join(out, "many_folders")
+    shutil.rmtree(work, ignore_errors=True)
+    for i in range(120):
+        folder = os.path.join(work, "f%03d" % i, "inner%d" % (i % 7))
+        os.makedirs(folder)
+        with open(os.path.join(folder, "file%03d.txt" % i), "w") as f:
+            f.write("file %d\n" % i * (i + 1))
+        os.makedirs(os.path.join(work, "f%03d" % i, "empty%03d" % i))
+    run_7z(sevenzip, work, os.path.join(out, "many_folders.7z"), ["-m0=LZMA2", "-ms=off"])
+
     solid = open(os.path.join(out, "lzma2_solid.7z"), "rb").read()
     damaged = bytearray(solid)
     for position in range(64, 64 + 256, 4):  # packed data begins after the 32-byte start header

@@ -1,0 +1,351 @@
+#include "legacy_installer/legacy_downloader.h"
+
+#include <cwchar>
+#include <string>
+
+#include "legacy_installer/internet_functions.h"
+
+namespace brenlo {
+
+namespace {
+
+constexpr DWORD kChunkSize = 1024;
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+
+bool EqualsIgnoringCase(const wchar_t* a, const wchar_t* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsTransientReadError(DWORD error) {
+  return error == ERROR_INTERNET_NAME_NOT_RESOLVED || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+         error == ERROR_INTERNET_CONNECTION_RESET;
+}
+
+bool IsTransientRequestError(DWORD error) {
+  return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_NAME_NOT_RESOLVED ||
+         error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+         error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
+}  // namespace
+
+bool LegacyCrackedUrl::Parse(const wchar_t* url, DWORD length) {
+  InternetFunctions* internet = GetInternetFunctions();
+  if (!internet || !url) return false;
+  wchar_t host_buffer[256];
+  wchar_t path_buffer[4096];
+  URL_COMPONENTSW parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host_buffer;
+  parts.dwHostNameLength = 256;
+  parts.lpszUrlPath = path_buffer;
+  parts.dwUrlPathLength = 4096;
+  if (!internet->internet_crack_url(url, length, ICU_DECODE | ICU_ESCAPE, &parts)) return false;
+  scheme = parts.nScheme;
+  host.assign(host_buffer, parts.dwHostNameLength);
+  port = parts.nPort;
+  path.assign(path_buffer, parts.dwUrlPathLength);
+  return true;
+}
+
+LegacyDownloader::LegacyDownloader(TaskMessageLoop* loop, HWND parent, ProgressObserver* observer,
+                                   DWORD retry_delay_ms, ProxyCredentialsPrompt prompt)
+    : internet_(GetInternetFunctions()),
+      parent_(parent),
+      observer_(observer),
+      loop_(loop),
+      retry_delay_ms_(retry_delay_ms),
+      prompt_(prompt) {
+  loop_->Register(this);
+}
+
+LegacyDownloader::~LegacyDownloader() {
+  CloseHandles();
+  if (held_file_ != INVALID_HANDLE_VALUE) ::CloseHandle(held_file_);
+  loop_->Unregister(this);
+}
+
+bool LegacyDownloader::Start(const std::wstring& url, const std::wstring& path) {
+  url_ = url;
+  path_ = path;
+  file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  LegacyCrackedUrl parsed;
+  if (!internet_ || !parsed.Parse(url_.c_str()) || !IsHostAllowed(parsed.host)) return false;
+  total_ = 0;
+  downloaded_ = 0;
+  session_ = internet_->internet_open(L"Varnu NetInstaller/XP", INTERNET_OPEN_TYPE_PRECONFIG,
+                                      nullptr, nullptr, 0);
+  if (!session_) return false;
+  internet_->internet_set_status_callback(session_, &LegacyDownloader::OnStatus);
+  connection_ = internet_->internet_connect(session_, parsed.host.c_str(), parsed.port, nullptr,
+                                            nullptr, INTERNET_SERVICE_HTTP, 0,
+                                            reinterpret_cast<DWORD_PTR>(this));
+  if (!connection_) {
+    internet_->internet_set_status_callback(session_, nullptr);
+    internet_->internet_close_handle(session_);
+    session_ = nullptr;
+    return false;
+  }
+  state_ = kWaitingForHeaders;
+  furthest_at_request_ = furthest_;
+  if (!OpenRequest(parsed, std::wstring())) return false;
+  loop_->PostTask(0, kTaskMessage, this, 0);
+  return true;
+}
+
+bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstring& headers) {
+  DWORD flags = INTERNET_FLAG_RELOAD;
+  if (url.scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+  request_ = internet_->http_open_request(connection_, L"GET", url.path.c_str(), L"HTTP/1.1",
+                                          nullptr, nullptr, flags,
+                                          reinterpret_cast<DWORD_PTR>(this));
+  if (!request_) return false;
+  const BOOL sent = internet_->http_send_request(
+      request_, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
+      nullptr, 0);
+  // The redirect notification may have closed the request during the call (request_ is then
+  // null): that request failed for good, whatever the call says, and its handle is not closed
+  // again.
+  if (!request_) {
+    ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return false;
+  }
+  if (!sent) {
+    const DWORD error = ::GetLastError();
+    CloseRequest();
+    ::SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+void LegacyDownloader::SendRequest(DWORD delay_ms) {
+  state_ = kWaitingForHeaders;
+  CloseRequest();
+  LegacyCrackedUrl parsed;
+  if (!parsed.Parse(url_.c_str())) {
+    Fail();
+    return;
+  }
+  std::wstring headers;
+  if (downloaded_ > 0) headers = L"Range: bytes=" + std::to_wstring(downloaded_) + L"-";
+  furthest_at_request_ = furthest_;
+  if (OpenRequest(parsed, headers)) {
+    loop_->PostTask(delay_ms, kTaskMessage, this, 0);
+    return;
+  }
+  // A synchronous session reports a request's transient failure (a reset, a garbled reply) here,
+  // never through REQUEST_COMPLETE: it counts as a retry, and the request is sent again after the
+  // delay.
+  if (!IsTransientRequestError(::GetLastError())) {
+    Fail();
+    return;
+  }
+  if (retry_count_ > 1) observer_->OnRetry();
+  if (retry_count_ > kRetryLimit) {
+    Fail();
+    return;
+  }
+  ++retry_count_;
+  state_ = kResendPending;
+  loop_->PostTask(retry_delay_ms_, kTaskMessage, this, 0);
+}
+
+void LegacyDownloader::OnTask(const MSG& message) {
+  if (message.message != kTaskMessage) return;
+  if (state_ == kWaitingForHeaders)
+    OnResponseHeaders();
+  else if (state_ == kReading)
+    ReadChunk();
+  else if (state_ == kResendPending)
+    SendRequest(0);
+}
+
+void LegacyDownloader::OnResponseHeaders() {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!request_ || !internet_->http_query_info(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                               &status, &size, nullptr)) {
+    Fail();
+    return;
+  }
+  if (status == 200 || status == 206) {
+    if (status == 200) {
+      // The whole resource again: the transfer starts over.
+      downloaded_ = 0;
+      ::SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+      ::SetEndOfFile(file_);
+      DWORD length = 0;
+      size = sizeof(length);
+      if (internet_->http_query_info(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                     &length, &size, nullptr)) {
+        total_ = length;
+      }
+      observer_->OnTotalSize(total_);
+    }
+    // The retry count starts again only when the body brings bytes never received before: a
+    // reply that brings none would otherwise be resent for ever.
+    state_ = kReading;
+    loop_->PostTask(0, kTaskMessage, this, 0);
+    return;
+  }
+  if (status == HTTP_STATUS_PROXY_AUTH_REQ) {
+    if (prompt_(parent_, request_) == ERROR_INTERNET_FORCE_RETRY)
+      SendRequest(0);
+    else
+      Fail();
+    return;
+  }
+  if (status == 502 || status == 503 || status == 504) {
+    Retry();
+    return;
+  }
+  Fail();
+}
+
+void LegacyDownloader::ReadChunk() {
+  char buffer[kChunkSize];
+  DWORD read = 0;
+  if (!internet_->internet_read_file(request_, buffer, kChunkSize, &read)) {
+    if (IsTransientReadError(::GetLastError()))
+      Resume();
+    else
+      Fail();
+    return;
+  }
+  if (read == 0) {
+    if (downloaded_ < total_)
+      Resume();
+    else
+      Finish();
+    return;
+  }
+  DWORD written = 0;
+  if (!::WriteFile(file_, buffer, read, &written, nullptr) || written != read) {
+    Fail();
+    return;
+  }
+  downloaded_ += read;
+  if (downloaded_ > furthest_) {
+    furthest_ = downloaded_;
+    retry_count_ = 0;
+  }
+  observer_->OnProgress(downloaded_);
+  loop_->PostTask(0, kTaskMessage, this, 0);
+}
+
+void LegacyDownloader::Resume() {
+  if (furthest_ > furthest_at_request_)
+    SendRequest(0);
+  else
+    Retry();
+}
+
+void LegacyDownloader::Retry() {
+  if (retry_count_ > 1) observer_->OnRetry();
+  if (retry_count_ > kRetryLimit) {
+    Fail();
+    return;
+  }
+  ++retry_count_;
+  SendRequest(retry_delay_ms_);
+}
+
+void LegacyDownloader::Fail() {
+  state_ = kFailed;
+  CloseHandles();
+  ::PostQuitMessage(1);
+}
+
+void LegacyDownloader::Finish() {
+  retry_count_ = 0;
+  state_ = kDone;
+  CloseHandles();
+  // Held for reading only from here on: whoever checks and starts the file gets what was
+  // downloaded, with no change or deletion in between.
+  held_file_ = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held_file_ == INVALID_HANDLE_VALUE) {
+    state_ = kFailed;
+    ::PostQuitMessage(1);
+    return;
+  }
+  ::PostQuitMessage(0);
+}
+
+void LegacyDownloader::CloseRequest() {
+  if (!request_) return;
+  HINTERNET request = request_;
+  request_ = nullptr;
+  internet_->internet_close_handle(request);
+}
+
+void LegacyDownloader::CloseHandles() {
+  CloseRequest();
+  if (connection_) {
+    internet_->internet_close_handle(connection_);
+    connection_ = nullptr;
+  }
+  if (session_) {
+    internet_->internet_set_status_callback(session_, nullptr);
+    internet_->internet_close_handle(session_);
+    session_ = nullptr;
+  }
+  if (file_ != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+bool LegacyDownloader::IsHostAllowed(const std::wstring& host) const {
+  if (allowed_host_suffixes_.empty()) return true;
+  for (const std::wstring& suffix : allowed_host_suffixes_) {
+    if (suffix.empty() || host.size() < suffix.size()) continue;
+    const size_t start = host.size() - suffix.size();
+    if (!EqualsIgnoringCase(host.c_str() + start, suffix.c_str(), suffix.size())) continue;
+    // The whole name, or a suffix that begins at a label: "evil-localhost" is not "localhost".
+    if (start == 0 || suffix[0] == L'.' || host[start - 1] == L'.') return true;
+  }
+  return false;
+}
+
+// static
+void CALLBACK LegacyDownloader::OnStatus(HINTERNET, DWORD_PTR context, DWORD status,
+                                         void* information, DWORD) {
+  auto* downloader = reinterpret_cast<LegacyDownloader*>(context);
+  if (!downloader) return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+    // A completion without an error is no failure.
+    if (!result || result->dwError == ERROR_SUCCESS) return;
+    if (IsTransientRequestError(result->dwError))
+      downloader->Retry();
+    else
+      downloader->Fail();
+  } else if (status == INTERNET_STATUS_REDIRECT) {
+    LegacyCrackedUrl target;
+    if (!information || !target.Parse(static_cast<const wchar_t*>(information)) ||
+        !downloader->IsHostAllowed(target.host)) {
+      downloader->CloseRequest();
+    }
+  }
+}
+
+// static
+DWORD LegacyDownloader::ShowProxyCredentialsDialog(HWND parent, HINTERNET request) {
+  InternetFunctions* internet = GetInternetFunctions();
+  if (!internet) return ERROR_CANCELLED;
+  return internet->internet_error_dlg(parent, request, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                      FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
+                                          FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                          FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                                      nullptr);
+}
+
+}  // namespace brenlo

@@ -1,0 +1,118 @@
+#ifndef LEGACY_INSTALLER_LEGACY_DOWNLOADER_H_
+#define LEGACY_INSTALLER_LEGACY_DOWNLOADER_H_
+
+#include <windows.h>
+
+#include <wininet.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "legacy_installer/progress_observer.h"
+#include "legacy_installer/task_message_loop.h"
+
+namespace brenlo {
+
+struct InternetFunctions;
+
+// An address split by InternetCrackUrlW (no user, password or query).
+struct LegacyCrackedUrl {
+  INTERNET_SCHEME scheme = INTERNET_SCHEME_UNKNOWN;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;
+
+  bool Parse(const wchar_t* url, DWORD length = 0);
+};
+
+// Downloads one HTTP or HTTPS resource into a file with synchronous WinINet calls, one step per
+// task of the loop, resuming with "Range" requests and retrying transient failures after a pause.
+// Ends the loop with code 0 on success, 1 on failure. After a success the file stays open for
+// reading only, so that nobody can change or delete it until this object is destroyed.
+class LegacyDownloader : public TaskTarget {
+ public:
+  static constexpr UINT kTaskMessage = WM_USER + 1;
+  static constexpr DWORD kRetryDelayMs = 6000;
+  static constexpr int kRetryLimit = 10;
+
+  // Asks the user for proxy credentials for |request|; returns what InternetErrorDlg returns.
+  using ProxyCredentialsPrompt = DWORD (*)(HWND parent, HINTERNET request);
+
+  LegacyDownloader(TaskMessageLoop* loop, HWND parent, ProgressObserver* observer,
+                   DWORD retry_delay_ms = kRetryDelayMs,
+                   ProxyCredentialsPrompt prompt = &ShowProxyCredentialsDialog);
+  ~LegacyDownloader() override;
+  LegacyDownloader(const LegacyDownloader&) = delete;
+  LegacyDownloader& operator=(const LegacyDownloader&) = delete;
+
+  // Empty allows every host.
+  void set_allowed_host_suffixes(std::vector<std::wstring> suffixes) {
+    allowed_host_suffixes_ = std::move(suffixes);
+  }
+
+  bool Start(const std::wstring& url, const std::wstring& path);
+
+  void OnTask(const MSG& message) override;
+
+  // True for a host that is one of the allowed names, or ends in one at a "." boundary, in any
+  // letter case; or for any host when the list is empty.
+  bool IsHostAllowed(const std::wstring& host) const;
+
+  // WinINet's status callback of the session (context: the downloader).
+  static void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
+                                void* information, DWORD length);
+
+  static DWORD ShowProxyCredentialsDialog(HWND parent, HINTERNET request);
+
+ private:
+  // kResendPending: a request failed on its way, it is sent again when the delay is over.
+  enum State {
+    kNotStarted = 0,
+    kWaitingForHeaders = 1,
+    kReading = 2,
+    kFailed = 3,
+    kDone = 4,
+    kResendPending = 5
+  };
+
+  bool OpenRequest(const LegacyCrackedUrl& url, const std::wstring& headers);
+  void SendRequest(DWORD delay_ms);
+  void OnResponseHeaders();
+  void ReadChunk();
+  // A resend after a reply that ended short: at once when the request brought the transfer further
+  // than ever before, else counted against the retry limit, after the delay.
+  void Resume();
+  void Retry();
+  void Fail();
+  void Finish();
+  void CloseRequest();
+  void CloseHandles();
+
+  InternetFunctions* internet_;
+  State state_ = kNotStarted;
+  HINTERNET session_ = nullptr;
+  HINTERNET connection_ = nullptr;
+  HINTERNET request_ = nullptr;
+  std::wstring url_;
+  std::wstring path_;
+  std::vector<std::wstring> allowed_host_suffixes_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  // The finished file, open for reading only until the downloader goes.
+  HANDLE held_file_ = INVALID_HANDLE_VALUE;
+  uint64_t total_ = 0;
+  uint64_t downloaded_ = 0;
+  // The furthest the transfer has come, and how far it had come when the current request was sent.
+  uint64_t furthest_ = 0;
+  uint64_t furthest_at_request_ = 0;
+  HWND parent_;
+  ProgressObserver* observer_;
+  TaskMessageLoop* loop_;
+  int retry_count_ = 0;
+  const DWORD retry_delay_ms_;
+  const ProxyCredentialsPrompt prompt_;
+};
+
+}  // namespace brenlo
+
+#endif  // LEGACY_INSTALLER_LEGACY_DOWNLOADER_H_

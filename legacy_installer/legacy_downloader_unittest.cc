@@ -1,0 +1,515 @@
+#include "legacy_installer/legacy_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/values.h"
+#include "legacy_installer/authenticode_digest.h"
+#include "legacy_installer/internet_functions.h"
+#include "legacy_installer/test_paths.h"
+#include "tests/http_test_server.h"
+
+namespace brenlo {
+namespace {
+
+constexpr char kPath[] = "/varnu/winxpvista/windows";
+
+class RecordingObserver : public ProgressObserver {
+ public:
+  void OnTotalSize(uint64_t total) override { totals.push_back(total); }
+  void OnProgress(uint64_t downloaded) override {
+    if (downloaded <= last_progress) progress_went_back = true;
+    last_progress = downloaded;
+  }
+  void OnRetry() override { ++retries; }
+
+  std::vector<uint64_t> totals;
+  uint64_t last_progress = 0;
+  bool progress_went_back = false;
+  int retries = 0;
+};
+
+std::string Body(size_t size) {
+  std::string body(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : body) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return body;
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  std::string bytes;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[65536];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+std::string Sha256(const std::string& bytes) {
+  std::string digest;
+  EXPECT_TRUE(ComputeDigest(CALG_SHA_256, bytes.data(), bytes.size(), &digest));
+  return digest;
+}
+
+// Counts InternetCloseHandle per handle while alive, passing the calls on. A request whose handle
+// was closed while HttpSendRequestW ran fails with ERROR_INTERNET_OPERATION_CANCELLED, as on
+// Windows (Wine goes on with the request and reports success).
+class CloseCounter {
+ public:
+  CloseCounter()
+      : functions_(GetInternetFunctions()),
+        original_close_(functions_->internet_close_handle),
+        original_send_(functions_->http_send_request) {
+    counts_ = {};
+    real_close_ = original_close_;
+    real_send_ = original_send_;
+    functions_->internet_close_handle = &Close;
+    functions_->http_send_request = &Send;
+  }
+  ~CloseCounter() {
+    functions_->internet_close_handle = original_close_;
+    functions_->http_send_request = original_send_;
+  }
+  static const std::map<HINTERNET, int>& counts() { return counts_; }
+
+ private:
+  static BOOL WINAPI Close(HINTERNET handle) {
+    ++counts_[handle];
+    return real_close_(handle);
+  }
+  static BOOL WINAPI Send(HINTERNET request, const wchar_t* headers, DWORD length, void* body,
+                          DWORD body_length) {
+    const BOOL sent = real_send_(request, headers, length, body, body_length);
+    if (counts_.count(request)) {
+      ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+      return FALSE;
+    }
+    return sent;
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::InternetCloseHandle) original_close_;
+  decltype(&::HttpSendRequestW) original_send_;
+  static inline std::map<HINTERNET, int> counts_;
+  static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
+  static inline decltype(&::HttpSendRequestW) real_send_ = nullptr;
+};
+
+class LegacyDownloaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.available()) << "run beside tests/http_test_server.py";
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_NE(nullptr, GetInternetFunctions());
+    folder_ = test::NewTempFolder(L"legacy_download");
+    file_ = folder_ + L"download.exe";
+  }
+  void TearDown() override {
+    ::DeleteFileW(file_.c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+  }
+
+  void Script(base::Value::List replies, const char* path = kPath) {
+    base::Value::Dict script;
+    script.Set(path, std::move(replies));
+    ASSERT_TRUE(server_.Script(script));
+  }
+
+  // Runs one download of |path| to the end; the loop's result.
+  bool Download(const char* path = kPath, std::vector<std::wstring> suffixes = {}) {
+    LegacyDownloader downloader(&loop_, nullptr, &observer_, /*retry_delay_ms=*/5, prompt_);
+    downloader.set_allowed_host_suffixes(std::move(suffixes));
+    if (!downloader.Start(server_.Url(path), file_)) return false;
+    return loop_.Run();
+  }
+
+  std::vector<std::string> RequestedPaths() {
+    std::vector<std::string> paths;
+    for (const base::Value& request : server_.Requests())
+      paths.push_back(*request.GetDict().FindString("path"));
+    return paths;
+  }
+  std::vector<std::string> Ranges() {
+    std::vector<std::string> ranges;
+    for (const base::Value& request : server_.Requests()) {
+      const std::string* range = request.GetDict().FindStringByDottedPath("headers.range");
+      ranges.push_back(range ? *range : "");
+    }
+    return ranges;
+  }
+
+  TestHttpServer server_;
+  TaskMessageLoop loop_;
+  RecordingObserver observer_;
+  LegacyDownloader::ProxyCredentialsPrompt prompt_ = [](HWND, HINTERNET) -> DWORD {
+    return ERROR_CANCELLED;
+  };
+  std::wstring folder_;
+  std::wstring file_;
+};
+
+base::Value::Dict With(base::Value::Dict reply, const char* key, int value) {
+  reply.Set(key, value);
+  return reply;
+}
+base::Value::Dict With(base::Value::Dict reply, const char* key, const char* value) {
+  reply.Set(key, value);
+  return reply;
+}
+template <typename... Replies>
+base::Value::List List(Replies... replies) {
+  base::Value::List list;
+  (list.Append(std::move(replies)), ...);
+  return list;
+}
+
+constexpr size_t kFiveMb = 5 * 1024 * 1024;
+constexpr int kThreeMb = 3 * 1024 * 1024;
+
+TEST_F(LegacyDownloaderTest, ResumesAfterAConnectionResetWithARangeRequest) {
+  const std::string body = Body(kFiveMb);
+  // The first reply ends cleanly after 1000 bytes; the connection of the second (a 206 from there)
+  // is reset at 3 MB.
+  base::Value::Dict short_body = TestHttpServer::BinaryReply(200, body);
+  short_body.Set("content_length", static_cast<int>(body.size()));
+  short_body.Set("close_after", 1000);
+  Script(List(std::move(short_body),
+              With(TestHttpServer::BinaryReply(200, body), "drop_after", kThreeMb - 1000),
+              TestHttpServer::BinaryReply(200, body)));
+  ASSERT_TRUE(Download());
+  const std::vector<std::string> ranges = Ranges();
+  ASSERT_EQ(3u, ranges.size());
+  EXPECT_EQ("", ranges[0]);
+  EXPECT_EQ("bytes=1000-", ranges[1]);
+  // What was on its way when the connection broke may be lost (the reply's head too, when the
+  // reset overtakes it): the range starts at most at 3 MB.
+  ASSERT_EQ(0u, ranges[2].rfind("bytes=", 0)) << ranges[2];
+  const long long start = std::stoll(ranges[2].substr(6));
+  EXPECT_GE(start, 1000);
+  EXPECT_LE(start, kThreeMb);
+  EXPECT_EQ('-', ranges[2].back());
+  const std::string downloaded = ReadWholeFile(file_);
+  EXPECT_EQ(body.size(), downloaded.size());
+  EXPECT_EQ(Sha256(body), Sha256(downloaded));
+  EXPECT_EQ(std::vector<uint64_t>{kFiveMb}, observer_.totals);
+  EXPECT_EQ(kFiveMb, observer_.last_progress);
+}
+
+struct DownloadCase {
+  const char* name;
+  std::function<base::Value::List(const std::string& body)> replies;
+  bool succeeds;
+  size_t requests;
+  // The Range header of the second request, when there is one to check.
+  const char* second_range;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+class LegacyDownloaderCases : public LegacyDownloaderTest,
+                              public testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(LegacyDownloaderCases, Download) {
+  const DownloadCase& c = GetParam();
+  const std::string body = Body(kFiveMb);
+  Script(c.replies(body));
+  EXPECT_EQ(c.succeeds, Download());
+  EXPECT_EQ(c.requests, server_.Requests().size());
+  if (c.second_range) {
+    ASSERT_GE(Ranges().size(), 2u);
+    EXPECT_EQ(c.second_range, Ranges()[1]);
+  }
+  if (c.succeeds) {
+    EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+  }
+}
+
+base::Value::Dict Whole(const std::string& body) { return TestHttpServer::BinaryReply(200, body); }
+base::Value::Dict Status(int status) { return TestHttpServer::Reply(status); }
+// A 200 that announces the whole body but ends cleanly after |bytes|.
+base::Value::Dict ShortBody(const std::string& body, int bytes) {
+  return With(With(Whole(body), "content_length", static_cast<int>(body.size())), "close_after",
+              bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LegacyDownloaderCases,
+    testing::Values(
+        DownloadCase{"short_body_resumed_at_its_end",
+                     [](const std::string& b) { return List(ShortBody(b, kThreeMb), Whole(b)); },
+                     true, 2, "bytes=3145728-"},
+        DownloadCase{"range_ignored_rewrites_from_the_start",
+                     [](const std::string& b) {
+                       return List(ShortBody(b, kThreeMb), With(Whole(b), "range", "ignore"));
+                     },
+                     true, 2, "bytes=3145728-"},
+        DownloadCase{"twelve_503_fail_after_eleven_retries",
+                     [](const std::string& b) {
+                       return List(With(Status(503), "repeat", 12), Whole(b));
+                     },
+                     false, 12, ""},
+        DownloadCase{"eleven_503_then_the_file",
+                     [](const std::string& b) {
+                       return List(With(Status(503), "repeat", 11), Whole(b));
+                     },
+                     true, 12, ""},
+        DownloadCase{"503_503_200",
+                     [](const std::string& b) { return List(Status(503), Status(504), Whole(b)); },
+                     true, 3, ""},
+        DownloadCase{"not_found_fails_at_once",
+                     [](const std::string&) { return List(Status(404)); }, false, 1, nullptr},
+        DownloadCase{"no_content_length_ends_with_the_body",
+                     [](const std::string& b) {
+                       return List(With(Whole(b), "no_content_length", 1));
+                     },
+                     true, 1, nullptr},
+        // Resends that bring nothing new count against the retry limit.
+        DownloadCase{"short_body_at_the_same_byte_every_time",
+                     [](const std::string& b) {
+                       return List(With(With(ShortBody(b, 1000), "range", "ignore"), "repeat", 30),
+                                   Status(404));
+                     },
+                     false, 13, "bytes=1000-"},
+        DownloadCase{"empty_206_every_time",
+                     [](const std::string& b) {
+                       base::Value::Dict empty = Status(206);
+                       base::Value::Dict headers;
+                       headers.Set("Content-Range", "bytes 1000-5242879/5242880");
+                       empty.Set("headers", std::move(headers));
+                       return List(ShortBody(b, 1000), With(std::move(empty), "repeat", 30),
+                                   Status(404));
+                     },
+                     false, 13, "bytes=1000-"},
+        // New bytes start the count again.
+        DownloadCase{"progress_between_503_runs_restarts_the_count",
+                     [](const std::string& b) {
+                       return List(With(Status(503), "repeat", 10), ShortBody(b, 1000),
+                                   With(Status(503), "repeat", 10), Whole(b));
+                     },
+                     true, 22, ""}),
+    [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+
+// A request that fails on its way with a transient error (a reset before the reply, which the
+// loopback server cannot make happen at will) is sent again after the delay, within the limit.
+class FailingSends {
+ public:
+  // Sends from the |first|-th on (counted from 1) fail with |error|, |count| of them.
+  FailingSends(int first, int count, DWORD error)
+      : functions_(GetInternetFunctions()), original_(functions_->http_send_request) {
+    real_ = original_;
+    calls_ = 0;
+    first_ = first;
+    last_ = first + count - 1;
+    error_ = error;
+    functions_->http_send_request = &Send;
+  }
+  ~FailingSends() { functions_->http_send_request = original_; }
+  static int calls() { return calls_; }
+
+ private:
+  static BOOL WINAPI Send(HINTERNET request, const wchar_t* headers, DWORD length, void* body,
+                          DWORD body_length) {
+    ++calls_;
+    if (calls_ >= first_ && calls_ <= last_) {
+      ::SetLastError(error_);
+      return FALSE;
+    }
+    return real_(request, headers, length, body, body_length);
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::HttpSendRequestW) original_;
+  static inline decltype(&::HttpSendRequestW) real_ = nullptr;
+  static inline int calls_ = 0;
+  static inline int first_ = 0;
+  static inline int last_ = 0;
+  static inline DWORD error_ = 0;
+};
+
+TEST_F(LegacyDownloaderTest, ResumedRequestThatFailsOnItsWayIsSentAgain) {
+  const std::string body = Body(100000);
+  const struct {
+    int failing;
+    DWORD error;
+    bool succeeds;
+    int sends;
+  } cases[] = {
+      {1, ERROR_INTERNET_CONNECTION_RESET, true, 3},
+      {11, ERROR_INTERNET_CONNECTION_ABORTED, true, 13},
+      {12, ERROR_HTTP_INVALID_SERVER_RESPONSE, false, 13},  // the limit: eleven retries
+      {1, ERROR_INTERNET_SEC_CERT_REVOKED, false, 2},       // not transient
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(ShortBody(body, 1000), TestHttpServer::BinaryReply(200, body)));
+    FailingSends failing(2, c.failing, c.error);
+    EXPECT_EQ(c.succeeds, Download()) << c.failing << " " << c.error;
+    EXPECT_EQ(c.sends, FailingSends::calls()) << c.failing << " " << c.error;
+    if (c.succeeds) {
+      EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+    }
+  }
+}
+
+TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
+  Script(List(With(Status(503), "repeat", 12)));
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(10, observer_.retries);
+}
+
+TEST_F(LegacyDownloaderTest, TotalIsZeroWithoutAContentLength) {
+  Script(List(With(TestHttpServer::Reply(200, "abc"), "no_content_length", 1)));
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(std::vector<uint64_t>{0}, observer_.totals);
+  EXPECT_EQ("abc", ReadWholeFile(file_));
+}
+
+struct RedirectCase {
+  const char* name;
+  const char* location_host;  // the redirect's host, with the server's port
+  bool followed;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class LegacyDownloaderRedirects : public LegacyDownloaderTest,
+                                  public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(LegacyDownloaderRedirects, OnlyToAllowedHosts) {
+  const RedirectCase& c = GetParam();
+  base::Value::Dict redirect = Status(302);
+  base::Value::Dict headers;
+  headers.Set("Location", std::string("http://") + c.location_host + ":" +
+                              std::to_string(server_.port()) + "/target");
+  redirect.Set("headers", std::move(headers));
+  Script(List(std::move(redirect)));
+  Script(List(TestHttpServer::Reply(200, "target")), "/target");
+  {
+    CloseCounter counter;
+    EXPECT_EQ(c.followed, Download(kPath, {L"127.0.0.1"}));
+    // Every handle closed once: a request closed by the redirect notification is not closed again.
+    EXPECT_FALSE(CloseCounter::counts().empty());
+    for (const auto& [handle, count] : CloseCounter::counts()) EXPECT_EQ(1, count) << handle;
+  }
+  // (Windows abandons the redirect whose request handle the notification closed; Wine still
+  // sends it, so the server's log cannot tell, but nothing it answers reaches the file.)
+  EXPECT_EQ(c.followed ? "target" : "", ReadWholeFile(file_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LegacyDownloaderRedirects,
+    testing::Values(RedirectCase{"same_host", "127.0.0.1", true},
+                    RedirectCase{"other_host", "localhost", false}),
+    [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LegacyDownloaderTest, DownloadedFileIsHeldAgainstWritingAndDeletionUntilTheDownloaderGoes) {
+  Script(List(TestHttpServer::Reply(200, "installer")));
+  {
+    LegacyDownloader downloader(&loop_, nullptr, &observer_, 5, prompt_);
+    ASSERT_TRUE(downloader.Start(server_.Url(kPath), file_));
+    ASSERT_TRUE(loop_.Run());
+    HANDLE writer = ::CreateFileW(file_.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
+    if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+    EXPECT_FALSE(::DeleteFileW(file_.c_str()));
+    // Readers (the signer check, the version probe, the process start) are welcome.
+    EXPECT_EQ("installer", ReadWholeFile(file_));
+  }
+  EXPECT_TRUE(::DeleteFileW(file_.c_str()));
+}
+
+TEST_F(LegacyDownloaderTest, ProxyCredentialsPromptDecidesOnAResend) {
+  const struct {
+    DWORD answer;
+    bool succeeds;
+    size_t requests;
+  } cases[] = {{ERROR_INTERNET_FORCE_RETRY, true, 2}, {ERROR_CANCELLED, false, 1}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(Status(407), TestHttpServer::Reply(200, "behind a proxy")));
+    static DWORD answer;
+    static HWND parent_seen;
+    answer = c.answer;
+    parent_seen = nullptr;
+    prompt_ = [](HWND parent, HINTERNET) -> DWORD {
+      parent_seen = parent;
+      return answer;
+    };
+    HWND parent = ::GetDesktopWindow();
+    LegacyDownloader downloader(&loop_, parent, &observer_, 5, prompt_);
+    ASSERT_TRUE(downloader.Start(server_.Url(kPath), file_));
+    EXPECT_EQ(c.succeeds, loop_.Run()) << c.answer;
+    EXPECT_EQ(c.requests, server_.Requests().size()) << c.answer;
+    EXPECT_EQ(parent, parent_seen);
+  }
+}
+
+TEST_F(LegacyDownloaderTest, StartFails) {
+  LegacyDownloader downloader(&loop_, nullptr, &observer_, 5, prompt_);
+  downloader.set_allowed_host_suffixes({L"127.0.0.1"});
+  EXPECT_FALSE(downloader.Start(L"not an address", file_));
+  EXPECT_FALSE(downloader.Start(L"http://localhost/x", file_));
+  EXPECT_FALSE(downloader.Start(server_.Url(kPath), folder_ + L"missing\\download.exe"));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// Synchronous WinINet never sends REQUEST_COMPLETE, so the notification is given directly.
+TEST_F(LegacyDownloaderTest, RequestCompleteWithoutAnErrorIsNoFailure) {
+  LegacyDownloader downloader(&loop_, nullptr, &observer_, 5, prompt_);
+  auto quit_posted = [] {
+    MSG message;
+    return ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+  };
+  INTERNET_ASYNC_RESULT success = {1, ERROR_SUCCESS};
+  LegacyDownloader::OnStatus(nullptr, reinterpret_cast<DWORD_PTR>(&downloader),
+                             INTERNET_STATUS_REQUEST_COMPLETE, &success, sizeof(success));
+  EXPECT_FALSE(quit_posted());
+  INTERNET_ASYNC_RESULT failure = {0, ERROR_INTERNET_SEC_CERT_REVOKED};
+  LegacyDownloader::OnStatus(nullptr, reinterpret_cast<DWORD_PTR>(&downloader),
+                             INTERNET_STATUS_REQUEST_COMPLETE, &failure, sizeof(failure));
+  EXPECT_TRUE(quit_posted());
+}
+
+TEST(LegacyDownloaderHosts, AllowList) {
+  TaskMessageLoop loop;
+  RecordingObserver observer;
+  LegacyDownloader downloader(&loop, nullptr, &observer);
+  EXPECT_TRUE(downloader.IsHostAllowed(L"anything.example"));  // an empty list allows all
+  downloader.set_allowed_host_suffixes({L".varnu.example", L"localhost", L"127.0.0.1"});
+  const struct {
+    const wchar_t* host;
+    bool allowed;
+  } cases[] = {
+      {L"download.varnu.example", true},
+      {L"DOWNLOAD.Varnu.Example", true},
+      {L"a.b.varnu.example", true},
+      {L"evilvarnu.example", false},
+      {L"varnu.example.evil", false},
+      {L"localhost", true},
+      {L"LocalHost", true},
+      {L"sub.localhost", true},
+      {L"evil-localhost", false},
+      {L"evillocalhost", false},
+      {L"127.0.0.1", true},
+      {L"1127.0.0.1", false},
+      {L"127.0.0.10", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.allowed, downloader.IsHostAllowed(c.host)) << c.host;
+}
+
+}  // namespace
+}  // namespace brenlo

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# make_legacy_signed_files.sh CERT_DIR OUT_DIR PROGRAM OTHER_PROGRAM EDIT_SIGNATURE_PY
+# Signs copies of PROGRAM (the stand-in installer) for the legacy installer's signer tests, with
+# certificates issued here by the test root of CERT_DIR (which the test prefix trusts) and by its
+# untrusted root:
+#   unsigned.exe            PROGRAM as it is
+#   expected.exe            signed by "Expected Firm"
+#   other.exe               signed by "Other Firm" only
+#   other_nested_expected.exe  other.exe (SHA-1) with a nested SHA-256 signature by "Expected Firm"
+#   nested_untrusted.exe    the same, the nested "Expected Firm" issued by the untrusted root
+#   nested_flipped.exe      other_nested_expected.exe with one byte of the nested signature value
+#                           changed
+#   nested_other_file.exe   other.exe with "Expected Firm"'s signature of OTHER_PROGRAM nested
+#   second_signer.exe       other.exe with a second signer "Expected Firm" who signed OTHER_PROGRAM
+#   case_differs.exe        signed by "EXPECTED FIRM"
+#   tampered.exe            expected.exe with one signed byte changed
+set -euo pipefail
+certs=$1
+out=$2
+program=$3
+other_program=$4
+edit="python3 $5"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/leaf.ext" <<'X'
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=codeSigning
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+X
+make_signer() {  # name, publisher, issuing root
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.csr" \
+    -subj "/O=$2/CN=$2" 2>/dev/null
+  openssl x509 -req -in "$work/$1.csr" -CA "$certs/$3.pem" -CAkey "$certs/$3.key" \
+    -set_serial "0x$(openssl rand -hex 16)" -days 7000 -extfile "$work/leaf.ext" \
+    -out "$work/$1.pem" 2>/dev/null
+}
+make_signer expected "Expected Firm" test_root
+make_signer other "Other Firm" test_root
+make_signer upper "EXPECTED FIRM" test_root
+make_signer untrusted "Expected Firm" untrusted_root
+cat "$work/untrusted.pem" "$certs/untrusted_root.pem" > "$work/untrusted_chain.pem"
+
+sign() {  # certificate chain, key, in, out, [osslsigncode options...]
+  local chain=$1 key=$2 in=$3 target=$4
+  shift 4
+  rm -f "$target"
+  osslsigncode sign -certs "$chain" -key "$key" "$@" -in "$in" -out "$target" >/dev/null
+}
+cd "$out"
+cp "$program" unsigned.exe
+cp "$other_program" "$work/other_program.exe"
+sign "$work/expected.pem" "$work/expected.key" unsigned.exe expected.exe -h sha256
+sign "$work/other.pem" "$work/other.key" unsigned.exe other.exe -h sha256
+sign "$work/other.pem" "$work/other.key" unsigned.exe "$work/other_sha1.exe" -h sha1
+sign "$work/expected.pem" "$work/expected.key" "$work/other_sha1.exe" other_nested_expected.exe \
+  -h sha256 -nest
+sign "$work/untrusted_chain.pem" "$work/untrusted.key" "$work/other_sha1.exe" nested_untrusted.exe \
+  -h sha256 -nest
+sign "$work/upper.pem" "$work/upper.key" unsigned.exe case_differs.exe -h sha256
+sign "$work/expected.pem" "$work/expected.key" "$work/other_program.exe" "$work/other_signed.exe" \
+  -h sha256
+$edit forge-nested other_nested_expected.exe nested_flipped.exe
+$edit graft-nested other.exe "$work/other_signed.exe" nested_other_file.exe
+$edit add-signer other.exe "$work/other_signed.exe" second_signer.exe
+$edit tamper expected.exe tampered.exe
