@@ -101,6 +101,9 @@ TEST_P(HostPlantingTest, NoLibraryBesideTheHostRunsInAnyRole) {
       {{}, 1, true},
   };
   const base::FilePath log_folder = temp_.GetPath().Append(L"Varnu Installer");
+  // The interactive role ends at once, as when another installer shows its window.
+  const scenario::ScopedInstallerUILock ui_lock(temp_.GetPath());
+  ASSERT_TRUE(ui_lock.held());
   base::LaunchOptions options = folder_->Options();
   options.environment[L"TMP"] = temp_.GetPath().value();
   options.environment[L"TEMP"] = temp_.GetPath().value();

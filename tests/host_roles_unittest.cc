@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -28,6 +29,8 @@ class HostRolesTest : public testing::Test {
     options_.environment[L"TMP"] = temp_.GetPath().value();
     options_.environment[L"TEMP"] = temp_.GetPath().value();
     ASSERT_TRUE(base::WriteFile(temp_.GetPath().Append(L"not_a_folder"), "in the way"));
+    ui_lock_ = std::make_unique<scenario::ScopedInstallerUILock>(temp_.GetPath());
+    ASSERT_TRUE(ui_lock_->held());
   }
 
   // Makes a silent run end before it fetches anything: its download folder cannot be made.
@@ -72,6 +75,8 @@ class HostRolesTest : public testing::Test {
 
   base::ScopedTempDir temp_;
   base::LaunchOptions options_;
+  // The interactive role ends without a window.
+  std::unique_ptr<scenario::ScopedInstallerUILock> ui_lock_;
 };
 
 TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
@@ -79,7 +84,7 @@ TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
     std::vector<std::wstring> arguments;
     const char* logged;
   } kCases[] = {
-      {{}, "The interactive installer role is not available"},
+      {{}, "Another instance of the installer UI is running. Switching to it"},
       {{L"--silent", NoDownloadFolder()}, "Could not create temporary installer folder"},
       // A backend needs the UI process that started it...
       {{L"--backend"}, "Missing information about initial process"},
@@ -88,7 +93,7 @@ TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
       // ... and the events of the installation that the UI process created.
       {{L"--register-varnu-as-protocol-handler"},
        "Failed to open a handle to the installation interrupted event"},
-      {{L"--run-uninstall-bat"}, "The interactive installer role is not available"},
+      {{L"--run-uninstall-bat"}, "Another instance of the installer UI is running. Switching to it"},
       {{L"--uninstall"}, "Requested to uninstall, but we are not in a valid installation folder"},
   };
   for (const auto& c : kCases) {
@@ -233,7 +238,7 @@ TEST_F(HostRolesTest, OldAutoupdaterInstallFolderIsRecoveredFromTheLastArgument)
        {"It looks like we are autoupdating from V12.",
         "Recovered install folder from command line: C:\\Program Files\\Varnu",
         "Configuring for V12 autoupdate.", "Silent: false", "Run Immediately true",
-        "The interactive installer role is not available"},
+        "Another instance of the installer UI is running. Switching to it"},
        {}},
       {{L"--autoupdate", L"--silent", NoDownloadFolder(), L"--installfolder=", L"relative\\folder"},
        {"It looks like we are autoupdating from V12.", "Silent: true",

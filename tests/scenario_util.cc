@@ -39,4 +39,14 @@ std::string ExpectedInternalVersion() {
   return std::to_string(VN_VERSION_BUILD) + "." + std::to_string(VN_VERSION_PATCH);
 }
 
+ScopedInstallerUILock::ScopedInstallerUILock(const base::FilePath& temp_folder) {
+  file_.Set(::CreateFileW(temp_folder.Append(L"varnu_installer_ui.lck").value().c_str(),
+                          GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  // A thread without windows: there is nothing to bring to the front.
+  const DWORD thread_id = ::GetCurrentThreadId();
+  DWORD written = 0;
+  if (file_.is_valid()) ::WriteFile(file_.get(), &thread_id, sizeof(thread_id), &written, nullptr);
+}
+
 }  // namespace scenario

@@ -6,6 +6,7 @@
 
 #include "base/files/file_path.h"
 #include "base/process/launch.h"
+#include "base/win/scoped_handle.h"
 
 namespace scenario {
 
@@ -27,6 +28,18 @@ RunResult Run(const base::FilePath& exe, const std::vector<std::wstring>& argume
 // The product version this build shows for an edition with the given branding values.
 std::string ExpectedVersion(int major_delta, bool engine_major_for_minor);
 std::string ExpectedInternalVersion();
+
+// Holds the interactive installer's lock in |temp_folder| (the children's TMP) as another installer
+// showing its window would: an installer started with that folder ends its interactive role at once,
+// after its log says so, instead of showing a window.
+class ScopedInstallerUILock {
+ public:
+  explicit ScopedInstallerUILock(const base::FilePath& temp_folder);
+  bool held() const { return file_.is_valid(); }
+
+ private:
+  base::win::ScopedHandle file_;
+};
 
 }  // namespace scenario
 

@@ -41,6 +41,7 @@
 #include "desktop/windows/installer/switch_help.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
 #include "desktop/windows/installer/tracking_data_actions.h"
+#include "desktop/windows/installer/ui/installer_ui_controller.h"
 #if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
 #include "desktop/windows/installer/system_facts_from_environment.h"
 #endif
@@ -125,6 +126,12 @@ bool ReportCorruptedPayloadToUser() {
 bool ReportCorruptedPayloadSilently(Settings* settings) {
   SilentInstallerController controller;
   return controller.ReportCorruptedPayload(settings);
+}
+
+bool RunInteractiveRole(Settings* settings, const PayloadReader* payload_reader,
+                        const base::FilePath& download_folder, bool run_immediately) {
+  InstallerUIController controller;
+  return controller.RunUI(settings, payload_reader, download_folder, run_immediately);
 }
 
 bool RunSilentRole(Settings* settings, const PayloadReader* payload_reader,
@@ -352,7 +359,7 @@ bool RunInstallerRoles(const base::CommandLine& command_line) {
     result = RunSilentRole(&settings, payload_reader.get(), download_folder);
   } else {
     VLOG(2) << "Running UI controller";
-    result = RunUnavailableRole("interactive installer");
+    result = RunInteractiveRole(&settings, payload_reader.get(), download_folder, run_immediately);
   }
   // Goes only when the run left it empty.
   ::RemoveDirectoryW(download_folder.value().c_str());

@@ -147,6 +147,8 @@ class Settings {
   // it starts.
   bool changeable() const { return changeable_; }
   void SetUnchangeable() { changeable_ = false; }
+  // After a failed installation the user may choose again.
+  void SetChangeable() { changeable_ = true; }
 
   // Each returns false, changing nothing, when the settings are not changeable or the setter's own
   // rule refuses.
