@@ -79,12 +79,6 @@ void PrintToStandardOutput(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The process roles whose code is not part of this build yet: they say so and fail.
-bool RunUnavailableRole(const char* role) {
-  LOG(ERROR) << "The " << role << " role is not available in this build of the installer";
-  return false;
-}
-
 // Keeps the single-threaded COM apartment of the run; uninitialises only what it initialised.
 class ScopedComApartment {
  public:
