@@ -343,6 +343,19 @@ bool Deliver(BlockJob* job, const Byte* data, size_t size) {
         db.UnpackPositions[i + 1] - db.UnpackPositions[db.FolderToFile[job->block]];
     if (size == 0 && job->position < end)
       return true;
+    if (job->file == INVALID_HANDLE_VALUE && SzArEx_IsDir(&db, i)) {
+      // A folder entry listed among the block's files holds no bytes of it.
+      if (!(*job->paths)[i].empty()) {
+        job->outcomes[i].reached = true;
+        std::lock_guard<std::mutex> lock(*job->folders_lock);
+        job->util->CreateDirectory((*job->paths)[i]);
+      } else if (!OpenEntry(job)) {
+        return false;
+      }
+      job->outcomes[i].state = EntryOutcome::kWritten;
+      job->entry = NextEntryOfBlock(db, job->block, i);
+      continue;
+    }
     if (job->file == INVALID_HANDLE_VALUE && !OpenEntry(job))
       return false;
     const size_t take = static_cast<size_t>(std::min<uint64_t>(size, end - job->position));
@@ -487,12 +500,13 @@ void DecodeWholeBlock(void* context) {
 class BlockExtractor {
  public:
   BlockExtractor(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder,
-                 const std::vector<base::FilePath>& paths, LzmaUtil* util)
+                 const std::vector<base::FilePath>& paths, LzmaUtil* util, std::mutex* folders_lock)
       : db_(db),
         archive_(archive),
         buffer_folder_(buffer_folder),
         paths_(paths),
         util_(util),
+        folders_lock_(folders_lock),
         outcomes_(db.NumFiles),
         plans_(db.db.NumFolders),
         needs_(db.db.NumFolders),
@@ -540,6 +554,11 @@ class BlockExtractor {
   }
 
  private:
+  bool HasEntries(UInt32 index) const {
+    const UInt32 first = db_.FolderToFile[index];
+    return first < db_.NumFiles && db_.FileToFolder[first] == index;
+  }
+
   bool CanStart(UInt32 index) const {
     return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= kDecodedBytesBudget;
   }
@@ -555,6 +574,12 @@ class BlockExtractor {
       if (stopping_)
         return;
       const UInt32 index = next_to_start_++;
+      if (!HasEntries(index)) {
+        // Its bytes belong to no entry: never decoded, as unpacking entry by entry never asks.
+        finished_[index] = true;
+        changed_.notify_all();
+        continue;
+      }
       bytes_in_use_ += needs_[index];
       ++blocks_running_;
       lock.unlock();
@@ -570,7 +595,7 @@ class BlockExtractor {
   void Extract(UInt32 index, ILookInStreamPtr stream, TrackingAlloc* temp) {
     const uint64_t unpack_size = SzAr_GetFolderUnpackSize(&db_.db, index);
     const UInt32 first = db_.FolderToFile[index];
-    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, &folders_lock_, &cancelled_,
+    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, folders_lock_, &cancelled_,
                     first, 0, INVALID_HANDLE_VALUE, 0, 0, nullptr, false, SZ_OK};
     const StreamPlan& plan = plans_[index];
     // The window, or the whole block, in a file mapping; the heap when that cannot be had.
@@ -646,8 +671,9 @@ class BlockExtractor {
   const base::FilePath buffer_folder_;
   const std::vector<base::FilePath>& paths_;
   LzmaUtil* const util_;
+  // The folder set's lock, shared with the calling thread, which creates folders too.
+  std::mutex* const folders_lock_;
   std::atomic<bool> cancelled_{false};
-  std::mutex folders_lock_;
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -825,7 +851,8 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
   BlockExtractor extractor(db, archive_.get(),
-                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this);
+                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this,
+                           &folders_lock_);
   int result = 0;
   UInt32 i = 0;
   for (; i < db.NumFiles; ++i) {

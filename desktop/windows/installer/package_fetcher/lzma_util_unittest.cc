@@ -251,6 +251,30 @@ TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
   }
 }
 
+// Valid layouts that 7-Zip itself does not write: a block that no entry uses is never decoded (its
+// bytes belong to no file), and a folder entry listed among a block's files is a folder. The
+// blocks are unpacked at once, so each case runs a few times.
+TEST_F(LzmaUtilTest, UnusualBlockLayouts) {
+  const std::string a = "content of a\n";
+  const std::string b = "content of b, longer\n";
+  struct Case {
+    const wchar_t* archive;
+    std::map<std::wstring, std::string> tree;
+  } const kCases[] = {
+      {L"layout_unused_block_first.7z", {{L"a.txt", ""}, {L"b.txt", b}}},
+      {L"layout_unused_block_last.7z", {{L"a.txt", a}, {L"b.txt", ""}}},
+      {L"layout_folder_in_block.7z", {{L"a.txt", a}, {L"d", "<folder>"}, {L"b.txt", b}}},
+  };
+  for (const Case& c : kCases) {
+    for (int run = 0; run < 10; ++run) {
+      ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+      rc_l10n::ScopedLogCapture log;
+      ASSERT_EQ(0, UnPack(c.archive)) << c.archive << " run " << run << "\n" << log.All();
+      ASSERT_EQ(c.tree, Tree(Destination())) << c.archive << " run " << run;
+    }
+  }
+}
+
 TEST_F(LzmaUtilTest, OpeningAndState) {
   LzmaUtil util;
   EXPECT_EQ(6, util.UnPack(Destination(), nullptr));  // nothing open

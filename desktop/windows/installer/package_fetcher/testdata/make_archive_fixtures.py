@@ -10,6 +10,9 @@ executable, gives the branch filter real x86 code):
                         (hostile_names.txt lists them in order, UTF-8, one a line)
   locked.7z             "a_first.txt", "locked.exe", "z_last.txt"
   corrupt.7z, truncated.7z   lzma2_solid.7z damaged in its packed data, and cut in half
+  layout_<case>.7z      "a.txt" and "b.txt" stored by 7-Zip, under a header written here that
+                        lays them out in blocks as valid archives may but 7-Zip does not (a block
+                        that no entry uses, a folder entry among a block's files)
 7-Zip refuses to store hostile names, so they are patched into copy-mode archives whose header is
 left uncompressed, and the header checksums are made anew.
 """
@@ -123,6 +126,68 @@ def make_hostile(out, sevenzip, index, name):
     shutil.rmtree(work)
 
 
+def number(value):
+    assert value < 0x80  # one byte in the archive's number encoding
+    return bytes([value])
+
+
+def make_layout(out, sevenzip):
+    """Archives whose header is written here around the stored (uncompressed) data of two files."""
+    work = os.path.join(out, "layout_work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    contents = {"a.txt": b"content of a\n", "b.txt": b"content of b, longer\n"}
+    for name, data in contents.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    stored = os.path.join(work, "stored.7z")
+    run_7z(sevenzip, work, stored, ["-mx=0", "-ms=off", "-mhc=off", "-mtm=off", "-mtc=off",
+                                    "-mta=off"], ["a.txt", "b.txt"])
+    packed = open(stored, "rb").read()[32:32 + 34]
+    assert packed == contents["a.txt"] + contents["b.txt"]
+    crc = {name: struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF) for name, data in contents.items()}
+
+    def bits(flags):
+        value = 0
+        for i, flag in enumerate(flags):
+            if flag:
+                value |= 0x80 >> i
+        return bytes([value])
+
+    def archive(name, pack_sizes, folder_sizes, streams_per_folder, sizes, crcs, files):
+        # files: (name, kind) with kind "data", "empty" (an empty file) or "dir"
+        h = b"\x01\x04"
+        h += b"\x06" + number(0) + number(len(pack_sizes)) + b"\x09"
+        h += b"".join(number(s) for s in pack_sizes) + b"\x00"
+        h += b"\x07\x0b" + number(len(folder_sizes)) + b"\x00" + b"\x01\x01\x00" * len(folder_sizes)
+        h += b"\x0c" + b"".join(number(s) for s in folder_sizes) + b"\x00"
+        h += b"\x08\x0d" + b"".join(number(n) for n in streams_per_folder)
+        if sizes:
+            h += b"\x09" + b"".join(number(s) for s in sizes)
+        h += b"\x0a\x01" + b"".join(crcs) + b"\x00\x00"
+        h += b"\x05" + number(len(files))
+        empty = [kind != "data" for _, kind in files]
+        if any(empty):
+            h += b"\x0e" + number(1) + bits(empty)
+            h += b"\x0f" + number(1) + bits([kind == "empty" for _, kind in files if kind != "data"])
+        names = b"\x00" + b"".join(n.encode("utf-16-le") + b"\x00\x00" for n, _ in files)
+        h += b"\x11" + number(len(names)) + names + b"\x00\x00"
+        start = b"7z\xbc\xaf\x27\x1c\x00\x04" + bytes(4) + struct.pack("<QQ", len(packed), len(h)) + bytes(4)
+        with open(os.path.join(out, "layout_%s.7z" % name), "wb") as f:
+            f.write(fix_header_crcs(start + packed + h))
+
+    # a.txt's data stands in a block of its own that no entry uses; a.txt is an empty file.
+    archive("unused_block_first", [13, 21], [13, 21], [0, 1], [], [crc["b.txt"]],
+            [("a.txt", "empty"), ("b.txt", "data")])
+    # The same with the unused block last, after every entry.
+    archive("unused_block_last", [13, 21], [13, 21], [1, 0], [], [crc["a.txt"]],
+            [("a.txt", "data"), ("b.txt", "empty")])
+    # One block with both files and a folder entry between them.
+    archive("folder_in_block", [34], [34], [2], [13], [crc["a.txt"], crc["b.txt"]],
+            [("a.txt", "data"), ("d", "dir"), ("b.txt", "data")])
+    shutil.rmtree(work)
+
+
 def main():
     out, sevenzip, program = sys.argv[1:]
     os.makedirs(out, exist_ok=True)
@@ -145,6 +210,8 @@ def main():
     run_7z(sevenzip, work, os.path.join(out, "locked.7z"), ["-m0=LZMA2", "-ms=off"],
            ["a_first.txt", "locked.exe", "z_last.txt"])
     shutil.rmtree(work)
+
+    make_layout(out, sevenzip)
 
     solid = open(os.path.join(out, "lzma2_solid.7z"), "rb").read()
     damaged = bytearray(solid)
