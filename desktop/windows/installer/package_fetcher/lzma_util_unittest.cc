@@ -275,6 +275,21 @@ TEST_F(LzmaUtilTest, UnusualBlockLayouts) {
   }
 }
 
+// A file whose data does not match its checksum fails the unpack where it stands: the files before
+// it in its block stay, it and those after it are not left behind.
+TEST_F(LzmaUtilTest, ChecksumMismatchInTheMiddleOfABlock) {
+  for (int run = 0; run < 5; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    base::FilePath last;
+    EXPECT_EQ(6, UnPack(L"layout_bad_checksum_in_block.7z", &last));
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by SzExtract: 3")) << log.All();
+    const std::map<std::wstring, std::string> expected = {{L"a.txt", "content of a\n"}};
+    EXPECT_EQ(expected, Tree(Destination()));
+    EXPECT_EQ(Destination().Append(L"b1.txt"), last);
+  }
+}
+
 TEST_F(LzmaUtilTest, OpeningAndState) {
   LzmaUtil util;
   EXPECT_EQ(6, util.UnPack(Destination(), nullptr));  // nothing open

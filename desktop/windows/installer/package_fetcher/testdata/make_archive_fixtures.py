@@ -185,6 +185,11 @@ def make_layout(out, sevenzip):
     # One block with both files and a folder entry between them.
     archive("folder_in_block", [34], [34], [2], [13], [crc["a.txt"], crc["b.txt"]],
             [("a.txt", "data"), ("d", "dir"), ("b.txt", "data")])
+    # One block of three files whose middle one has a wrong checksum.
+    bad = struct.pack("<I", zlib.crc32(contents["b.txt"][:10] + b"!") & 0xFFFFFFFF)
+    archive("bad_checksum_in_block", [34], [34], [3], [13, 10],
+            [crc["a.txt"], bad, struct.pack("<I", zlib.crc32(contents["b.txt"][10:]) & 0xFFFFFFFF)],
+            [("a.txt", "data"), ("b1.txt", "data"), ("b2.txt", "data")])
     shutil.rmtree(work)
 
 
