@@ -242,13 +242,27 @@ TEST_F(LzmaUtilTest, DamagedArchivesFail) {
 }
 
 TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
-  ASSERT_EQ(6, UnPack(L"corrupt.7z"));
-  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
-  for (const auto& [path, contents] : Tree(Destination())) {
-    ASSERT_TRUE(source.count(path)) << path;
-    // Only folders and empty files, which need no decoding, come before the damaged solid block.
-    EXPECT_TRUE(contents == "<folder>" || contents.empty()) << path;
+  // Damaged early, and so late that the block's first files were decoded and written first: a block
+  // that cannot be decoded fails as a whole, none of its files stays.
+  for (const wchar_t* archive : {L"corrupt.7z", L"corrupt_late.7z"}) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    ASSERT_EQ(6, UnPack(archive)) << archive;
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by SzExtract: ")) << log.All();
+    const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
+    for (const auto& [path, contents] : Tree(Destination())) {
+      ASSERT_TRUE(source.count(path)) << path;
+      // Only folders and empty files, which need no decoding, come before the damaged solid block.
+      EXPECT_TRUE(contents == "<folder>" || contents.empty()) << archive << " " << path;
+    }
   }
+}
+
+// The branch filter's last bytes of each piece of output wait for the next piece, which may come
+// only after the window wrapped.
+TEST_F(LzmaUtilTest, BranchFilterAcrossPiecesOfOutput) {
+  ASSERT_EQ(0, UnPack(L"bcj_calls_small_window.7z"));
+  EXPECT_EQ(Tree(Archives().Append(L"x86_calls")), Tree(Destination()));
 }
 
 // Valid layouts that 7-Zip itself does not write: a block that no entry uses is never decoded (its

@@ -10,6 +10,9 @@ executable, gives the branch filter real x86 code):
                         (hostile_names.txt lists them in order, UTF-8, one a line)
   locked.7z             "a_first.txt", "locked.exe", "z_last.txt"
   corrupt.7z, truncated.7z   lzma2_solid.7z damaged in its packed data, and cut in half
+  corrupt_late.7z       lzma2_solid.7z damaged near the end of its packed data
+  x86_calls/, bcj_calls_small_window.7z   a file full of call instructions, packed with the
+                        branch filter and a small window
   layout_<case>.7z      "a.txt" and "b.txt" stored by 7-Zip, under a header written here that
                         lays them out in blocks as valid archives may but 7-Zip does not (a block
                         that no entry uses, a folder entry among a block's files)
@@ -226,6 +229,23 @@ def main():
         f.write(damaged)
     with open(os.path.join(out, "truncated.7z"), "wb") as f:
         f.write(solid[:len(solid) // 2])
+    # Damaged near the end: the block's first files decode before the damage is met.
+    late = bytearray(solid)
+    packed_end = 32 + struct.unpack_from("<Q", solid, 12)[0]
+    for position in range(packed_end - 6000, packed_end - 6000 + 64, 4):
+        late[position] ^= 0x5A
+    with open(os.path.join(out, "corrupt_late.7z"), "wb") as f:
+        f.write(late)
+
+    # Call instructions everywhere, at a period that does not divide the window: the branch
+    # filter's pieces of output end inside an instruction again and again.
+    calls = os.path.join(out, "x86_calls")
+    shutil.rmtree(calls, ignore_errors=True)
+    os.makedirs(calls)
+    with open(os.path.join(calls, "calls.bin"), "wb") as f:
+        f.write(b"".join(b"\xe8" + struct.pack("<I", i % 50000) + b"\x90\x90" for i in range(150000)))
+    run_7z(sevenzip, calls, os.path.join(out, "bcj_calls_small_window.7z"),
+           ["-mf=BCJ", "-m0=LZMA2:d=64k", "-ms=on"])
 
 
 if __name__ == "__main__":
