@@ -258,6 +258,18 @@ TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
   }
 }
 
+// Folders are created by the calling thread (folder entries) and by the blocks' workers (the files'
+// parents) at the same time.
+TEST_F(LzmaUtilTest, ManyFoldersWhileBlocksAreWritten) {
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"many_folders"));
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    ASSERT_EQ(0, UnPack(L"many_folders.7z")) << "run " << run << "\n" << log.All();
+    ASSERT_EQ(source, Tree(Destination())) << "run " << run;
+  }
+}
+
 // The branch filter's last bytes of each piece of output wait for the next piece, which may come
 // only after the window wrapped.
 TEST_F(LzmaUtilTest, BranchFilterAcrossPiecesOfOutput) {

@@ -13,6 +13,7 @@ executable, gives the branch filter real x86 code):
   corrupt_late.7z       lzma2_solid.7z damaged near the end of its packed data
   x86_calls/, bcj_calls_small_window.7z   a file full of call instructions, packed with the
                         branch filter and a small window
+  many_folders/, many_folders.7z   300 folders with a file each, a block for each file
   layout_<case>.7z      "a.txt" and "b.txt" stored by 7-Zip, under a header written here that
                         lays them out in blocks as valid archives may but 7-Zip does not (a block
                         that no entry uses, a folder entry among a block's files)
@@ -246,6 +247,17 @@ def main():
         f.write(b"".join(b"\xe8" + struct.pack("<I", i % 50000) + b"\x90\x90" for i in range(150000)))
     run_7z(sevenzip, calls, os.path.join(out, "bcj_calls_small_window.7z"),
            ["-mf=BCJ", "-m0=LZMA2:d=64k", "-ms=on"])
+
+    # Many folders, each with a file in a block of its own: the calling thread creates the folders
+    # of the folder entries while the blocks' workers create the same folders for their files.
+    many = os.path.join(out, "many_folders")
+    shutil.rmtree(many, ignore_errors=True)
+    for i in range(300):
+        folder = os.path.join(many, "d%03d" % i, "inner")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "f.txt"), "w") as f:
+            f.write("file %d\n" % i)
+    run_7z(sevenzip, many, os.path.join(out, "many_folders.7z"), ["-m0=LZMA2", "-ms=off"])
 
 
 if __name__ == "__main__":
