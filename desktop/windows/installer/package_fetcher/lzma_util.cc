@@ -500,7 +500,8 @@ void DecodeWholeBlock(void* context) {
 class BlockExtractor {
  public:
   BlockExtractor(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder,
-                 const std::vector<base::FilePath>& paths, LzmaUtil* util, std::mutex* folders_lock)
+                 const std::vector<base::FilePath>& paths, LzmaUtil* util, std::mutex* folders_lock,
+                 bool in_archive_order)
       : db_(db),
         archive_(archive),
         buffer_folder_(buffer_folder),
@@ -510,7 +511,8 @@ class BlockExtractor {
         outcomes_(db.NumFiles),
         plans_(db.db.NumFolders),
         needs_(db.db.NumFolders),
-        finished_(db.db.NumFolders, false) {
+        finished_(db.db.NumFolders, false),
+        in_archive_order_(in_archive_order) {
     for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
       const uint64_t size = SzAr_GetFolderUnpackSize(&db.db, i);
       plans_[i] = PlanStream(db, i, size);
@@ -529,6 +531,10 @@ class BlockExtractor {
   const EntryOutcome& Wait(UInt32 index) {
     const UInt32 block = db_.FileToFolder[index];
     std::unique_lock<std::mutex> lock(lock_);
+    if (index > reached_) {
+      reached_ = index;
+      changed_.notify_all();
+    }
     changed_.wait(lock, [&] { return finished_[block]; });
     return outcomes_[index];
   }
@@ -560,6 +566,10 @@ class BlockExtractor {
   }
 
   bool CanStart(UInt32 index) const {
+    if (in_archive_order_) {
+      // One block at a time, once the calling thread has come to its first entry.
+      return blocks_running_ == 0 && (!HasEntries(index) || db_.FolderToFile[index] <= reached_);
+    }
     return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= kDecodedBytesBudget;
   }
 
@@ -685,6 +695,9 @@ class BlockExtractor {
   uint64_t bytes_in_use_ = 0;
   unsigned blocks_running_ = 0;
   bool stopping_ = false;
+  // Set when entries write to the same place: everything is then written in archive order.
+  const bool in_archive_order_;
+  UInt32 reached_ = 0;  // the entry the calling thread waits for
   std::vector<std::thread> threads_;
 };
 
@@ -847,12 +860,37 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     if (!relative_paths[i].empty())
       paths[i] = destination.Append(relative_paths[i]);
   }
+  // Entries that write to the same place (one name twice, or a file where another entry's folder
+  // is) must be written in archive order, as the later one wins or fails there.
+  bool in_archive_order = false;
+  {
+    std::set<std::wstring> targets;
+    std::set<std::wstring> files;
+    std::set<std::wstring> parents;
+    for (UInt32 i = 0; i < db.NumFiles && !in_archive_order; ++i) {
+      if (paths[i].empty())
+        continue;
+      if (!targets.insert(base::FilePathCompareKey(paths[i])).second)
+        in_archive_order = true;
+      if (!SzArEx_IsDir(&db, i))
+        files.insert(base::FilePathCompareKey(paths[i]));
+      for (base::FilePath parent = paths[i].DirName(); parent != destination && parent != parent.DirName();
+           parent = parent.DirName()) {
+        if (!parents.insert(base::FilePathCompareKey(parent)).second)
+          break;
+      }
+    }
+    for (const std::wstring& file : files) {
+      if (parents.count(file))
+        in_archive_order = true;
+    }
+  }
 
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
   BlockExtractor extractor(db, archive_.get(),
                            buffer_folder_.empty() ? destination : buffer_folder_, paths, this,
-                           &folders_lock_);
+                           &folders_lock_, in_archive_order);
   int result = 0;
   UInt32 i = 0;
   for (; i < db.NumFiles; ++i) {

@@ -290,6 +290,8 @@ TEST_F(LzmaUtilTest, UnusualBlockLayouts) {
       {L"layout_unused_block_first.7z", {{L"a.txt", ""}, {L"b.txt", b}}},
       {L"layout_unused_block_last.7z", {{L"a.txt", a}, {L"b.txt", ""}}},
       {L"layout_folder_in_block.7z", {{L"a.txt", a}, {L"d", "<folder>"}, {L"b.txt", b}}},
+      // As unpacking entry by entry leaves it: the later entry overwrites the earlier one.
+      {L"layout_same_name.7z", {{L"x.txt", b}}},
   };
   for (const Case& c : kCases) {
     for (int run = 0; run < 10; ++run) {

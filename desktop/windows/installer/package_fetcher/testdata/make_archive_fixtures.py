@@ -189,6 +189,9 @@ def make_layout(out, sevenzip):
     # One block with both files and a folder entry between them.
     archive("folder_in_block", [34], [34], [2], [13], [crc["a.txt"], crc["b.txt"]],
             [("a.txt", "data"), ("d", "dir"), ("b.txt", "data")])
+    # Two entries of one name, each in a block of its own: the later one is what stays.
+    archive("same_name", [13, 21], [13, 21], [1, 1], [], [crc["a.txt"], crc["b.txt"]],
+            [("x.txt", "data"), ("x.txt", "data")])
     # One block of three files whose middle one has a wrong checksum.
     bad = struct.pack("<I", zlib.crc32(contents["b.txt"][:10] + b"!") & 0xFFFFFFFF)
     archive("bad_checksum_in_block", [34], [34], [3], [13, 10],
