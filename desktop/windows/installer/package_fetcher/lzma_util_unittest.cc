@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -267,6 +268,32 @@ TEST_F(LzmaUtilTest, ManyFoldersWhileBlocksAreWritten) {
     rc_l10n::ScopedLogCapture log;
     ASSERT_EQ(0, UnPack(L"many_folders.7z")) << "run " << run << "\n" << log.All();
     ASSERT_EQ(source, Tree(Destination())) << "run " << run;
+  }
+}
+
+// A byte flipped anywhere in the packed data of an archive of several blocks: the unpack fails, and
+// whatever it leaves is the source's, byte for byte (files of the blocks before the damaged one).
+TEST_F(LzmaUtilTest, FlippedBytesAcrossTheBlocks) {
+  std::string archive;
+  ASSERT_TRUE(base::ReadFileToString(Archives().Append(L"lzma2_blocks.7z"), &archive));
+  uint64_t packed_end = 0;
+  std::memcpy(&packed_end, archive.data() + 12, 8);
+  packed_end += 32;
+  ASSERT_LT(packed_end, archive.size());
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
+  const base::FilePath damaged = dir_.GetPath().Append(L"damaged.7z");
+  for (uint64_t position = 40; position < packed_end; position += packed_end / 23) {
+    std::string copy = archive;
+    copy[position] = static_cast<char>(copy[position] ^ 0x55);
+    ASSERT_TRUE(base::WriteFile(damaged, copy));
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    LzmaUtil util;
+    ASSERT_EQ(0u, util.OpenArchive(damaged));
+    EXPECT_EQ(6, util.UnPack(Destination(), nullptr)) << position;
+    for (const auto& [path, contents] : Tree(Destination())) {
+      ASSERT_TRUE(source.count(path)) << position << " " << path;
+      EXPECT_EQ(source.at(path), contents) << position << " " << path;
+    }
   }
 }
 
