@@ -244,7 +244,8 @@ struct BlockJob {
   UInt32 block;
   const std::vector<base::FilePath>* paths;  // absolute target paths by entry, empty when unnamed
   EntryOutcome* outcomes;                    // by entry
-  LzmaUtil* util;                            // creates folders
+  LzmaUtil* util;                            // creates folders, under |folders_lock|
+  std::mutex* folders_lock;
   const std::atomic<bool>* cancelled;
 
   // Where the output stands.
@@ -277,7 +278,10 @@ bool OpenEntry(BlockJob* job) {
     return false;
   }
   outcome.reached = true;
-  job->util->CreateDirectory(path.DirName());
+  {
+    std::lock_guard<std::mutex> lock(*job->folders_lock);
+    job->util->CreateDirectory(path.DirName());
+  }
   job->file = ::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (job->file == INVALID_HANDLE_VALUE) {
@@ -339,6 +343,19 @@ bool Deliver(BlockJob* job, const Byte* data, size_t size) {
         db.UnpackPositions[i + 1] - db.UnpackPositions[db.FolderToFile[job->block]];
     if (size == 0 && job->position < end)
       return true;
+    if (job->file == INVALID_HANDLE_VALUE && SzArEx_IsDir(&db, i)) {
+      // A folder entry listed among the block's files holds no bytes of it.
+      if (!(*job->paths)[i].empty()) {
+        job->outcomes[i].reached = true;
+        std::lock_guard<std::mutex> lock(*job->folders_lock);
+        job->util->CreateDirectory((*job->paths)[i]);
+      } else if (!OpenEntry(job)) {
+        return false;
+      }
+      job->outcomes[i].state = EntryOutcome::kWritten;
+      job->entry = NextEntryOfBlock(db, job->block, i);
+      continue;
+    }
     if (job->file == INVALID_HANDLE_VALUE && !OpenEntry(job))
       return false;
     const size_t take = static_cast<size_t>(std::min<uint64_t>(size, end - job->position));
@@ -483,16 +500,19 @@ void DecodeWholeBlock(void* context) {
 class BlockExtractor {
  public:
   BlockExtractor(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder,
-                 const std::vector<base::FilePath>& paths, LzmaUtil* util)
+                 const std::vector<base::FilePath>& paths, LzmaUtil* util, std::mutex* folders_lock,
+                 bool in_archive_order)
       : db_(db),
         archive_(archive),
         buffer_folder_(buffer_folder),
         paths_(paths),
         util_(util),
+        folders_lock_(folders_lock),
         outcomes_(db.NumFiles),
         plans_(db.db.NumFolders),
         needs_(db.db.NumFolders),
-        finished_(db.db.NumFolders, false) {
+        finished_(db.db.NumFolders, false),
+        in_archive_order_(in_archive_order) {
     for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
       const uint64_t size = SzAr_GetFolderUnpackSize(&db.db, i);
       plans_[i] = PlanStream(db, i, size);
@@ -511,6 +531,10 @@ class BlockExtractor {
   const EntryOutcome& Wait(UInt32 index) {
     const UInt32 block = db_.FileToFolder[index];
     std::unique_lock<std::mutex> lock(lock_);
+    if (index > reached_) {
+      reached_ = index;
+      changed_.notify_all();
+    }
     changed_.wait(lock, [&] { return finished_[block]; });
     return outcomes_[index];
   }
@@ -536,7 +560,16 @@ class BlockExtractor {
   }
 
  private:
+  bool HasEntries(UInt32 index) const {
+    const UInt32 first = db_.FolderToFile[index];
+    return first < db_.NumFiles && db_.FileToFolder[first] == index;
+  }
+
   bool CanStart(UInt32 index) const {
+    if (in_archive_order_) {
+      // One block at a time, once the calling thread has come to its first entry.
+      return blocks_running_ == 0 && (!HasEntries(index) || db_.FolderToFile[index] <= reached_);
+    }
     return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= kDecodedBytesBudget;
   }
 
@@ -551,6 +584,12 @@ class BlockExtractor {
       if (stopping_)
         return;
       const UInt32 index = next_to_start_++;
+      if (!HasEntries(index)) {
+        // Its bytes belong to no entry: never decoded, as unpacking entry by entry never asks.
+        finished_[index] = true;
+        changed_.notify_all();
+        continue;
+      }
       bytes_in_use_ += needs_[index];
       ++blocks_running_;
       lock.unlock();
@@ -566,7 +605,7 @@ class BlockExtractor {
   void Extract(UInt32 index, ILookInStreamPtr stream, TrackingAlloc* temp) {
     const uint64_t unpack_size = SzAr_GetFolderUnpackSize(&db_.db, index);
     const UInt32 first = db_.FolderToFile[index];
-    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, &cancelled_,
+    BlockJob job = {&db_, index, &paths_, outcomes_.data(), util_, folders_lock_, &cancelled_,
                     first, 0, INVALID_HANDLE_VALUE, 0, 0, nullptr, false, SZ_OK};
     const StreamPlan& plan = plans_[index];
     // The window, or the whole block, in a file mapping; the heap when that cannot be had.
@@ -642,6 +681,8 @@ class BlockExtractor {
   const base::FilePath buffer_folder_;
   const std::vector<base::FilePath>& paths_;
   LzmaUtil* const util_;
+  // The folder set's lock, shared with the calling thread, which creates folders too.
+  std::mutex* const folders_lock_;
   std::atomic<bool> cancelled_{false};
 
   std::mutex lock_;
@@ -654,6 +695,9 @@ class BlockExtractor {
   uint64_t bytes_in_use_ = 0;
   unsigned blocks_running_ = 0;
   bool stopping_ = false;
+  // Set when entries write to the same place: everything is then written in archive order.
+  const bool in_archive_order_;
+  UInt32 reached_ = 0;  // the entry the calling thread waits for
   std::vector<std::thread> threads_;
 };
 
@@ -776,8 +820,6 @@ DWORD LzmaUtil::OpenArchive(const base::FilePath& path) {
 void LzmaUtil::CloseArchive() { archive_.Close(); }
 
 bool LzmaUtil::CreateDirectory(const base::FilePath& path) {
-  // The blocks' workers and the calling thread make folders at the same time.
-  std::lock_guard<std::mutex> lock(folders_lock_);
   const std::wstring key = base::FilePathCompareKey(path);
   if (directories_.count(key))
     return true;
@@ -818,11 +860,37 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     if (!relative_paths[i].empty())
       paths[i] = destination.Append(relative_paths[i]);
   }
+  // Entries that write to the same place (one name twice, or a file where another entry's folder
+  // is) must be written in archive order, as the later one wins or fails there.
+  bool in_archive_order = false;
+  {
+    std::set<std::wstring> targets;
+    std::set<std::wstring> files;
+    std::set<std::wstring> parents;
+    for (UInt32 i = 0; i < db.NumFiles && !in_archive_order; ++i) {
+      if (paths[i].empty())
+        continue;
+      if (!targets.insert(base::FilePathCompareKey(paths[i])).second)
+        in_archive_order = true;
+      if (!SzArEx_IsDir(&db, i))
+        files.insert(base::FilePathCompareKey(paths[i]));
+      for (base::FilePath parent = paths[i].DirName(); parent != destination && parent != parent.DirName();
+           parent = parent.DirName()) {
+        if (!parents.insert(base::FilePathCompareKey(parent)).second)
+          break;
+      }
+    }
+    for (const std::wstring& file : files) {
+      if (parents.count(file))
+        in_archive_order = true;
+    }
+  }
 
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
   BlockExtractor extractor(db, archive_.get(),
-                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this);
+                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this,
+                           &folders_lock_, in_archive_order);
   int result = 0;
   UInt32 i = 0;
   for (; i < db.NumFiles; ++i) {
@@ -851,10 +919,14 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     if (output_file)
       *output_file = path;
     if (SzArEx_IsDir(&db, i)) {
+      std::lock_guard<std::mutex> lock(folders_lock_);
       CreateDirectory(path);
       continue;
     }
-    CreateDirectory(path.DirName());
+    {
+      std::lock_guard<std::mutex> lock(folders_lock_);
+      CreateDirectory(path.DirName());
+    }
     base::win::ScopedHandle file(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_valid()) {

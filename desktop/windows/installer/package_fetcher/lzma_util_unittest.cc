@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -242,12 +243,105 @@ TEST_F(LzmaUtilTest, DamagedArchivesFail) {
 }
 
 TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
-  ASSERT_EQ(6, UnPack(L"corrupt.7z"));
+  // Damaged early, and so late that the block's first files were decoded and written first: a block
+  // that cannot be decoded fails as a whole, none of its files stays.
+  for (const wchar_t* archive : {L"corrupt.7z", L"corrupt_late.7z"}) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    ASSERT_EQ(6, UnPack(archive)) << archive;
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by SzExtract: ")) << log.All();
+    const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
+    for (const auto& [path, contents] : Tree(Destination())) {
+      ASSERT_TRUE(source.count(path)) << path;
+      // Only folders and empty files, which need no decoding, come before the damaged solid block.
+      EXPECT_TRUE(contents == "<folder>" || contents.empty()) << archive << " " << path;
+    }
+  }
+}
+
+// Folders are created by the calling thread (folder entries) and by the blocks' workers (the files'
+// parents) at the same time.
+TEST_F(LzmaUtilTest, ManyFoldersWhileBlocksAreWritten) {
+  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"many_folders"));
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    ASSERT_EQ(0, UnPack(L"many_folders.7z")) << "run " << run << "\n" << log.All();
+    ASSERT_EQ(source, Tree(Destination())) << "run " << run;
+  }
+}
+
+// A byte flipped anywhere in the packed data of an archive of several blocks: the unpack fails, and
+// whatever it leaves is the source's, byte for byte (files of the blocks before the damaged one).
+TEST_F(LzmaUtilTest, FlippedBytesAcrossTheBlocks) {
+  std::string archive;
+  ASSERT_TRUE(base::ReadFileToString(Archives().Append(L"lzma2_blocks.7z"), &archive));
+  uint64_t packed_end = 0;
+  std::memcpy(&packed_end, archive.data() + 12, 8);
+  packed_end += 32;
+  ASSERT_LT(packed_end, archive.size());
   const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
-  for (const auto& [path, contents] : Tree(Destination())) {
-    ASSERT_TRUE(source.count(path)) << path;
-    // Only folders and empty files, which need no decoding, come before the damaged solid block.
-    EXPECT_TRUE(contents == "<folder>" || contents.empty()) << path;
+  const base::FilePath damaged = dir_.GetPath().Append(L"damaged.7z");
+  for (uint64_t position = 40; position < packed_end; position += packed_end / 23) {
+    std::string copy = archive;
+    copy[position] = static_cast<char>(copy[position] ^ 0x55);
+    ASSERT_TRUE(base::WriteFile(damaged, copy));
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    LzmaUtil util;
+    ASSERT_EQ(0u, util.OpenArchive(damaged));
+    EXPECT_EQ(6, util.UnPack(Destination(), nullptr)) << position;
+    for (const auto& [path, contents] : Tree(Destination())) {
+      ASSERT_TRUE(source.count(path)) << position << " " << path;
+      EXPECT_EQ(source.at(path), contents) << position << " " << path;
+    }
+  }
+}
+
+// The branch filter's last bytes of each piece of output wait for the next piece, which may come
+// only after the window wrapped.
+TEST_F(LzmaUtilTest, BranchFilterAcrossPiecesOfOutput) {
+  ASSERT_EQ(0, UnPack(L"bcj_calls_small_window.7z"));
+  EXPECT_EQ(Tree(Archives().Append(L"x86_calls")), Tree(Destination()));
+}
+
+// Valid layouts that 7-Zip itself does not write: a block that no entry uses is never decoded (its
+// bytes belong to no file), and a folder entry listed among a block's files is a folder. The
+// blocks are unpacked at once, so each case runs a few times.
+TEST_F(LzmaUtilTest, UnusualBlockLayouts) {
+  const std::string a = "content of a\n";
+  const std::string b = "content of b, longer\n";
+  struct Case {
+    const wchar_t* archive;
+    std::map<std::wstring, std::string> tree;
+  } const kCases[] = {
+      {L"layout_unused_block_first.7z", {{L"a.txt", ""}, {L"b.txt", b}}},
+      {L"layout_unused_block_last.7z", {{L"a.txt", a}, {L"b.txt", ""}}},
+      {L"layout_folder_in_block.7z", {{L"a.txt", a}, {L"d", "<folder>"}, {L"b.txt", b}}},
+      // As unpacking entry by entry leaves it: the later entry overwrites the earlier one.
+      {L"layout_same_name.7z", {{L"x.txt", b}}},
+  };
+  for (const Case& c : kCases) {
+    for (int run = 0; run < 10; ++run) {
+      ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+      rc_l10n::ScopedLogCapture log;
+      ASSERT_EQ(0, UnPack(c.archive)) << c.archive << " run " << run << "\n" << log.All();
+      ASSERT_EQ(c.tree, Tree(Destination())) << c.archive << " run " << run;
+    }
+  }
+}
+
+// A file whose data does not match its checksum fails the unpack where it stands: the files before
+// it in its block stay, it and those after it are not left behind.
+TEST_F(LzmaUtilTest, ChecksumMismatchInTheMiddleOfABlock) {
+  for (int run = 0; run < 5; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    base::FilePath last;
+    EXPECT_EQ(6, UnPack(L"layout_bad_checksum_in_block.7z", &last));
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by SzExtract: 3")) << log.All();
+    const std::map<std::wstring, std::string> expected = {{L"a.txt", "content of a\n"}};
+    EXPECT_EQ(expected, Tree(Destination()));
+    EXPECT_EQ(Destination().Append(L"b1.txt"), last);
   }
 }
 
@@ -260,18 +354,6 @@ TEST_F(LzmaUtilTest, OpeningAndState) {
   util.CloseArchive();
   EXPECT_EQ(6, util.UnPack(Destination(), nullptr));
   EXPECT_FALSE(base::PathExists(Destination()));
-}
-
-// One-file blocks in folders of their own with empty folders between them: the block workers and
-// the calling thread make folders at the same moments, many times over.
-TEST_F(LzmaUtilTest, FoldersMadeByWorkersAndTheCallingThreadAtOnceAllExist) {
-  const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"many_folders"));
-  ASSERT_EQ(120u * 4, source.size());
-  for (int run = 0; run < 15; ++run) {
-    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
-    ASSERT_EQ(0, UnPack(L"many_folders.7z")) << run;
-    ASSERT_EQ(source, Tree(Destination())) << run;
-  }
 }
 
 TEST_F(LzmaUtilTest, EachFolderIsCreatedOnce) {

@@ -172,6 +172,9 @@ TEST(PayloadReaderTest, WriteToFile) {
   ASSERT_TRUE(dir.CreateUniqueTempDir());
   const base::FilePath exe = dir.GetPath().Append(L"installer.exe");
   const base::FilePath out = dir.GetPath().Append(L"out.bin");
+  // Copied in several pieces, the last one short.
+  std::string large_package = archive;
+  for (uint32_t i = 0; large_package.size() < 700001; ++i) large_package += static_cast<char>(i * 2654435761u >> 24);
 
   struct Case {
     const char* name;
@@ -180,6 +183,7 @@ TEST(PayloadReaderTest, WriteToFile) {
     std::string contents;
   } const kCases[] = {
       {"package", unsigned64 + Trailer(archive), true, archive},
+      {"package larger than the copy buffer", unsigned64 + Trailer(large_package), true, large_package},
       {"tracking data", unsigned64 + Trailer(kJson), true, kJson},
       {"none", unsigned64, false, ""},
       {"corrupted", "XZ" + unsigned64.substr(2), false, ""},

@@ -10,6 +10,13 @@ executable, gives the branch filter real x86 code):
                         (hostile_names.txt lists them in order, UTF-8, one a line)
   locked.7z             "a_first.txt", "locked.exe", "z_last.txt"
   corrupt.7z, truncated.7z   lzma2_solid.7z damaged in its packed data, and cut in half
+  corrupt_late.7z       lzma2_solid.7z damaged near the end of its packed data
+  x86_calls/, bcj_calls_small_window.7z   a file full of call instructions, packed with the
+                        branch filter and a small window
+  many_folders/, many_folders.7z   300 folders with a file each, a block for each file
+  layout_<case>.7z      "a.txt" and "b.txt" stored by 7-Zip, under a header written here that
+                        lays them out in blocks as valid archives may but 7-Zip does not (a block
+                        that no entry uses, a folder entry among a block's files)
 7-Zip refuses to store hostile names, so they are patched into copy-mode archives whose header is
 left uncompressed, and the header checksums are made anew.
 """
@@ -123,6 +130,76 @@ def make_hostile(out, sevenzip, index, name):
     shutil.rmtree(work)
 
 
+def number(value):
+    assert value < 0x80  # one byte in the archive's number encoding
+    return bytes([value])
+
+
+def make_layout(out, sevenzip):
+    """Archives whose header is written here around the stored (uncompressed) data of two files."""
+    work = os.path.join(out, "layout_work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    contents = {"a.txt": b"content of a\n", "b.txt": b"content of b, longer\n"}
+    for name, data in contents.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    stored = os.path.join(work, "stored.7z")
+    run_7z(sevenzip, work, stored, ["-mx=0", "-ms=off", "-mhc=off", "-mtm=off", "-mtc=off",
+                                    "-mta=off"], ["a.txt", "b.txt"])
+    packed = open(stored, "rb").read()[32:32 + 34]
+    assert packed == contents["a.txt"] + contents["b.txt"]
+    crc = {name: struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF) for name, data in contents.items()}
+
+    def bits(flags):
+        value = 0
+        for i, flag in enumerate(flags):
+            if flag:
+                value |= 0x80 >> i
+        return bytes([value])
+
+    def archive(name, pack_sizes, folder_sizes, streams_per_folder, sizes, crcs, files):
+        # files: (name, kind) with kind "data", "empty" (an empty file) or "dir"
+        h = b"\x01\x04"
+        h += b"\x06" + number(0) + number(len(pack_sizes)) + b"\x09"
+        h += b"".join(number(s) for s in pack_sizes) + b"\x00"
+        h += b"\x07\x0b" + number(len(folder_sizes)) + b"\x00" + b"\x01\x01\x00" * len(folder_sizes)
+        h += b"\x0c" + b"".join(number(s) for s in folder_sizes) + b"\x00"
+        h += b"\x08\x0d" + b"".join(number(n) for n in streams_per_folder)
+        if sizes:
+            h += b"\x09" + b"".join(number(s) for s in sizes)
+        h += b"\x0a\x01" + b"".join(crcs) + b"\x00\x00"
+        h += b"\x05" + number(len(files))
+        empty = [kind != "data" for _, kind in files]
+        if any(empty):
+            h += b"\x0e" + number(1) + bits(empty)
+            h += b"\x0f" + number(1) + bits([kind == "empty" for _, kind in files if kind != "data"])
+        names = b"\x00" + b"".join(n.encode("utf-16-le") + b"\x00\x00" for n, _ in files)
+        h += b"\x11" + number(len(names)) + names + b"\x00\x00"
+        start = b"7z\xbc\xaf\x27\x1c\x00\x04" + bytes(4) + struct.pack("<QQ", len(packed), len(h)) + bytes(4)
+        with open(os.path.join(out, "layout_%s.7z" % name), "wb") as f:
+            f.write(fix_header_crcs(start + packed + h))
+
+    # a.txt's data stands in a block of its own that no entry uses; a.txt is an empty file.
+    archive("unused_block_first", [13, 21], [13, 21], [0, 1], [], [crc["b.txt"]],
+            [("a.txt", "empty"), ("b.txt", "data")])
+    # The same with the unused block last, after every entry.
+    archive("unused_block_last", [13, 21], [13, 21], [1, 0], [], [crc["a.txt"]],
+            [("a.txt", "data"), ("b.txt", "empty")])
+    # One block with both files and a folder entry between them.
+    archive("folder_in_block", [34], [34], [2], [13], [crc["a.txt"], crc["b.txt"]],
+            [("a.txt", "data"), ("d", "dir"), ("b.txt", "data")])
+    # Two entries of one name, each in a block of its own: the later one is what stays.
+    archive("same_name", [13, 21], [13, 21], [1, 1], [], [crc["a.txt"], crc["b.txt"]],
+            [("x.txt", "data"), ("x.txt", "data")])
+    # One block of three files whose middle one has a wrong checksum.
+    bad = struct.pack("<I", zlib.crc32(contents["b.txt"][:10] + b"!") & 0xFFFFFFFF)
+    archive("bad_checksum_in_block", [34], [34], [3], [13, 10],
+            [crc["a.txt"], bad, struct.pack("<I", zlib.crc32(contents["b.txt"][10:]) & 0xFFFFFFFF)],
+            [("a.txt", "data"), ("b1.txt", "data"), ("b2.txt", "data")])
+    shutil.rmtree(work)
+
+
 def main():
     out, sevenzip, program = sys.argv[1:]
     os.makedirs(out, exist_ok=True)
@@ -146,17 +223,7 @@ def main():
            ["a_first.txt", "locked.exe", "z_last.txt"])
     shutil.rmtree(work)
 
-    # Many one-file blocks, each file in folders of its own, with empty folders between them: the
-    # block workers and the calling thread create folders at the same time.
-    work = os.path.join(out, "many_folders")
-    shutil.rmtree(work, ignore_errors=True)
-    for i in range(120):
-        folder = os.path.join(work, "f%03d" % i, "inner%d" % (i % 7))
-        os.makedirs(folder)
-        with open(os.path.join(folder, "file%03d.txt" % i), "w") as f:
-            f.write("file %d\n" % i * (i + 1))
-        os.makedirs(os.path.join(work, "f%03d" % i, "empty%03d" % i))
-    run_7z(sevenzip, work, os.path.join(out, "many_folders.7z"), ["-m0=LZMA2", "-ms=off"])
+    make_layout(out, sevenzip)
 
     solid = open(os.path.join(out, "lzma2_solid.7z"), "rb").read()
     damaged = bytearray(solid)
@@ -166,6 +233,34 @@ def main():
         f.write(damaged)
     with open(os.path.join(out, "truncated.7z"), "wb") as f:
         f.write(solid[:len(solid) // 2])
+    # Damaged near the end: the block's first files decode before the damage is met.
+    late = bytearray(solid)
+    packed_end = 32 + struct.unpack_from("<Q", solid, 12)[0]
+    for position in range(packed_end - 6000, packed_end - 6000 + 64, 4):
+        late[position] ^= 0x5A
+    with open(os.path.join(out, "corrupt_late.7z"), "wb") as f:
+        f.write(late)
+
+    # Call instructions everywhere, at a period that does not divide the window: the branch
+    # filter's pieces of output end inside an instruction again and again.
+    calls = os.path.join(out, "x86_calls")
+    shutil.rmtree(calls, ignore_errors=True)
+    os.makedirs(calls)
+    with open(os.path.join(calls, "calls.bin"), "wb") as f:
+        f.write(b"".join(b"\xe8" + struct.pack("<I", i % 50000) + b"\x90\x90" for i in range(150000)))
+    run_7z(sevenzip, calls, os.path.join(out, "bcj_calls_small_window.7z"),
+           ["-mf=BCJ", "-m0=LZMA2:d=64k", "-ms=on"])
+
+    # Many folders, each with a file in a block of its own: the calling thread creates the folders
+    # of the folder entries while the blocks' workers create the same folders for their files.
+    many = os.path.join(out, "many_folders")
+    shutil.rmtree(many, ignore_errors=True)
+    for i in range(300):
+        folder = os.path.join(many, "d%03d" % i, "inner")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "f.txt"), "w") as f:
+            f.write("file %d\n" % i)
+    run_7z(sevenzip, many, os.path.join(out, "many_folders.7z"), ["-m0=LZMA2", "-ms=off"])
 
 
 if __name__ == "__main__":
