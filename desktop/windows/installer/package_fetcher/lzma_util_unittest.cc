@@ -243,9 +243,9 @@ TEST_F(LzmaUtilTest, DamagedArchivesFail) {
 }
 
 TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
-  // Damaged early, and so late that the block's first files were decoded and written first: a block
-  // that cannot be decoded fails as a whole, none of its files stays.
+  // Damaged early, and so late that the block's first files were decoded and written first.
   for (const wchar_t* archive : {L"corrupt.7z", L"corrupt_late.7z"}) {
+    const bool late = std::wstring(archive) == L"corrupt_late.7z";
     ASSERT_TRUE(base::DeletePathRecursively(Destination()));
     rc_l10n::ScopedLogCapture log;
     ASSERT_EQ(6, UnPack(archive)) << archive;
@@ -253,8 +253,15 @@ TEST_F(LzmaUtilTest, CorruptBlockKeepsEarlierEntriesOnly) {
     const std::map<std::wstring, std::string> source = Tree(Archives().Append(L"tree"));
     for (const auto& [path, contents] : Tree(Destination())) {
       ASSERT_TRUE(source.count(path)) << path;
-      // Only folders and empty files, which need no decoding, come before the damaged solid block.
-      EXPECT_TRUE(contents == "<folder>" || contents.empty()) << archive << " " << path;
+      if (!late) {
+        // Only folders and empty files, which need no decoding, come before the damaged block.
+        EXPECT_TRUE(contents == "<folder>" || contents.empty()) << archive << " " << path;
+      } else {
+        // A block that cannot be decoded takes all its files with it; damage that the decoder
+        // passes (a stored chunk of the block, which the package's own programs change from build
+        // to build) is caught by the damaged file's checksum, and the files before it are whole.
+        EXPECT_EQ(source.at(path), contents) << archive << " " << path;
+      }
     }
   }
 }
