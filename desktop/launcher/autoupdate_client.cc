@@ -379,7 +379,9 @@ void RunScheduledAutoupdate(const base::FilePath& program_folder,
 
   base::FilePath download_folder;
   std::wstring temp_folder;
-  if (own_info->GetWStringPref("temp_folder", &temp_folder) && !temp_folder.empty()) {
+  // Never a folder relative to wherever the task happens to run.
+  if (own_info->GetWStringPref("temp_folder", &temp_folder) &&
+      base::FilePath(temp_folder).IsAbsolute()) {
     download_folder = base::FilePath(temp_folder);
   } else if (!installer::ChooseTempInstallerFolder(
                  base::UTF8ToWide(BrandingConfig::GetFileNameBase()) + L" autoupdate",
