@@ -289,6 +289,12 @@ TEST_F(LauncherScenarioTest, PlainStartPassesArgumentsAndAddsItsOwn) {
       // An unknown switch goes on to the browser.
       {{L"--frobnicate=1", L"--start-maximized"},
        {L"--frobnicate=1", L"--start-maximized", L"--ran-launcher"}},
+      // Empty arguments, tabs, quotes and trailing backslashes stay one argument each.
+      {{L"", L"a\tb", L"C:\\dir with space\\", L"say \"hi\"\\"},
+       {L"--ran-launcher", L"", L"a\tb", L"C:\\dir with space\\", L"say \"hi\"\\"}},
+      // A switch value with a blank and a trailing backslash stays the switch's value.
+      {{L"--user-data-dir=C:\\a b\\", L"x"},
+       {L"--user-data-dir=C:\\a b\\", L"--ran-launcher", L"x"}},
   };
   base::FilePath self;
   ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &self));
