@@ -289,6 +289,12 @@ TEST_F(LauncherScenarioTest, PlainStartPassesArgumentsAndAddsItsOwn) {
       // An unknown switch goes on to the browser.
       {{L"--frobnicate=1", L"--start-maximized"},
        {L"--frobnicate=1", L"--start-maximized", L"--ran-launcher"}},
+      // Empty arguments, tabs, quotes and trailing backslashes stay one argument each.
+      {{L"", L"a\tb", L"C:\\dir with space\\", L"say \"hi\"\\"},
+       {L"--ran-launcher", L"", L"a\tb", L"C:\\dir with space\\", L"say \"hi\"\\"}},
+      // A switch value with a blank and a trailing backslash stays the switch's value.
+      {{L"--user-data-dir=C:\\a b\\", L"x"},
+       {L"--user-data-dir=C:\\a b\\", L"--ran-launcher", L"x"}},
   };
   base::FilePath self;
   ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &self));
@@ -418,6 +424,46 @@ TEST_F(LauncherScenarioTest, ForcedCheckNeedsAFullWorkFolder) {
   EXPECT_TRUE(base::PathExists(temp_.GetPath().Append(L"installing\\keep.txt")));
   EXPECT_TRUE(base::PathExists(temp_.GetPath().Append(L"ready\\installer.exe")));
   EXPECT_TRUE(ReadLines(log_).empty());
+}
+
+// Nor does an empty or relative "temp_folder" preference lead a plain start or the scheduled run
+// to a work folder below the current folder: the user's temporary folder serves instead.
+TEST_F(LauncherScenarioTest, TempFolderPreferenceMustBeAFullPath) {
+  ASSERT_TRUE(base::CopyFile(launcher_test::UnsignedStandIn(),
+                             browser_.Append(L"varnu_autoupdate.exe")));
+  base::LaunchOptions options;
+  options.environment = NewerUpdate();
+  for (const std::string& value : {std::string(), std::string("downloads")}) {
+    SCOPED_TRACE(value);
+    // Where the preference would lead from the current folder of the run, this test's folder.
+    const base::FilePath work = temp_.GetPath().Append(
+        GetInstallWorkFolder(base::FilePath(base::UTF8ToWide(value)), program_).value());
+    ASSERT_TRUE(base::CreateDirectory(work.Append(L"installing")));
+    ASSERT_TRUE(base::WriteFile(work.Append(L"installing\\keep.txt"), "x"));
+    ASSERT_TRUE(base::CreateDirectory(work.Append(L"ready")));
+    ASSERT_TRUE(base::CopyFile(launcher_test::SignedStandIn(),
+                               work.Append(L"ready\\installer.exe")));
+    ASSERT_TRUE(base::WriteFile(program_.Append(L"installer_prefs.json"),
+                                "{\"temp_folder\": \"" + value + "\"}"));
+
+    base::DeleteFile(log_);
+    EXPECT_EQ(RunLauncher({}, L"launcher.exe", options).exit_code, 0);
+    const std::vector<std::string> lines = ReadLines(log_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(WithoutOpenerId(SplitCommandLine(lines[0])), BrowserArgv({L"--ran-launcher"}));
+
+    base::DeleteFile(log_);
+    EXPECT_EQ(RunLauncher({L"--scheduledautoupdate"}).exit_code, 0);
+    for (const std::string& line : ReadLines(log_)) {
+      for (const std::wstring& argument : SplitCommandLine(line)) {
+        if (argument.rfind(L"--downloaddir=", 0) == 0) {
+          EXPECT_TRUE(base::FilePath(argument.substr(14)).IsAbsolute()) << argument;
+        }
+      }
+    }
+    EXPECT_TRUE(base::PathExists(work.Append(L"installing\\keep.txt")));
+    EXPECT_TRUE(base::PathExists(work.Append(L"ready\\installer.exe")));
+  }
 }
 
 // The prompts and the message without SSE2 come from the launcher's own resources.

@@ -325,16 +325,22 @@ TEST_F(NewClientTest, FailedClientCopyLeavesEverythingForLater) {
   struct Case {
     const char* name;
     base::FilePath (*program)();
+    // The client's contents when it is no program.
+    const char* contents;
   };
-  const Case cases[] = {{"unsigned", &launcher_test::UnsignedStandIn},
-                        {"other signer", &launcher_test::OtherSignerStandIn},
-                        {"missing", nullptr}};
+  const Case cases[] = {{"unsigned", &launcher_test::UnsignedStandIn, nullptr},
+                        {"other signer", &launcher_test::OtherSignerStandIn, nullptr},
+                        {"missing", nullptr, nullptr},
+                        {"no program at all", nullptr, "@echo off\r\necho run\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeClient();
     base::DeleteFile(client_.Append(L"varnu_autoupdate.exe"));
     if (c.program) {
       ASSERT_TRUE(base::CopyFile(c.program(), client_.Append(L"varnu_autoupdate.exe")));
+    }
+    if (c.contents) {
+      ASSERT_TRUE(base::WriteFile(client_.Append(L"varnu_autoupdate.exe"), c.contents));
     }
     WriteList("varnu_autoupdate.exe\r\nvarnu_autoupdate.version\r\na.dat\r\n");
     rc_l10n::ScopedLogCapture logs;
@@ -365,7 +371,9 @@ TEST_F(NewClientTest, BadNamesOrAnEmptyListInstallNothing) {
   const char* const lists[] = {
       "varnu_autoupdate.exe\r\n..\\launcher.exe\r\n", "varnu_autoupdate.exe\r\nsub/x.dat\r\n",
       "varnu_autoupdate.exe\r\nC:\\Windows\\x.dll\r\n", "varnu_autoupdate.exe\r\nx.dat:stream\r\n",
-      "varnu_autoupdate.exe\r\nNUL.dat\r\n", "varnu_autoupdate.exe\r\n..\r\n", "\r\n\r\n", ""};
+      "varnu_autoupdate.exe\r\nNUL.dat\r\n", "varnu_autoupdate.exe\r\n..\r\n",
+      "varnu_autoupdate.exe\r\na.dat.\r\n", "varnu_autoupdate.exe\r\nvarnu_autoupdate.exe \r\n",
+      "\r\n\r\n", ""};
   for (const char* list : lists) {
     SCOPED_TRACE(list);
     MakeClient();

@@ -120,9 +120,9 @@ bool ReadAll(HANDLE file, DWORD max_size, std::string* contents) {
           read == contents->size());
 }
 
-// Copies the open |source| to |target| through a new file beside it; a program must be signed by
-// the expected signer before it takes the target's name.
-bool CopyHeldFile(HANDLE source, const base::FilePath& target) {
+// Copies the open |source| to |target| through a new file beside it; a program, and whatever
+// |must_be_signed|, must be signed by the expected signer before it takes the target's name.
+bool CopyHeldFile(HANDLE source, const base::FilePath& target, bool must_be_signed) {
   const base::FilePath staged(target.value() + kCopySuffix);
   ::DeleteFileW(staged.value().c_str());
   bool is_program = false;
@@ -157,7 +157,7 @@ bool CopyHeldFile(HANDLE source, const base::FilePath& target) {
       }
     }
   }
-  if (is_program) {
+  if (is_program || must_be_signed) {
     std::string log;
     if (!VerifyAuthenticodeSignature(staged, &log)) {
       LOG(ERROR) << "Not installed, the signature does not match: " << target.value() << ": "
@@ -220,13 +220,14 @@ void DeleteClientFolder(HANDLE folder, const base::FilePath& path) {
     PLOG(WARNING) << "Cannot remove " << path.value();
 }
 
-bool CopyFromFolder(HANDLE folder, const std::wstring& name, const base::FilePath& browser_folder) {
+bool CopyFromFolder(HANDLE folder, const std::wstring& name, const base::FilePath& browser_folder,
+                    bool must_be_signed) {
   ScopedHandle source = OpenFileOfFolder(folder, name);
   if (!source.is_valid()) {
     LOG(ERROR) << "The client folder has no plain file " << name;
     return false;
   }
-  return CopyHeldFile(source.get(), browser_folder.Append(name));
+  return CopyHeldFile(source.get(), browser_folder.Append(name), must_be_signed);
 }
 
 void CopyNewAutoupdater(const base::FilePath& browser_folder, const base::FilePath& client_folder) {
@@ -256,17 +257,19 @@ void CopyNewAutoupdater(const base::FilePath& browser_folder, const base::FilePa
         return;
       }
     }
-    if (!CopyFromFolder(folder.get(), client, browser_folder)) {
+    // The client is checked whatever it holds: Windows finds other ways to run a file named
+    // ".exe" that is not a Windows program.
+    if (!CopyFromFolder(folder.get(), client, browser_folder, true)) {
       LOG(ERROR) << "The new autoupdate client was not installed; it is tried again later";
       return;
     }
-    CopyFromFolder(folder.get(), version, browser_folder);
+    CopyFromFolder(folder.get(), version, browser_folder, false);
     for (const std::wstring& name : names) {
       if (::CompareStringOrdinal(name.c_str(), -1, client.c_str(), -1, TRUE) == CSTR_EQUAL ||
           ::CompareStringOrdinal(name.c_str(), -1, version.c_str(), -1, TRUE) == CSTR_EQUAL) {
         continue;
       }
-      CopyFromFolder(folder.get(), name, browser_folder);
+      CopyFromFolder(folder.get(), name, browser_folder, false);
     }
   }
   DeleteClientFolder(folder.get(), client_folder);
@@ -376,7 +379,9 @@ void RunScheduledAutoupdate(const base::FilePath& program_folder,
 
   base::FilePath download_folder;
   std::wstring temp_folder;
-  if (own_info->GetWStringPref("temp_folder", &temp_folder) && !temp_folder.empty()) {
+  // Never a folder relative to wherever the task happens to run.
+  if (own_info->GetWStringPref("temp_folder", &temp_folder) &&
+      base::FilePath(temp_folder).IsAbsolute()) {
     download_folder = base::FilePath(temp_folder);
   } else if (!installer::ChooseTempInstallerFolder(
                  base::UTF8ToWide(BrandingConfig::GetFileNameBase()) + L" autoupdate",

@@ -33,6 +33,10 @@ TEST(InstallStatusTest, ParsesTheTwoFacts) {
       {L"<install_log all_users=\"True\"", false, L"", false},
       {L"<path subfolder=\"a\"><install_log all_users=\"True\">", true, L"a", true},
       {L"<install_log all_users=\"True\"><path subfolder=\"a>", false, L"", false},
+      // A closing quote past the end of the element, where a later attribute opens one.
+      {L"<install_log all_users=\"True><path subfolder=\"a\">", false, L"", false},
+      {L"<install_log all_users=\"True\"><path subfolder=\"a>b</path><x y=\"z\">", false, L"",
+       false},
       {L"", false, L"", false},
   };
   for (const Case& c : cases) {

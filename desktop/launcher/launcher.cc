@@ -96,10 +96,13 @@ bool DoUpdateWork(const base::CommandLine& command_line, const base::FilePath& p
   InstallInfo* info = GetInstallInfo();
   base::FilePath temp_base;
   std::string temp_pref;
-  if (info->GetStringPref("temp_folder", &temp_pref))
+  // An empty or relative folder would be taken from the current folder, whatever that is.
+  if (info->GetStringPref("temp_folder", &temp_pref) &&
+      base::FilePath(base::UTF8ToWide(temp_pref)).IsAbsolute()) {
     temp_base = base::FilePath(base::UTF8ToWide(temp_pref));
-  else
+  } else {
     base::PathService::Get(base::DIR_TEMP, &temp_base);
+  }
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!info->IsCopyOnly() && !info->GetInstallLog().start_menu_shortcut.empty())
     PinToTaskbar(browser_folder, info->GetInstallLog().start_menu_shortcut, true);

@@ -71,8 +71,10 @@ std::vector<std::wstring> ParseFilesList(std::wstring_view text) {
 
 bool IsPlainFileName(std::wstring_view name) {
   // One component of a path that stays below its folder: no separators, dot-only names or device
-  // names, no ':' and no character Windows forbids.
-  return name.find_first_of(L"\\/") == std::wstring_view::npos && IsContainedRelativePath(name);
+  // names, no ':' and no character Windows forbids. Windows drops a trailing dot or blank from a
+  // name, so such a name would reach another file than the one listed.
+  return name.find_first_of(L"\\/") == std::wstring_view::npos && IsContainedRelativePath(name) &&
+         name.back() != L'.' && name.back() != L' ';
 }
 
 ComponentMode GetComponentMode(const base::CommandLine& command_line) {

@@ -65,7 +65,8 @@ TEST(UpdatePathsTest, PlainFileNames) {
   }
   for (const wchar_t* name :
        {L"", L".", L"..", L"...", L"..\\x.exe", L"a\\b", L"a/b", L"C:x", L"x:stream", L"CON",
-        L"nul.txt", L"COM1.dll", L"lpt9", L"a\tb", L"a?b", L"\\\\server\\x", L"a*"}) {
+        L"nul.txt", L"COM1.dll", L"lpt9", L"a\tb", L"a?b", L"\\\\server\\x", L"a*",
+        L"varnu_autoupdate.exe.", L"a.dat ", L"a.dat. . "}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(IsPlainFileName(name));
   }
