@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the furthest end-to-end path that exists: a silent
-# installation, as a user's script starts one. A sample browser package (the stand-in browser,
-# "launcher.exe" and a few hundred resource files) is packed into the payload of the Varnu host
+# Installs what is missing, builds, and runs the main job: a silent installation, as a user's script
+# starts one, then a start of the installed browser. A sample browser package (a stand-in browser, the
+# real "launcher.exe" and a few hundred resource files) is packed into the payload of the Varnu host
 # program, and "installer.exe --silent" runs under Wine: the host unpacks its package and starts the
 # package's installer as the backend, which installs it. Then the installed folder, the Uninstall
-# entry, the install log, how the installation started the browser, and the installer's logs.
+# entry, the install log, how the installation started the browser, and the installer's logs; at the
+# end the installed "launcher.exe" is started as its shortcut starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -47,7 +48,7 @@ for hive in HKCU HKLM; do
   done
 done
 
-# The package's stand-in programs (the launcher among them) write down how they were started.
+# The package's stand-in programs (the browser among them) write down how they were started.
 export VN_STAND_IN_LOG='C:\vn_main_job\stand_in.log'
 
 touch "$job/started"
