@@ -214,7 +214,7 @@ TEST_F(LauncherUpdateTest, ReadyUpdateFolderStates) {
       EXPECT_FALSE(base::PathExists(work_.Append(kInstallingFolder)));
     }
     if (c.queries.empty()) {
-      EXPECT_TRUE(logs.Has(logging::LOGGING_ERROR, "signature")) << logs.All();
+      EXPECT_TRUE(logs.Has(logging::LOGGING_ERROR, "Signature error for")) << logs.All();
     }
   }
 }

@@ -8,51 +8,12 @@
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
-#include "base/win/system_library.h"
+#include "base/win/bcrypt_functions.h"
 
 namespace base {
 
-namespace {
-
-// CNG's bcrypt.dll is not one of Windows' known DLLs: imported, it would be looked for in the program's
-// folder first. It is loaded from the system folder when first needed instead.
-struct BCryptFunctions {
-  decltype(&::BCryptOpenAlgorithmProvider) open_algorithm_provider;
-  decltype(&::BCryptCloseAlgorithmProvider) close_algorithm_provider;
-  decltype(&::BCryptGetProperty) get_property;
-  decltype(&::BCryptCreateHash) create_hash;
-  decltype(&::BCryptDestroyHash) destroy_hash;
-  decltype(&::BCryptHashData) hash_data;
-  decltype(&::BCryptFinishHash) finish_hash;
-};
-
-template <typename Function>
-Function Lookup(const char* name) {
-  return win::GetSystemLibraryFunction<Function>(L"bcrypt.dll", name);
-}
-
-// nullptr when any of them is missing.
-const BCryptFunctions* GetBCrypt() {
-  static const BCryptFunctions functions = {
-      Lookup<decltype(&::BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider"),
-      Lookup<decltype(&::BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider"),
-      Lookup<decltype(&::BCryptGetProperty)>("BCryptGetProperty"),
-      Lookup<decltype(&::BCryptCreateHash)>("BCryptCreateHash"),
-      Lookup<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash"),
-      Lookup<decltype(&::BCryptHashData)>("BCryptHashData"),
-      Lookup<decltype(&::BCryptFinishHash)>("BCryptFinishHash"),
-  };
-  static const bool complete = functions.open_algorithm_provider &&
-                               functions.close_algorithm_provider && functions.get_property &&
-                               functions.create_hash && functions.destroy_hash &&
-                               functions.hash_data && functions.finish_hash;
-  return complete ? &functions : nullptr;
-}
-
-}  // namespace
-
 CngHash::CngHash(const wchar_t* algorithm) {
-  const BCryptFunctions* bcrypt = GetBCrypt();
+  const win::BCryptFunctions* bcrypt = win::GetBCryptFunctions();
   if (!bcrypt) {
     LOG(ERROR) << "CNG is not available";
     return;
@@ -76,9 +37,9 @@ CngHash::CngHash(const wchar_t* algorithm) {
 
 CngHash::~CngHash() {
   if (hash_)
-    GetBCrypt()->destroy_hash(hash_);
+    win::GetBCryptFunctions()->destroy_hash(hash_);
   if (algorithm_)
-    GetBCrypt()->close_algorithm_provider(algorithm_, 0);
+    win::GetBCryptFunctions()->close_algorithm_provider(algorithm_, 0);
 }
 
 bool CngHash::Update(const void* data, size_t size) {
@@ -89,7 +50,7 @@ bool CngHash::Update(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (size_t offset = 0; offset < size; offset += kPiece) {
     const size_t length = std::min(kPiece, size - offset);
-    const NTSTATUS status = GetBCrypt()->hash_data(
+    const NTSTATUS status = win::GetBCryptFunctions()->hash_data(
         hash_, const_cast<PUCHAR>(bytes + offset), static_cast<ULONG>(length), 0);
     if (!BCRYPT_SUCCESS(status)) {
       LOG(ERROR) << "BCryptHashData failed: 0x" << std::hex << status;
@@ -106,7 +67,7 @@ std::string CngHash::FinishHex() {
   DWORD digest_size = 0;
   ULONG written = 0;
   NTSTATUS status =
-      GetBCrypt()->get_property(algorithm_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&digest_size),
+      win::GetBCryptFunctions()->get_property(algorithm_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&digest_size),
                                 sizeof(digest_size), &written, 0);
   if (!BCRYPT_SUCCESS(status) || digest_size == 0) {
     LOG(ERROR) << "BCryptGetProperty(BCRYPT_HASH_LENGTH) failed: 0x" << std::hex << status;
@@ -114,7 +75,7 @@ std::string CngHash::FinishHex() {
     return std::string();
   }
   std::vector<unsigned char> digest(digest_size);
-  status = GetBCrypt()->finish_hash(hash_, digest.data(), digest_size, 0);
+  status = win::GetBCryptFunctions()->finish_hash(hash_, digest.data(), digest_size, 0);
   failed_ = true;  // A finished hash takes no more data.
   if (!BCRYPT_SUCCESS(status)) {
     LOG(ERROR) << "BCryptFinishHash failed: 0x" << std::hex << status;

@@ -1,33 +1,14 @@
 #include "desktop/windows/installer/verified_program.h"
 
-#include <windows.h>
-
 #include "base/base_paths.h"
-#include "base/logging.h"
 #include "base/path_service.h"
-#include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
 
 base::win::ScopedHandle OpenVerifiedProgram(const base::FilePath& program, std::string* problem) {
-  // Readers only: no writer, no rename and no deletion until the handle is closed.
-  base::win::ScopedHandle held(::CreateFileW(program.value().c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!held.is_valid()) {
-    *problem = "Cannot open " + base::WideToUTF8(program.value()) + ": " +
-               logging::SystemErrorCodeToString(::GetLastError());
-    return held;
-  }
+  // An unsigned development build of the installer runs unsigned programs of its own build.
   base::FilePath own_program;
   bool own_signed = true;
-  if (base::PathService::Get(base::FILE_EXE, &own_program) &&
-      HasCertificateTable(own_program, &own_signed) && !own_signed) {
-    return held;
-  }
-  std::string log;
-  if (!VerifyAuthenticodeSignature(program, &log)) {
-    *problem = "Signature error for " + base::WideToUTF8(program.value()) + ": " + log;
-    return base::win::ScopedHandle();
-  }
-  return held;
+  const bool verify = !(base::PathService::Get(base::FILE_EXE, &own_program) &&
+                        HasCertificateTable(own_program, &own_signed) && !own_signed);
+  return OpenHeldProgram(program, verify, problem);
 }

@@ -437,3 +437,22 @@ bool HasCertificateTable(const base::FilePath& path, bool* has_table) {
   *has_table = layout.table_size != 0;
   return true;
 }
+
+base::win::ScopedHandle OpenHeldProgram(const base::FilePath& path, bool verify,
+                                        std::string* problem) {
+  // Readers only: no writer, no rename and no deletion until the handle is closed.
+  base::win::ScopedHandle held(::CreateFileW(path.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+  if (!held.is_valid()) {
+    *problem = "Cannot open " + base::WideToUTF8(path.value()) + ": " +
+               logging::SystemErrorCodeToString(::GetLastError());
+    return held;
+  }
+  std::string log;
+  if (verify && !VerifyAuthenticodeSignature(path, &log)) {
+    *problem = "Signature error for " + base::WideToUTF8(path.value()) + ": " + log;
+    return base::win::ScopedHandle();
+  }
+  return held;
+}

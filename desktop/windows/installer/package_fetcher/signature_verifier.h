@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/scoped_handle.h"
 
 // The Authenticode check of a program that the installer downloaded or is about to run.
 //
@@ -22,5 +23,11 @@ bool VerifyAuthenticodeSignature(const base::FilePath& path, std::string* log);
 // Whether the PE image at |path| carries a certificate table (unsigned development builds do not).
 // False when the file cannot be read or is not a PE image; otherwise |has_table| is set.
 bool HasCertificateTable(const base::FilePath& path, bool* has_table);
+
+// Opens the program at |path| for reading only, so that nothing can write, rename or delete it until
+// the handle is closed, and then (with |verify|) checks its signature: the file that was checked is
+// the file that runs. An invalid handle and |problem| set when it cannot be opened or is refused.
+base::win::ScopedHandle OpenHeldProgram(const base::FilePath& path, bool verify,
+                                        std::string* problem);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_SIGNATURE_VERIFIER_H_
