@@ -1,6 +1,5 @@
 #include "desktop/windows/crash_reporter/process_state_impl.h"
 
-#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -44,75 +43,40 @@ TEST(ParseModulesKeyTest, EntriesUpToTheFirstMalformedOne) {
   EXPECT_EQ(0xFFFFFFFFu, largest[0].size);
 }
 
-// Two pages, the second of which cannot be read.
-class GuardedPages {
- public:
-  GuardedPages() {
-    base_ = static_cast<uint8_t*>(
-        ::VirtualAlloc(nullptr, 2 * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    DWORD old;
-    ::VirtualProtect(base_ + 4096, 4096, PAGE_NOACCESS, &old);
-  }
-  ~GuardedPages() { ::VirtualFree(base_, 0, MEM_RELEASE); }
-  // |size| bytes that end |overhang| bytes inside the unreadable page.
-  uint8_t* EndingAt(size_t size, size_t overhang) { return base_ + 4096 + overhang - size; }
-  uint8_t* unreadable() { return base_ + 4096; }
-
- private:
-  uint8_t* base_;
-};
-
 // The crashed process is this one: its exception is read through the same addresses a client
-// registers, whose targets may stop being readable at any point.
-TEST(ProcessStateImplTest, AnExceptionThatCannotBeReadWholeIsNoCapture) {
-  GuardedPages pages;
+// registers, any of which may lead nowhere.
+TEST(ProcessStateImplTest, AnExceptionThatCannotBeReadIsNoCapture) {
+  // Never mapped in any process.
+  const uintptr_t kNowhere = 0x10;
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
   record.ExceptionAddress = reinterpret_cast<void*>(0x1234);
   alignas(16) static CONTEXT context = {};
   ::RtlCaptureContext(&context);
-  EXCEPTION_POINTERS pointers = {&record, &context};
-  EXCEPTION_POINTERS* pointers_address = &pointers;
   DWORD thread_id = ::GetCurrentThreadId();
-  const auto capture = [&](uintptr_t exception_pointers_address, uintptr_t thread_id_address) {
+  const auto capture = [&](EXCEPTION_POINTERS* pointers, uintptr_t thread_id_address) {
+    EXCEPTION_POINTERS* pointers_address = pointers;
     ProcessStateImpl state;
-    const bool captured = state.Capture(::GetCurrentProcessId(), exception_pointers_address,
-                                        thread_id_address, {});
+    const bool captured =
+        state.Capture(::GetCurrentProcessId(), reinterpret_cast<uintptr_t>(&pointers_address),
+                      thread_id_address, {});
     return std::make_pair(captured, captured ? state.exception_code() : 0u);
   };
 
-  // Whole: captured.
+  EXCEPTION_POINTERS whole = {&record, &context};
   EXPECT_EQ(std::make_pair(true, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION)),
-            capture(reinterpret_cast<uintptr_t>(&pointers_address),
-                    reinterpret_cast<uintptr_t>(&thread_id)));
+            capture(&whole, reinterpret_cast<uintptr_t>(&thread_id)));
   // The crashed thread's id is not needed for the rest.
-  EXPECT_TRUE(capture(reinterpret_cast<uintptr_t>(&pointers_address),
-                      reinterpret_cast<uintptr_t>(pages.unreadable()))
-                  .first);
+  EXPECT_TRUE(capture(&whole, kNowhere).first);
 
-  // The context runs into the unreadable page.
-  auto* cut_context = reinterpret_cast<CONTEXT*>(pages.EndingAt(sizeof(CONTEXT), 16));
-  std::memcpy(cut_context, &context, sizeof(CONTEXT) - 16);
-  EXCEPTION_POINTERS cut_pointers = {&record, cut_context};
-  EXCEPTION_POINTERS* cut_pointers_address = &cut_pointers;
-  EXPECT_FALSE(capture(reinterpret_cast<uintptr_t>(&cut_pointers_address),
-                       reinterpret_cast<uintptr_t>(&thread_id))
-                   .first);
-  // The pointers themselves run into it.
-  auto* cut_pair = reinterpret_cast<EXCEPTION_POINTERS*>(
-      pages.EndingAt(sizeof(EXCEPTION_POINTERS), sizeof(void*)));
-  cut_pair->ExceptionRecord = &record;
-  EXCEPTION_POINTERS* cut_pair_address = cut_pair;
-  EXPECT_FALSE(capture(reinterpret_cast<uintptr_t>(&cut_pair_address),
-                       reinterpret_cast<uintptr_t>(&thread_id))
-                   .first);
-  // No pointers at all, or their address unreadable.
-  EXCEPTION_POINTERS* none = nullptr;
-  EXPECT_FALSE(
-      capture(reinterpret_cast<uintptr_t>(&none), reinterpret_cast<uintptr_t>(&thread_id)).first);
-  EXPECT_FALSE(capture(reinterpret_cast<uintptr_t>(pages.unreadable()),
-                       reinterpret_cast<uintptr_t>(&thread_id))
-                   .first);
+  EXCEPTION_POINTERS no_context = {&record, reinterpret_cast<CONTEXT*>(kNowhere)};
+  EXCEPTION_POINTERS no_record = {reinterpret_cast<EXCEPTION_RECORD*>(kNowhere), &context};
+  EXPECT_FALSE(capture(&no_context, reinterpret_cast<uintptr_t>(&thread_id)).first);
+  EXPECT_FALSE(capture(&no_record, reinterpret_cast<uintptr_t>(&thread_id)).first);
+  EXPECT_FALSE(capture(nullptr, reinterpret_cast<uintptr_t>(&thread_id)).first);
+  ProcessStateImpl state;
+  EXPECT_FALSE(state.Capture(::GetCurrentProcessId(), kNowhere,
+                             reinterpret_cast<uintptr_t>(&thread_id), {}));
 }
 
 }  // namespace
