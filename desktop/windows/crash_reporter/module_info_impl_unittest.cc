@@ -39,6 +39,23 @@ std::string SystemLibrary(const wchar_t* name) {
   return bytes;
 }
 
+// The file offset of |rva| in |image|, through its section table; 0 when no section holds it.
+size_t FileOffsetOf(const std::string& image, uint32_t rva) {
+  uint32_t nt;
+  std::memcpy(&nt, image.data() + 0x3C, 4);
+  uint16_t sections, optional_size;
+  std::memcpy(&sections, image.data() + nt + 4 + 2, 2);
+  std::memcpy(&optional_size, image.data() + nt + 4 + 16, 2);
+  for (uint16_t i = 0; i < sections; ++i) {
+    IMAGE_SECTION_HEADER section;
+    std::memcpy(&section, image.data() + nt + 4 + 20 + optional_size + i * sizeof(section),
+                sizeof(section));
+    if (rva >= section.VirtualAddress && rva - section.VirtualAddress < section.SizeOfRawData)
+      return section.PointerToRawData + (rva - section.VirtualAddress);
+  }
+  return 0;
+}
+
 TEST(ModuleInfoImplTest, ReadsTheFactsOfAWholeImage) {
   const std::string image = SystemLibrary(L"kernel32.dll");
   ASSERT_GT(image.size(), 4096u);
@@ -124,6 +141,59 @@ TEST(ModuleInfoImplTest, SectionTablesAndDirectoriesThatPointOutside) {
     ModuleInfoImpl module(L"", 0x10000000, 0x1000);
     module.InitFromImage(guarded.data(), bytes->size());
     EXPECT_NE(0u, module.timestamp());
+  }
+}
+
+// Texts whose start lies inside a truncated file but whose end does not: the export name and the
+// version resource are read up to the cut and no further.
+TEST(ModuleInfoImplTest, TextsCutByTheEndOfTheFile) {
+  const std::string image = SystemLibrary(L"kernel32.dll");
+  ASSERT_GT(image.size(), 4096u);
+  uint32_t nt;
+  std::memcpy(&nt, image.data() + 0x3C, 4);
+  uint16_t magic;
+  std::memcpy(&magic, image.data() + nt + 4 + 20, 2);
+  const size_t directories = nt + 4 + 20 +
+                             (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+                                  ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                  : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+  IMAGE_DATA_DIRECTORY exports, resources;
+  std::memcpy(&exports, image.data() + directories, sizeof(exports));
+  std::memcpy(&resources, image.data() + directories + 2 * sizeof(IMAGE_DATA_DIRECTORY),
+              sizeof(resources));
+
+  // The export name, cut after four characters.
+  IMAGE_EXPORT_DIRECTORY export_directory;
+  const size_t export_offset = FileOffsetOf(image, exports.VirtualAddress);
+  ASSERT_NE(0u, export_offset);
+  std::memcpy(&export_directory, image.data() + export_offset, sizeof(export_directory));
+  const size_t name_offset = FileOffsetOf(image, export_directory.Name);
+  ASSERT_NE(0u, name_offset);
+  ASSERT_EQ("KERNEL32.dll", std::string(image.c_str() + name_offset));
+  {
+    const std::string cut = image.substr(0, name_offset + 4);
+    const GuardedBytes bytes(cut);
+    ModuleInfoImpl module(L"", 0x10000000, 0x1000);
+    module.InitFromImage(bytes.data(), cut.size());
+    EXPECT_EQ("KERN", module.name());
+  }
+
+  // The version resource, cut right after its start: the bytes before the cut are inside the
+  // file, its stated size is not.
+  const std::string version_key(reinterpret_cast<const char*>(L"VS_VERSION_INFO"), 30);
+  const size_t resource_offset = FileOffsetOf(image, resources.VirtualAddress);
+  ASSERT_NE(0u, resource_offset);
+  const size_t version_offset = image.find(version_key, resource_offset);
+  ASSERT_NE(std::string::npos, version_offset);
+  const std::string file_version_key(reinterpret_cast<const char*>(L"FileVersion"), 22);
+  ASSERT_NE(std::string::npos, image.find(file_version_key, version_offset));
+  {
+    const std::string cut = image.substr(0, version_offset + version_key.size());
+    const GuardedBytes bytes(cut);
+    ModuleInfoImpl module(L"kernel32.dll", 0x10000000, 0x1000);
+    module.InitFromImage(bytes.data(), cut.size());
+    EXPECT_EQ("kernel32.dll", module.name());
+    EXPECT_EQ("", module.version());
   }
 }
 

@@ -144,15 +144,21 @@ void PrepareReporterRelaunch(bool minidump) {
   if (!FormatKernelObjectName(kExceptionEventBaseName, ::GetCurrentProcessId(), &event_name)) return;
   g_exception_event = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
   if (!g_exception_event) return;
-  // Built through the command line class, so that a program path with spaces stays one argument.
-  base::CommandLine command_line{base::FilePath(std::wstring(program, length))};
-  command_line.AppendSwitchASCII(kCrashReporterExceptionInfoSwitch,
-                                 std::to_string(reinterpret_cast<uintptr_t>(&g_block)));
-  command_line.AppendSwitchASCII(kCrashReporterParentIdSwitch,
-                                 std::to_string(::GetCurrentProcessId()));
-  if (minidump) command_line.AppendSwitch(kCrashReporterMinidumpSwitch);
-  g_relaunch_command_line = command_line.GetCommandLineString();
+  g_relaunch_command_line =
+      BuildReporterRelaunchCommandLine(std::wstring(program, length),
+                                       reinterpret_cast<uintptr_t>(&g_block),
+                                       ::GetCurrentProcessId(), minidump);
   g_prepared = true;
+}
+
+std::wstring BuildReporterRelaunchCommandLine(const std::wstring& program, uintptr_t block_address,
+                                              DWORD parent_pid, bool minidump) {
+  // Built through the command line class, so that a program path with spaces stays one argument.
+  base::CommandLine command_line{base::FilePath(program)};
+  command_line.AppendSwitchASCII(kCrashReporterExceptionInfoSwitch, std::to_string(block_address));
+  command_line.AppendSwitchASCII(kCrashReporterParentIdSwitch, std::to_string(parent_pid));
+  if (minidump) command_line.AppendSwitch(kCrashReporterMinidumpSwitch);
+  return command_line.GetCommandLineString();
 }
 
 const std::wstring& GetReporterRelaunchCommandLine() { return g_relaunch_command_line; }

@@ -21,6 +21,9 @@ inline constexpr DWORD kSecondaryReporterWaitMs = 20000;
 void InstallReporterCrashHandlers();
 // Builds the secondary reporter's command line and the exception event ahead of any crash.
 void PrepareReporterRelaunch(bool minidump);
+// The secondary reporter's command line for a reporter run from |program|.
+std::wstring BuildReporterRelaunchCommandLine(const std::wstring& program, uintptr_t block_address,
+                                              DWORD parent_pid, bool minidump);
 // Starts the secondary reporter and waits (bounded) until it has read this process.
 void RelaunchReporterForCrash();
 // The secondary reporter's whole run.

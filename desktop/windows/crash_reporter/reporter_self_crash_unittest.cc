@@ -112,5 +112,25 @@ TEST(ReporterRelaunchTest, TheCommandLineIsPreparedOnceAndQuoted) {
   EXPECT_TRUE(parsed.HasSwitch("crash-reporter-minidump"));
 }
 
+TEST(ReporterRelaunchTest, ProgramPathsWithSpacesAndQuotesStayOneArgument) {
+  const wchar_t* kPrograms[] = {
+      L"C:\\Program Files\\Varnu Installer\\installer.exe",
+      L"C:\\Users\\J\u00f6rg M\\AppData\\Local\\Temp\\a b\\installer.exe",
+      L"C:\\plain\\installer.exe",
+  };
+  for (const wchar_t* program : kPrograms) {
+    SCOPED_TRACE(testing::Message() << program);
+    for (bool minidump : {false, true}) {
+      const base::CommandLine parsed = base::CommandLine::FromString(
+          BuildReporterRelaunchCommandLine(program, 0x12345678, 4321, minidump));
+      EXPECT_EQ(program, parsed.GetProgram().value());
+      EXPECT_EQ(L"305419896", parsed.GetSwitchValueNative("crash-reporter-exception-info"));
+      EXPECT_EQ(L"4321", parsed.GetSwitchValueNative("crash-reporter-parent-id"));
+      EXPECT_EQ(minidump, parsed.HasSwitch("crash-reporter-minidump"));
+      EXPECT_TRUE(parsed.GetArgs().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace crash_reporter

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/synchronization/lock.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/kit/crash_generation_server.h"
 #include "desktop/windows/crash_reporter/kit/exception_handler.h"
 #include "desktop/windows/crash_reporter/kit/pipe_io.h"
@@ -181,6 +182,55 @@ TEST(ExceptionHandlerTest, ADumpRequestCarriesTheCrashAndTheCustomInformation) {
   // The server adds the client's uptime.
   EXPECT_STREQ(L"ptime", served.last.custom_info[2].name);
   EXPECT_NE(L'\0', served.last.custom_info[2].value[0]);
+}
+
+// A dump callback that does not return until the test lets it.
+struct StuckServer {
+  base::win::ScopedHandle entered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  base::win::ScopedHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+void StayInTheDump(void* context, const ClientInfo&) {
+  StuckServer* stuck = static_cast<StuckServer*>(context);
+  ::SetEvent(stuck->entered.get());
+  ::WaitForSingleObject(stuck->release.get(), 10000);
+}
+
+TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEnds) {
+  const std::wstring name = UniquePipeName();
+  StuckServer stuck;
+  CrashGenerationServer server(name, nullptr, &StayInTheDump, &stuck);
+  ASSERT_TRUE(server.Start());
+  ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
+                           name.c_str(), ::GetCurrentProcessId(), nullptr);
+  ASSERT_TRUE(handler.IsOutOfProcess());
+  handler.set_dump_request_timeout_ms(300);
+
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  alignas(16) CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  // Run on another thread, so that a request that never ends cannot hold the test itself.
+  struct Call {
+    ExceptionHandler* handler;
+    EXCEPTION_POINTERS* pointers;
+    bool result = true;
+  } call = {&handler, &pointers};
+  base::win::ScopedHandle thread(::CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        Call* call = static_cast<Call*>(context);
+        call->result = call->handler->WriteMinidumpForException(call->pointers);
+        return 0;
+      },
+      &call, 0, nullptr));
+  ASSERT_TRUE(thread.is_valid());
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(stuck.entered.get(), 5000));
+  const DWORD ended = ::WaitForSingleObject(thread.get(), 5000);
+  ::SetEvent(stuck.release.get());
+  EXPECT_EQ(WAIT_OBJECT_0, ended);
+  ::WaitForSingleObject(thread.get(), 15000);
+  EXPECT_FALSE(call.result);
 }
 
 }  // namespace

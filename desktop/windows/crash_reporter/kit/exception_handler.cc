@@ -168,7 +168,7 @@ bool ExceptionHandler::RequestDump(DWORD thread_id, EXCEPTION_POINTERS* pointers
   }
   if (!::SetEvent(dump_request_event_)) return false;
   const HANDLE waits[] = {dump_done_event_, server_process_};
-  return ::WaitForMultipleObjects(2, waits, FALSE, kDumpRequestTimeoutMs) == WAIT_OBJECT_0;
+  return ::WaitForMultipleObjects(2, waits, FALSE, dump_request_timeout_ms_) == WAIT_OBJECT_0;
 }
 
 bool ExceptionHandler::WriteMinidumpForException(EXCEPTION_POINTERS* pointers) {

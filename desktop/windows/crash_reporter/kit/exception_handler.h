@@ -50,6 +50,9 @@ class ExceptionHandler {
   // Asks the server for a dump of the current thread at |pointers| and waits for it.
   bool WriteMinidumpForException(EXCEPTION_POINTERS* pointers);
 
+  // How long a dump request waits for a server that is alive but does not answer.
+  void set_dump_request_timeout_ms(unsigned timeout_ms) { dump_request_timeout_ms_ = timeout_ms; }
+
   // The crash handlers, reachable for the kit's tests and for hooks the process owns.
   static LONG WINAPI HandleException(EXCEPTION_POINTERS* pointers);
   static void HandleInvalidParameter(const wchar_t* expression, const wchar_t* function,
@@ -78,6 +81,7 @@ class ExceptionHandler {
   CustomClientInfo custom_info_;
   bool connected_ = false;
   bool handle_debug_exceptions_ = false;
+  unsigned dump_request_timeout_ms_ = kDumpRequestTimeoutMs;
   HANDLE dump_request_event_ = nullptr;
   HANDLE dump_done_event_ = nullptr;
   HANDLE server_process_ = nullptr;
