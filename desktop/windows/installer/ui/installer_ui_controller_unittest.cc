@@ -596,6 +596,15 @@ TEST_F(InstallerUIControllerTest, AWindowThatCannotBeCreatedEndsTheRun) {
   ASSERT_EQ(1u, uploads.size());
   EXPECT_EQ("Could not initialize installer window", *uploads[0].FindString("failure_reason"));
   EXPECT_EQ(0, uploads[0].FindInt("installation_success").value_or(-1));
+
+  // The ended run no longer holds the UI lock, though the controller still exists (it may wait for
+  // the backend): a next installer takes the lock instead of looking for a window that is gone.
+  bool next_took_lock = false;
+  std::thread([&] {
+    InstallerUILock next(temp_.GetPath(), L"Varnu");
+    next_took_lock = next.Acquire() == ::GetCurrentThreadId();
+  }).join();
+  EXPECT_TRUE(next_took_lock);
 }
 
 // One interactive installer per session: a second one learns the first one's UI thread; a lock

@@ -474,6 +474,19 @@ void InstallerWindow::FillLanguages() {
   ::SendMessageW(combo, CB_SETCURSEL, selected, 0);
 }
 
+void InstallerWindow::SelectSettingsLanguage(HWND combo) {
+  const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT index = 0; index < count; ++index) {
+    const LRESULT language = ::SendMessageW(combo, CB_GETITEMDATA, index, 0);
+    if (language >= 0 && static_cast<size_t>(language) < languages_.size() &&
+        languages_[language] == settings_->language()) {
+      ::SendMessageW(combo, CB_SETCURSEL, index, 0);
+      return;
+    }
+  }
+  ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
 void InstallerWindow::FillInstallModes() {
   HWND combo = GetControl(ids::kInstallMode);
   if (!combo) return;
@@ -711,6 +724,9 @@ void InstallerWindow::HandleOptionsCommand(int id, int code) {
         const LRESULT language = index >= 0 ? ::SendMessageW(control, CB_GETITEMDATA, index, 0) : -1;
         if (language >= 0 && static_cast<size_t>(language) < languages_.size())
           settings_->SetLanguage(languages_[language]);
+      } else {
+        // The choice is not taken: the box shows the settings' language again.
+        SelectSettingsLanguage(control);
       }
       RefreshControls();
       return;

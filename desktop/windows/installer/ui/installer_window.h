@@ -125,6 +125,8 @@ class InstallerWindow : public InstallerView, public SettingsObserver {
   void CreateFonts(HWND dialog);
   void SetControlText(int id, int string_id);
   void FillLanguages();
+  // Selects the entry of the settings' language in the language box |combo|.
+  void SelectSettingsLanguage(HWND combo);
   void FillInstallModes();
   void UpdateInstallModeTooltip();
   void ResizeGetFullInstallerButton();

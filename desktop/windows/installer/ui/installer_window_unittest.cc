@@ -29,6 +29,7 @@
 #include "base/test/registry_override.h"
 #include "desktop/windows/installer/ui/common_controls.h"
 #include "desktop/windows/installer/stats.h"
+#include "desktop/windows/installer/status.h"
 #include "gtest/gtest.h"
 #include "tests/ui_driver/ui_driver.h"
 
@@ -269,12 +270,36 @@ TEST_F(InstallerWindowTest, OptionsChangeTheSettingsOnlyWhileTheyMayChange) {
               settings_->GetMode());
     EXPECT_EQ(changeable ? 1 : 0, ui_driver::ComboSelection(dialog_, ids::kInstallMode));
     if (changeable) settings_->SetMode(Settings::Mode::ALL_USERS);
+
+    // A folder typed while the settings cannot change: the box shows the settings' folder again.
+    if (!changeable) {
+      const base::FilePath folder = settings_->GetStatus().install_folder();
+      ASSERT_TRUE(ui_driver::TypeComboText(dialog_, ids::kInstallPath,
+                                           temp_.GetPath().Append(L"Elsewhere").value()));
+      Pump();
+      EXPECT_FALSE(settings_->status_pending());
+      EXPECT_EQ(folder, settings_->GetStatus().install_folder());
+      EXPECT_EQ(folder.value(), ui_driver::ComboEditText(dialog_, ids::kInstallPath));
+    }
+
+    // The language box shows the settings' language again when the choice is not taken.
+    const std::wstring language_before = settings_->language();
+    const int shown_before = ui_driver::ComboSelection(dialog_, ids::kLanguage);
+    const int entries = static_cast<int>(ui_driver::ComboItems(dialog_, ids::kLanguage).size());
+    ASSERT_GE(entries, 2);
+    const int other = (shown_before + 1) % entries;
+    ASSERT_TRUE(ui_driver::SelectComboItem(dialog_, ids::kLanguage, other));
+    Pump();
+    EXPECT_EQ(changeable, settings_->language() != language_before);
+    EXPECT_EQ(changeable ? other : shown_before, ui_driver::ComboSelection(dialog_, ids::kLanguage));
+    if (changeable) settings_->SetLanguage(language_before);
   }
   const base::Value::List pages = PageSequence();
   ASSERT_FALSE(pages.empty());
   // A check box counts only a change that was taken; the mode counts every try.
   EXPECT_EQ(1, pages.back().GetDict().FindInt("changed_import_data").value_or(0));
   EXPECT_EQ(2, pages.back().GetDict().FindInt("changed_install_mode").value_or(0));
+  EXPECT_EQ(2, pages.back().GetDict().FindInt("changed_language").value_or(0));
 }
 
 // A host without its images still shows every page, the error page with its badge included.
