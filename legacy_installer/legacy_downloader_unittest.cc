@@ -362,6 +362,77 @@ TEST_F(LegacyDownloaderTest, ResumedRequestThatFailsOnItsWayIsSentAgain) {
   }
 }
 
+// An announced length that the server never delivers fails the download instead of asking for
+// the rest again for ever.
+TEST_F(LegacyDownloaderTest, AnnouncedLengthThatNeverComesFails) {
+  const std::string body = Body(5000);
+  for (int announced : {10000, 2000000000}) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(With(Whole(body), "content_length", announced)));
+    EXPECT_FALSE(Download()) << announced;
+    EXPECT_EQ(2u, server_.Requests().size()) << announced;
+  }
+}
+
+// A read of the body that fails (Wine reports a reset connection as the end of the body, so the
+// failure is made here) resumes from the bytes written when the error is transient.
+class FailingRead {
+ public:
+  // The |nth| read (counted from 1) fails with |error|.
+  FailingRead(int nth, DWORD error)
+      : functions_(GetInternetFunctions()), original_(functions_->internet_read_file) {
+    real_ = original_;
+    calls_ = 0;
+    nth_ = nth;
+    error_ = error;
+    functions_->internet_read_file = &Read;
+  }
+  ~FailingRead() { functions_->internet_read_file = original_; }
+
+ private:
+  static BOOL WINAPI Read(HINTERNET request, void* buffer, DWORD size, DWORD* read) {
+    if (++calls_ == nth_) {
+      *read = 0;
+      ::SetLastError(error_);
+      return FALSE;
+    }
+    return real_(request, buffer, size, read);
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::InternetReadFile) original_;
+  static inline decltype(&::InternetReadFile) real_ = nullptr;
+  static inline int calls_ = 0;
+  static inline int nth_ = 0;
+  static inline DWORD error_ = 0;
+};
+
+TEST_F(LegacyDownloaderTest, BrokenReadResumesOnlyAfterATransientError) {
+  const std::string body = Body(100000);
+  const struct {
+    DWORD error;
+    bool succeeds;
+  } cases[] = {
+      {ERROR_INTERNET_CONNECTION_RESET, true},
+      {ERROR_INTERNET_CONNECTION_ABORTED, true},
+      {ERROR_INTERNET_NAME_NOT_RESOLVED, true},
+      {ERROR_INTERNET_INTERNAL_ERROR, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(Whole(body), Whole(body)));
+    FailingRead failing(6, c.error);
+    EXPECT_EQ(c.succeeds, Download()) << c.error;
+    if (c.succeeds) {
+      // Five reads of 1024 bytes came before the broken one.
+      EXPECT_EQ((std::vector<std::string>{"", "bytes=5120-"}), Ranges()) << c.error;
+      EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_))) << c.error;
+    } else {
+      EXPECT_EQ(1u, server_.Requests().size()) << c.error;
+    }
+  }
+}
+
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));
   EXPECT_FALSE(Download());
@@ -410,7 +481,10 @@ TEST_P(LegacyDownloaderRedirects, OnlyToAllowedHosts) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, LegacyDownloaderRedirects,
     testing::Values(RedirectCase{"same_host", "127.0.0.1", true},
-                    RedirectCase{"other_host", "localhost", false}),
+                    RedirectCase{"other_host", "localhost", false},
+                    // A user name that looks like an allowed host is no host.
+                    RedirectCase{"allowed_name_as_user", "127.0.0.1@localhost", false},
+                    RedirectCase{"other_name_as_user", "localhost@127.0.0.1", true}),
     [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LegacyDownloaderTest, DownloadedFileIsHeldAgainstWritingAndDeletionUntilTheDownloaderGoes) {
@@ -458,12 +532,36 @@ TEST_F(LegacyDownloaderTest, ProxyCredentialsPromptDecidesOnAResend) {
 }
 
 TEST_F(LegacyDownloaderTest, StartFails) {
-  LegacyDownloader downloader(&loop_, nullptr, &observer_, 5, prompt_);
-  downloader.set_allowed_host_suffixes({L"127.0.0.1"});
-  EXPECT_FALSE(downloader.Start(L"not an address", file_));
-  EXPECT_FALSE(downloader.Start(L"http://localhost/x", file_));
-  EXPECT_FALSE(downloader.Start(server_.Url(kPath), folder_ + L"missing\\download.exe"));
+  // A downloader of its own for each case: a file left open by one case must not be what makes
+  // the next one fail.
+  const struct {
+    std::wstring url;
+    std::wstring file;
+  } cases[] = {
+      {L"not an address", file_},
+      {server_.Url(kPath), folder_ + L"missing\\download.exe"},
+      // The server itself is on no allowed host.
+      {L"http://localhost:" + std::to_wstring(server_.port()) + L"/x", file_},
+  };
+  for (const auto& c : cases) {
+    LegacyDownloader downloader(&loop_, nullptr, &observer_, 5, prompt_);
+    downloader.set_allowed_host_suffixes({L"127.0.0.1"});
+    EXPECT_FALSE(downloader.Start(c.url, c.file)) << c.url;
+  }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The resource changed on the server between two requests: a whole reply shorter than what was
+// already written replaces it, with nothing of the earlier reply left at the end of the file.
+TEST_F(LegacyDownloaderTest, WholeReplyAfterAPartOfALongerOneLeavesOnlyTheNewBody) {
+  const std::string old_body = Body(300000);
+  const std::string new_body(100000, 'n');
+  Script(List(ShortBody(old_body, 200000), With(Whole(new_body), "range", "ignore")));
+  ASSERT_TRUE(Download());
+  EXPECT_EQ((std::vector<std::string>{"", "bytes=200000-"}), Ranges());
+  const std::string downloaded = ReadWholeFile(file_);
+  EXPECT_EQ(new_body.size(), downloaded.size());
+  EXPECT_EQ(Sha256(new_body), Sha256(downloaded));
 }
 
 // Synchronous WinINet never sends REQUEST_COMPLETE, so the notification is given directly.
@@ -506,6 +604,9 @@ TEST(LegacyDownloaderHosts, AllowList) {
       {L"127.0.0.1", true},
       {L"1127.0.0.1", false},
       {L"127.0.0.10", false},
+      {L"localhost.", false},  // a trailing dot is not read as the same name
+      {L"127.0.0.1.evil.example", false},
+      {L"2130706433", false},  // 127.0.0.1 written as one number
       {L"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.allowed, downloader.IsHostAllowed(c.host)) << c.host;
