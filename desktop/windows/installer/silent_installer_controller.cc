@@ -234,18 +234,10 @@ void SilentInstallerController::Terminate() {
   const bool send = settings_ && ShouldSendInstallerStats(
                                      settings_->GetFlag(SettingsFlag::ENABLE_INSTALLER_STATS),
                                      settings_->GetFlag(SettingsFlag::AUTOUPDATE), succeeded_);
-  if (!send) {
-    LOG(INFO) << "Not sending stats";
-    QuitRunLoop();
-    return;
-  }
-  LOG(INFO) << "Sending stats";
-  // A refused upload has either run |done| already or never will: the run must end all the same.
-  if (!stats_sender_.Send(
-          base::BindOnce(&SilentInstallerController::QuitRunLoop, weak_factory_.GetWeakPtr()),
-          download_started_)) {
-    QuitRunLoop();
-  }
+  stats_sender_.SendOrSkip(
+      send,
+      base::BindRepeating(&SilentInstallerController::QuitRunLoop, weak_factory_.GetWeakPtr()),
+      download_started_);
 }
 
 void SilentInstallerController::QuitRunLoop() {

@@ -157,6 +157,18 @@ std::wstring GetStatsAddress(const base::CommandLine& command_line) {
   return base::UTF8ToWide(BrandingConfig::GetUrl("autoupdate") + "netinstaller/feedback");
 }
 
+void StatsSender::SendOrSkip(bool send, base::RepeatingClosure done, bool wait_for_network) {
+  if (!send) {
+    LOG(INFO) << "Not sending stats";
+    done.Run();
+    return;
+  }
+  LOG(INFO) << "Sending stats";
+  // A refused upload has either run |done| already or never will: the run must end all the same.
+  if (!Send(done, wait_for_network))
+    done.Run();
+}
+
 bool ShouldSendInstallerStats(bool installer_stats_enabled, bool autoupdate, bool succeeded) {
   return installer_stats_enabled && !(autoupdate && succeeded);
 }

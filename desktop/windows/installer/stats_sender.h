@@ -32,6 +32,11 @@ class StatsSender {
   // retries.
   bool Send(base::OnceClosure done, bool wait_for_network);
 
+  // The end of a run: sends the statistics when |send| (logging "Sending stats") or not ("Not
+  // sending stats"); either way |done| runs once they are out of the way, also when an upload that
+  // was refused never will run it. |done| may run twice and must not mind.
+  void SendOrSkip(bool send, base::RepeatingClosure done, bool wait_for_network);
+
   // "wininet_retries" and "download_ips" from the chunk entries of every fetch.
   void SummarizeDownloads();
 

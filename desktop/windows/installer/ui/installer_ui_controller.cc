@@ -524,19 +524,11 @@ void InstallerUIController::TerminateUI() {
   stats.SetInteger("installation_success", success_ ? 1 : 0);
   if (success_) stats.Remove("failure_reason");
 
-  if (!settings_->GetFlag(SettingsFlag::ENABLE_INSTALLER_STATS) ||
-      settings_->GetFlag(SettingsFlag::AUTOUPDATE)) {
-    LOG(INFO) << "Not sending stats";
-    QuitRunLoop();
-    return;
-  }
-  LOG(INFO) << "Sending stats";
-  // A refused upload has either run |done| already or never will: the run must end all the same.
-  if (!stats_sender_.Send(
-          base::BindOnce(&InstallerUIController::QuitRunLoop, weak_factory_.GetWeakPtr()),
-          package_downloaded_)) {
-    QuitRunLoop();
-  }
+  stats_sender_.SendOrSkip(settings_->GetFlag(SettingsFlag::ENABLE_INSTALLER_STATS) &&
+                               !settings_->GetFlag(SettingsFlag::AUTOUPDATE),
+                           base::BindRepeating(&InstallerUIController::QuitRunLoop,
+                                               weak_factory_.GetWeakPtr()),
+                           package_downloaded_);
 }
 
 void InstallerUIController::QuitRunLoop() {
