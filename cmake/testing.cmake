@@ -18,12 +18,26 @@ set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 set(VN_TEST_BRANDING_RC ${CMAKE_BINARY_DIR}/test_branding.rc)
 file(CONFIGURE OUTPUT ${VN_TEST_BRANDING_RC} CONTENT "133 TXT \"${CMAKE_SOURCE_DIR}/host/branding/varnu.json\"\n" @ONLY)
 
-# vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>] [HTTP_SERVER])
-# One test binary, run whole as one CTest test. DATA_DEPS are targets the test starts or reads (built
-# before the test binary so the test finds them beside itself in bin/). HTTP_SERVER runs the binary
-# beside a loopback server of its own (tests/http_test_server.py; link test_http_server).
+# Test code is built for a quick build rather than quick code: its run time goes into starting Wine
+# processes, not into its own instructions. (Set on every target that links GoogleTest; the code under
+# test keeps the build's own settings.)
+set(VN_TEST_COMPILE_OPTIONS -O0)
+
+# Every test entry has a time limit that only a hang reaches: several times what the entry takes on a
+# busy two-core machine. Entries that wait on something slower (Wine writing minidumps, say) say how
+# long with TIMEOUT.
+set(VN_TEST_TIMEOUT 600)
+
+# vn_test(<name> SOURCES <files...> [DEPS <libs...>] [DATA_DEPS <targets...>] [HTTP_SERVER]
+#         [SHARDS <n>] [TIMEOUT <seconds>])
+# One test binary, run by CTest. DATA_DEPS are targets the test starts or reads (built before the test
+# binary so the test finds them beside itself in bin/). HTTP_SERVER runs the binary beside a loopback
+# server of its own (tests/http_test_server.py; link test_http_server). SHARDS splits a long binary into
+# <n> CTest entries <name>.<i> (GoogleTest's own sharding), each a share of its tests, so that no entry
+# runs long; the shares of one binary never run at once (the lock <name>), as its tests were written to
+# run one after the other. Set further properties with vn_test_properties(<name> ...).
 function(vn_test name)
-  cmake_parse_arguments(T "HTTP_SERVER" "" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
+  cmake_parse_arguments(T "HTTP_SERVER" "SHARDS;TIMEOUT" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
   if(VN_TEST_BRANDING_RC IN_LIST T_SOURCES)
     set_source_files_properties(${VN_TEST_BRANDING_RC} PROPERTIES
       OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/host/branding/varnu.json)
@@ -34,12 +48,47 @@ function(vn_test name)
     add_dependencies(${name} ${T_DATA_DEPS})
   endif()
   if(T_HTTP_SERVER)
-    add_test(NAME ${name} COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/http_test_server.py --run --
+    set(command python3 ${CMAKE_SOURCE_DIR}/tests/http_test_server.py --run --
       ${CMAKE_SOURCE_DIR}/tools/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set(command ${name} --gtest_color=no)
   endif()
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${VN_TEST_TIMEOUT})
+  endif()
+  if(T_SHARDS)
+    set(entries "")
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}.${i} COMMAND ${command})
+      set_tests_properties(${name}.${i} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}" RESOURCE_LOCK ${name})
+      list(APPEND entries ${name}.${i})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(entries ${name})
+  endif()
+  set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT})
+  set_property(GLOBAL PROPERTY vn_test_entries_${name} ${entries})
+endfunction()
+
+# vn_test_properties(<name> <property> <value>...): sets properties of every CTest entry of the test
+# binary <name>; a RESOURCE_LOCK adds to the locks it has.
+function(vn_test_properties name)
+  get_property(entries GLOBAL PROPERTY vn_test_entries_${name})
+  if(NOT entries)
+    message(FATAL_ERROR "vn_test_properties: ${name} is not a vn_test")
+  endif()
+  cmake_parse_arguments(P "" "" "RESOURCE_LOCK" ${ARGN})
+  foreach(entry ${entries})
+    if(P_RESOURCE_LOCK)
+      set_property(TEST ${entry} APPEND PROPERTY RESOURCE_LOCK ${P_RESOURCE_LOCK})
+    endif()
+    if(P_UNPARSED_ARGUMENTS)
+      set_tests_properties(${entry} PROPERTIES ${P_UNPARSED_ARGUMENTS})
+    endif()
+  endforeach()
 endfunction()
 
 # The shipping 32-bit binaries, when their build folder is known (tools/build.sh passes it).
@@ -90,3 +139,11 @@ endforeach()
 
 # The import check itself, on small libraries with deliberate imports.
 add_test(NAME windows_imports_check COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports_test.sh)
+# The import checks read MinGW's headers once per level and keep what they learnt in the build folder:
+# set VN_IMPORT_CHECK_ENVIRONMENT as the ENVIRONMENT of each.
+set(VN_IMPORT_CHECK_ENVIRONMENT VN_IMPORT_CHECK_CACHE=${CMAKE_BINARY_DIR}/import_check_cache)
+set_tests_properties(windows_imports_check PROPERTIES ENVIRONMENT ${VN_IMPORT_CHECK_ENVIRONMENT})
+if(VN_I686_BUILD_DIR)
+  set_tests_properties(i686_windows_imports i686_legacy_windows_imports PROPERTIES
+    ENVIRONMENT ${VN_IMPORT_CHECK_ENVIRONMENT})
+endif()

@@ -29,7 +29,9 @@
 
 namespace {
 
-constexpr DWORD kReporterEndTimeoutMs = 30000;
+// Only a reporter that never ends reaches this: Wine writes a minidump in seconds, but in minutes on
+// a busy machine.
+constexpr DWORD kReporterEndTimeoutMs = 5 * 60 * 1000;
 constexpr char kTextMode[] = "--with-feature:alternative-crash-logging=off";
 constexpr char kMinidumpMode[] = "--with-feature:alternative-crash-logging=on";
 

@@ -33,6 +33,12 @@ class HostRolesTest : public testing::Test {
     ASSERT_TRUE(ui_lock_->held());
   }
 
+  // An install folder of the test's own: the default one may hold an installation that another run
+  // left in the prefix (the main job's, say), which a registration would then take for its own.
+  std::wstring OwnInstallFolder() const {
+    return L"--installfolder=" + temp_.GetPath().Append(L"Programs\\Varnu").value();
+  }
+
   // Makes a silent run end before it fetches anything: its download folder cannot be made.
   std::wstring NoDownloadFolder() const {
     return L"--temp-folder=" + temp_.GetPath().Append(L"not_a_folder").value();
@@ -91,7 +97,7 @@ TEST_F(HostRolesTest, RolesThatCannotRunFailAndSaySoInTheLog) {
       {{L"--backend", L"--initial-pid=x"}, "Failed parsing initial pid"},
       {{L"--backend", L"--initial-proc-handle=A401"}, "Failed parsing initial process handle"},
       // ... and the events of the installation that the UI process created.
-      {{L"--register-varnu-as-protocol-handler"},
+      {{L"--register-varnu-as-protocol-handler", OwnInstallFolder()},
        "Failed to open a handle to the installation interrupted event"},
       {{L"--run-uninstall-bat"}, "Another instance of the installer UI is running. Switching to it"},
       {{L"--uninstall"}, "Requested to uninstall, but we are not in a valid installation folder"},
@@ -136,7 +142,7 @@ TEST_F(HostRolesTest, RolesBeforeTheLogFileMakeNone) {
 TEST_F(HostRolesTest, MessageLoopAndExperimentsPerRole) {
   const LogCase kCases[] = {
       {{}, {"Using UI message loop"}, {"Test experiment is enabled"}},
-      {{L"--register-varnu-as-protocol-handler"}, {"Using UI message loop"}, {}},
+      {{L"--register-varnu-as-protocol-handler", OwnInstallFolder()}, {"Using UI message loop"}, {}},
       {{L"--backend", L"--v=1"}, {"Using default message loop"}, {"Using UI message loop"}},
       {{L"--silent", L"--v=1", L"--with-feature:installer-experiment-test", NoDownloadFolder()},
        {"Using default message loop", "Obtained experiment states from command line",

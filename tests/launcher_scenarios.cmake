@@ -54,7 +54,8 @@ vn_test(launcher_scenarios
     ${VN_TEST_BRANDING_RC}
   DEPS launcher_core base_test_support
   DATA_DEPS launcher launcher_quietbay test_gui_browser test_launcher_signed_programs
-    test_stand_in_program test_add_trusted_root test_planted_library test_library_loader test_known_imports)
+    test_stand_in_program test_add_trusted_root test_planted_library test_library_loader test_known_imports
+  SHARDS 2)
 target_compile_definitions(launcher_scenarios PRIVATE
   VN_BASE_MAJOR_VERSION=${VN_BASE_MAJOR_VERSION}
   VN_ENGINE_VERSION="${VN_ENGINE_VERSION}"
@@ -63,4 +64,4 @@ target_compile_definitions(launcher_scenarios PRIVATE
 target_compile_definitions(launcher_scenarios PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 # "setscheduledtaskenabled" and the scheduled run change a real task of the prefix.
-set_tests_properties(launcher_scenarios PROPERTIES RESOURCE_LOCK task_scheduler)
+vn_test_properties(launcher_scenarios RESOURCE_LOCK task_scheduler)

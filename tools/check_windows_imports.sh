@@ -52,33 +52,71 @@ declared_functions() {
   extract() {
     sed -nE "s@^/\* ${include_dir}/[^ ]+:N[CF] \*/ .*[ *]([A-Za-z_][A-Za-z0-9_]*) \(.*@\1@p" "$1"
   }
-  # One unit with every header; a header that breaks it (a C++-only one such as <wrl/client.h>, or one
-  # that clashes with another, such as <winhttp.h> with <wininet.h>) is found from the compiler's
-  # "included from" lines, left out and reported.
-  local remaining=$headers
-  while :; do
+  unit() {  # FILE HEADER...: a unit with <windows.h> and the headers
+    local file=$1; shift
     { echo '#define SECURITY_WIN32'; echo '#include <windows.h>'
-      for h in $remaining; do echo "#include <$h>"; done; } > "$tu"
-    if "$cc" -fsyntax-only -aux-info "$work/aux" "${defines[@]}" "$tu" 2> "$work/errors"; then
-      extract "$work/aux" > "$out"
-      return
+      for h in "$@"; do echo "#include <$h>"; done; } > "$file"
+  }
+  # One unit with every header; a header that breaks it (one that clashes with another, such as
+  # <winhttp.h> with <wininet.h>) is found from the compiler's "included from" lines and read in a
+  # unit of its own; one that cannot be read even so (a C++-only one) is left out and reported.
+  local remaining=$headers alone=""
+  : > "$out"
+  while :; do
+    # shellcheck disable=SC2086
+    unit "$tu" $remaining
+    if "$cc" -fsyntax-only -aux-info "$work/aux_$winnt" "${defines[@]}" "$tu" 2> "$work/errors_$winnt"; then
+      extract "$work/aux_$winnt" >> "$out"
+      break
     fi
     local line
-    line=$(sed -nE "s@.*from ${tu}:([0-9]+).*@\1@p; s@^${tu}:([0-9]+):.*@\1@p" "$work/errors" | head -n 1)
+    line=$(sed -nE "s@.*from ${tu}:([0-9]+).*@\1@p; s@^${tu}:([0-9]+):.*@\1@p" "$work/errors_$winnt" | head -n 1)
     local culprit
     culprit=$(sed -n "${line:-0}s/^#include <\(.*\)>$/\1/p" "$tu")
     if [ -z "$culprit" ]; then
-      cat "$work/errors" >&2
+      cat "$work/errors_$winnt" >&2
       echo "cannot read MinGW's headers at $winnt" >&2
       exit 2
     fi
-    echo "warning: <$culprit> cannot be read as C with the others at $winnt; its functions are not checked" >&2
+    alone="$alone $culprit"
     remaining=$(echo "$remaining" | grep -vxF "$culprit")
+  done
+  local h
+  for h in $alone; do
+    unit "$tu" "$h"
+    if "$cc" -fsyntax-only -aux-info "$work/aux_$winnt" "${defines[@]}" "$tu" 2> "$work/errors_$winnt"; then
+      extract "$work/aux_$winnt" >> "$out"
+    else
+      echo "warning: <$h> cannot be read as C at $winnt; its functions are not checked" >&2
+    fi
   done
 }
 
-declared_functions "$level" "$(printf '0x%04X0000' "$((level))")" "$work/at_level"
-declared_functions 0x0A00 0x0A00000B "$work/at_latest"
+# The declared functions depend only on the compiler, the headers the sources include and the level:
+# with VN_IMPORT_CHECK_CACHE set (a folder), each level is read once and kept there, so that checks of
+# several binaries or levels in one build do not read MinGW's headers again each time.
+cache=${VN_IMPORT_CHECK_CACHE:-}
+cache_key=$( { "$cc" --version; echo "$include_dir"; echo "$headers"; } | sha1sum | cut -c1-16)
+# declared_functions_cached LEVEL_VALUE NTDDI_VALUE OUT
+declared_functions_cached() {
+  if [ -z "$cache" ]; then
+    declared_functions "$@"
+    return
+  fi
+  local kept=$cache/declared_${cache_key}_$1.txt
+  if [ ! -f "$kept" ]; then
+    mkdir -p "$cache"
+    declared_functions "$@"
+    # Checks that run at once may both read a level: the last one's copy stays, whole either way.
+    cp "$3" "$kept.$$" && mv -f "$kept.$$" "$kept"
+  fi
+  cp "$kept" "$3"
+}
+
+declared_functions_cached "$level" "$(printf '0x%04X0000' "$((level))")" "$work/at_level" &
+at_level_pid=$!
+declared_functions_cached 0x0A00 0x0A00000B "$work/at_latest"
+wait "$at_level_pid"
 sort -u "$work/at_level" > "$work/at_level.sorted"
 sort -u "$work/at_latest" > "$work/at_latest.sorted"
 comm -13 "$work/at_level.sorted" "$work/at_latest.sorted" > "$work/later"

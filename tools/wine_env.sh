@@ -66,8 +66,12 @@ start)
   start_display
   export DISPLAY=:$(cat "$display_file")
   # Wine's system processes start with the first program and inherit its standard handles; start them
-  # here, detached from any test's output, so CTest never waits on a pipe that they keep open.
-  "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+  # here, detached from any test's output (tools/wine_run.sh keeps each program's output away from its
+  # caller too), and make sure the prefix runs a program at all before any test starts.
+  if ! timeout 300 "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1; then
+    echo "Wine cannot run a program in $WINEPREFIX" >&2
+    exit 1
+  fi
   # The test root that signs the test programs (made at build time) goes into the current user's
   # Root store, which the prefix keeps (Wine's machine Root store lasts only as long as its
   # wineserver); once for each root that the build made.

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # wine_run.sh BUILD_DIR PROGRAM.exe [ARGS...]
-# Runs a Windows program of the build in the build's private WINEPREFIX (see wine_env.sh).
+# Runs a Windows program of the build in the build's private WINEPREFIX (see wine_env.sh) and ends
+# with its exit code.
+#
+# The program's output goes to files, which are passed on to the caller as they grow until the program
+# has ended. Wine's system processes (started with the first program of a prefix) and the children a
+# program leaves running inherit its standard handles: had they the caller's pipe, a caller that reads
+# to the end of it (CTest, a command substitution) would wait for them long after the program itself
+# had ended.
 build=$(cd "$1" && pwd); shift
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -9,4 +16,26 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # may open an address outside the machine.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
 [ -f "$build/xvfb.display" ] && export DISPLAY=:$(cat "$build/xvfb.display")
-exec /usr/lib/wine/wine64 "$@"
+
+# On a terminal nothing waits for the end of the output: run as is (a console program may need it).
+[ -t 1 ] && exec /usr/lib/wine/wine64 "$@"
+
+outputs=$(mktemp -d "${TMPDIR:-/tmp}/vn_wine_run.XXXXXX") || exit 125
+trap 'rm -rf "$outputs"' EXIT
+# A caller that is itself stopped (CTest at a time-out) ends the program too.
+trap 'kill -TERM "$pid" 2>/dev/null; wait; exit 143' TERM INT
+
+# The program still reads the caller's standard input (a background job would get /dev/null).
+exec 3<&0
+: >"$outputs/out"
+: >"$outputs/err"
+/usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
+pid=$!
+exec 3<&-
+tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/out" &
+tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/err" >&2 &
+wait "$pid"
+code=$?
+# Each tail prints what is left and ends once it sees the program gone.
+wait
+exit "$code"

@@ -12,6 +12,7 @@
 #include "base/synchronization/lock.h"
 #include "base/threading/thread.h"
 #include "base/time/time.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/process_launch_lock.h"
 #include "gtest/gtest.h"
 
@@ -72,28 +73,16 @@ TEST_F(DownloadedProgramTest, AMissingProgramFails) {
             RunProgramToEnd(missing, base::TimeDelta::FromSeconds(30), nullptr));
 }
 
-// A program that never ends is ended at the deadline; the launch lock is free while it runs.
-TEST_F(DownloadedProgramTest, AProgramThatDoesNotEndIsEndedAndTheLaunchLockIsFreeMeanwhile) {
+// A program that never ends is ended at the deadline and counts as failed.
+TEST_F(DownloadedProgramTest, AProgramThatDoesNotEndIsEnded) {
   const std::wstring event_name =
       L"Local\\vn_downloaded_program_test_" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE never_set = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-  ASSERT_TRUE(never_set);
+  base::win::ScopedHandle never_set(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(never_set.is_valid());
   ScopedVariable wait(L"VN_STAND_IN_WAIT_EVENT_PROBE", event_name);
   ScopedVariable version(L"VN_STAND_IN_INTERNAL_VERSION_PROBE", L"7.3");
 
   for (bool with_output : {true, false}) {
-    // While the program runs, another thread finds the lock free.
-    base::Thread other("other launcher");
-    ASSERT_TRUE(other.Start());
-    bool lock_was_free = false;
-    other.task_runner()->PostDelayedTask(
-        FROM_HERE, base::BindOnce([](bool* free) {
-          *free = GetProcessLaunchLock().Try();
-          if (*free)
-            GetProcessLaunchLock().Release();
-        }, &lock_was_free),
-        base::TimeDelta::FromMilliseconds(100));
-
     const base::TimeTicks start = base::TimeTicks::Now();
     std::string output;
     const bool ended =
@@ -104,10 +93,50 @@ TEST_F(DownloadedProgramTest, AProgramThatDoesNotEndIsEndedAndTheLaunchLockIsFre
     EXPECT_FALSE(ended) << with_output;
     // Well under the program's own minute.
     EXPECT_LT(base::TimeTicks::Now() - start, base::TimeDelta::FromSeconds(30)) << with_output;
-    other.Stop();
-    EXPECT_TRUE(lock_was_free) << with_output;
   }
-  ::CloseHandle(never_set);
+}
+
+// While a started program runs, the launch lock is free: another thread takes it, and only then lets
+// the program end. Were the lock held for the whole run, the program would run into its deadline.
+TEST_F(DownloadedProgramTest, TheLaunchLockIsFreeWhileTheProgramRuns) {
+  const std::wstring event_name =
+      L"Local\\vn_downloaded_program_release_" + std::to_wstring(::GetCurrentProcessId());
+  base::win::ScopedHandle release(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(release.is_valid());
+  ScopedVariable wait(L"VN_STAND_IN_WAIT_EVENT_PROBE", event_name);
+  ScopedVariable version(L"VN_STAND_IN_INTERNAL_VERSION_PROBE", L"7.3");
+  const base::FilePath started_log = temp_.GetPath().Append(L"started.log");
+  ScopedVariable log(L"VN_STAND_IN_LOG_PROBE", started_log.value());
+
+  for (bool with_output : {true, false}) {
+    ASSERT_TRUE(base::DeleteFile(started_log));
+    ASSERT_TRUE(::ResetEvent(release.get()));
+    base::Thread other("other launcher");
+    ASSERT_TRUE(other.Start());
+    other.task_runner()->PostTask(
+        FROM_HERE, base::BindOnce(
+                       [](base::FilePath started_log, HANDLE release) {
+                         // The program writes its log line once it runs.
+                         const base::TimeTicks give_up =
+                             base::TimeTicks::Now() + base::TimeDelta::FromSeconds(60);
+                         while (!base::PathExists(started_log) && base::TimeTicks::Now() < give_up)
+                           ::Sleep(10);
+                         GetProcessLaunchLock().Acquire();
+                         GetProcessLaunchLock().Release();
+                         ::SetEvent(release);
+                       },
+                       started_log, release.get()));
+
+    int exit_code = -1;
+    std::string output;
+    const bool ended =
+        with_output ? RunProgramForOutput(Query(), kDownloadedProgramTimeout, &output, &exit_code)
+                    : RunProgramToEnd(base::CommandLine(program_), kDownloadedProgramTimeout,
+                                      &exit_code) == ProgramRun::kEnded;
+    other.Stop();
+    EXPECT_TRUE(ended) << with_output;
+    EXPECT_EQ(0, exit_code) << with_output;
+  }
 }
 
 }  // namespace

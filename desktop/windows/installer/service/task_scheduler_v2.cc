@@ -48,7 +48,9 @@ class Bstr {
     bstr_ = nullptr;
     return &bstr_;
   }
-  std::wstring str() const { return bstr_ ? std::wstring(bstr_, ::SysStringLen(bstr_)) : L""; }
+  std::wstring str() const {
+    return bstr_ ? std::wstring(bstr_, ::SysStringLen(bstr_)) : std::wstring();
+  }
 
  private:
   BSTR bstr_ = nullptr;
@@ -276,7 +278,7 @@ bool TaskSchedulerV2::RegisterTaskPlan(const TaskPlan& plan) {
   }
 
   Variant user, password, security;
-  if (!user.SetText(plan.user_id) || !security.SetText(L""))
+  if (!user.SetText(plan.user_id) || !security.SetText(std::wstring()))
     return false;
   ComPtr<IRegisteredTask> registered;
   HRESULT hr = root_folder_->RegisterTaskDefinition(

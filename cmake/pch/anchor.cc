@@ -1,0 +1,1 @@
+// The translation unit that the build's precompiled headers are made for.
