@@ -1,7 +1,8 @@
 # Most of the compile time of a translation unit goes into <windows.h>, the standard library and, in
 # tests, GoogleTest. They are compiled once per build into a precompiled header that every target of
-# the project reuses: one for the product's code and one for the tests (which are built with other
-# optimisation settings, and a precompiled header serves only units built with its own settings).
+# the project reuses: one for the product's code (cmake/pch/product_headers.h) and one for the tests
+# (cmake/pch/test_headers.h; tests are built with other optimisation settings, and a precompiled header
+# serves only units built with its own settings).
 #
 # vn_finish_targets() goes last in the top-level CMakeLists.txt: it gives every target of the
 # project below it the header that fits, and the test code (every target that links GoogleTest) the
@@ -58,7 +59,7 @@ endfunction()
 
 function(vn_finish_targets)
   if(VN_PRECOMPILED_HEADERS)
-    vn_pch_host(vn_pch_product system_headers.h)
+    vn_pch_host(vn_pch_product product_headers.h)
   endif()
   if(VN_PRECOMPILED_HEADERS AND VN_BUILD_TESTS)
     vn_pch_host(vn_pch_tests test_headers.h gmock)

@@ -48,9 +48,7 @@ class Bstr {
     bstr_ = nullptr;
     return &bstr_;
   }
-  std::wstring str() const {
-    return bstr_ ? std::wstring(bstr_, ::SysStringLen(bstr_)) : std::wstring();
-  }
+  std::wstring str() const { return bstr_ ? std::wstring(bstr_, ::SysStringLen(bstr_)) : L""; }
 
  private:
   BSTR bstr_ = nullptr;
@@ -278,7 +276,7 @@ bool TaskSchedulerV2::RegisterTaskPlan(const TaskPlan& plan) {
   }
 
   Variant user, password, security;
-  if (!user.SetText(plan.user_id) || !security.SetText(std::wstring()))
+  if (!user.SetText(plan.user_id) || !security.SetText(L""))
     return false;
   ComPtr<IRegisteredTask> registered;
   HRESULT hr = root_folder_->RegisterTaskDefinition(
