@@ -357,10 +357,10 @@ TEST_F(SilentScenarioTest, OverridesThatNeverComeDoNotHoldTheInstallation) {
   script.Set(kOverridesPath, std::move(never));
   ASSERT_TRUE(server_.Script(script));
 
-  const int exit_code = RunSilently(
-      host, {}, {{L"VN_TEST_NETWORK_SETTINGS", L"receive_ms=600000;overrides_limit_ms=2000"}});
-  ASSERT_TRUE(server_.Reset());
-  ASSERT_EQ(0, exit_code) << Logs();
+  ASSERT_EQ(0, RunSilently(host, {},
+                           {{L"VN_TEST_NETWORK_SETTINGS",
+                             L"receive_ms=600000;overrides_limit_ms=2000"}}))
+      << Logs();
   ExpectInstalled(HKEY_LOCAL_MACHINE, /*overrides=*/false);
   EXPECT_EQ(1u, RequestsTo(kOverridesPath).size());
   EXPECT_NE(std::string::npos, Logs().find("Failed fetching default prefs overrides")) << Logs();
