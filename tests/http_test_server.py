@@ -16,7 +16,8 @@ Tests script the server over HTTP, on the paths under /__control/:
   POST /__control/release   releases stalled replies
   GET  /__control/log       JSON list of the requests served so far, in arrival order:
                             {"method", "path", "headers": {lower-case name: value}, "body_b64",
-                             "connection"} (connection: a number per TCP connection)
+                             "connection", "time"} (connection: a number per TCP connection;
+                             time: seconds since the epoch when the request arrived)
                             A multipart/form-data body (gunzipped first when its Content-Encoding
                             is gzip) adds "form": {"fields": {name: text}, "files": {name:
                             {"filename", "content_type", "data_b64"}}, "complete": true when the
@@ -27,13 +28,20 @@ A reply is a JSON object; every member is optional:
   "headers": {name: value}       added headers ("Location" for redirects, ...)
   "body": "text" | "body_b64": "..."
   "range": "honour" | "ignore"   a 200 reply to "Range: bytes=N-" becomes a 206 with the rest of
-                                 the body, unless "ignore" (default "honour")
+                                 the body, unless "ignore" (default "honour"), or unless the request's
+                                 If-Range differs from the reply's ETag (or Last-Modified)
   "content_length": N            the Content-Length sent, whatever the body's length
   "no_content_length": true      no Content-Length; the body ends when the connection closes
   "drop_after": N                sends N bytes of the body, then resets the connection
   "close_after": N               sends N bytes of the body, then closes the connection cleanly
   "stall_after": N               sends N bytes of the body, then waits until released, the client
                                  goes away, or 30 s pass, and closes the connection
+  "stall_at": N                  the same at byte N of the whole body: a 206 from byte N or later
+                                 sends nothing of its body
+  "endless": true                sends the body over and over after the headers, until the client
+                                 goes away or the reply is released
+  "forever": true                a stall ("no_answer", "stall_after", "stall_at") is not released
+                                 after 30 s: only Release, Reset or the client end it
   "delay_ms": N                  waits before answering
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
@@ -144,6 +152,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body_b64": base64.b64encode(body).decode("ascii"),
             "connection": self.connection_id,
+            "time": time.time(),
         }
         add_form(entry, self.headers, body)
         with STATE.lock:
@@ -179,7 +188,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if reply.get("delay_ms"):
             time.sleep(reply["delay_ms"] / 1000.0)
         if reply.get("no_answer"):
-            self.stall(release)
+            self.stall(release, reply.get("forever", False))
             self.close_connection = True
             return
         if "raw_b64" in reply:
@@ -194,7 +203,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = reply.get("body", "").encode("utf-8")
         headers = dict(reply.get("headers", {}))
         range_header = self.headers.get("Range", "")
-        if (status == 200 and reply.get("range", "honour") == "honour"
+        if_range = self.headers.get("If-Range")
+        validator = headers.get("ETag", headers.get("Last-Modified"))
+        same_file = if_range is None or if_range == validator
+        start = 0
+        if (status == 200 and reply.get("range", "honour") == "honour" and same_file
                 and range_header.startswith("bytes=") and range_header.endswith("-")):
             start = int(range_header[len("bytes="):-1] or "0")
             total = len(body)
@@ -217,12 +230,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
+        if reply.get("endless"):
+            chunk = body or b"x"
+            try:
+                while not release.is_set():
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if "stall_at" in reply:
+            reply = dict(reply, stall_after=max(0, int(reply["stall_at"]) - start))
         for key in ("drop_after", "close_after", "stall_after"):
             if key in reply:
                 self.wfile.write(body[:int(reply[key])])
                 self.wfile.flush()
                 if key == "stall_after":
-                    self.stall(release)
+                    self.stall(release, reply.get("forever", False))
                 if key == "drop_after":
                     self.reset_connection()
                 self.close_connection = True
@@ -243,9 +268,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.rfile = io.BytesIO()
         self.wfile = io.BytesIO()
 
-    def stall(self, release):
+    def stall(self, release, forever=False):
         deadline = time.monotonic() + STALL_LIMIT_S
-        while time.monotonic() < deadline and not release.is_set():
+        while (forever or time.monotonic() < deadline) and not release.is_set():
             readable, _, _ = select.select([self.connection], [], [], 0.05)
             if readable:
                 try:

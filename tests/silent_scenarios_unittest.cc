@@ -8,6 +8,7 @@
 #include <bcrypt.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,7 +130,8 @@ class SilentScenarioTest : public testing::Test {
   // Runs |host| silently with the loopback servers and the switches of |extra|; the exit code, or
   // -1 when it did not end in time (it is ended then).
   int RunSilently(const base::FilePath& host,
-                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& extra = {},
+                  const std::map<std::wstring, std::wstring>& environment = {}) {
     base::CommandLine command_line(host);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchPath("installfolder", install_folder_);
@@ -145,7 +147,9 @@ class SilentScenarioTest : public testing::Test {
     command_line.AppendSwitchASCII("v", "2");
     for (const auto& [name, value] : extra) command_line.AppendSwitchASCII(name, value);
     base::LaunchOptions options;
-    options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
+    options.environment = environment;
+    options.environment[L"TMP"] = logs_.value();
+    options.environment[L"TEMP"] = logs_.value();
     base::Process process = base::LaunchProcess(command_line, options);
     if (!process.IsValid()) return -2;
     int exit_code = -1;
@@ -199,9 +203,9 @@ class SilentScenarioTest : public testing::Test {
   }
 
   // The installation of the sample package is complete: the browser and its resources, the root
-  // files, the default-preference overrides, the Uninstall entry in |hive| and the remembered
-  // folder.
-  void ExpectInstalled(HKEY hive) {
+  // files, the default-preference overrides (unless |overrides| is false: none), the Uninstall entry
+  // in |hive| and the remembered folder.
+  void ExpectInstalled(HKEY hive, bool overrides = true) {
     const base::FilePath version_folder =
         install_folder_.Append(base::UTF8ToWide(ProductInfo::GetVersion()));
     for (const wchar_t* name : {L"varnu.exe", L"installer.exe", L"palvert.dll",
@@ -209,10 +213,13 @@ class SilentScenarioTest : public testing::Test {
       EXPECT_TRUE(base::PathExists(version_folder.Append(name))) << name;
     }
     EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
-    std::string overrides;
-    EXPECT_TRUE(base::ReadFileToString(install_folder_.Append(L"pref_default_overrides"), &overrides))
+    std::string overrides_text;
+    EXPECT_EQ(overrides, base::ReadFileToString(install_folder_.Append(L"pref_default_overrides"),
+                                                &overrides_text))
         << Logs();
-    EXPECT_EQ(kOverrides, overrides);
+    if (overrides) {
+      EXPECT_EQ(kOverrides, overrides_text);
+    }
     base::win::RegKey uninstall;
     ASSERT_EQ(ERROR_SUCCESS,
               uninstall.Open(hive,
@@ -334,6 +341,30 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   EXPECT_EQ(ProductInfo::GetStreamName(), *fetch.FindString("stream"));
   // The installation id of the tracking data reached the backend.
   EXPECT_NE(std::string::npos, Logs().find("niuid:silent-1"));
+}
+
+// An overrides server that takes the connection and never answers does not hold the installation:
+// after the fetch's limit it goes on without overrides. The test edition of the engine takes a short
+// limit, and a receive time-out far beyond it, so that only the limit can end the wait.
+TEST_F(SilentScenarioTest, OverridesThatNeverComeDoNotHoldTheInstallation) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  ASSERT_TRUE(base::CopyFile(scenario::EditionDir("varnu_test_facts").Append(L"palvert.dll"),
+                             host_.Append(L"palvert.dll")));
+  base::Value::Dict never = TestHttpServer::NoAnswerReply();
+  never.Set("forever", true);
+  base::Value::Dict script;
+  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  script.Set(kOverridesPath, std::move(never));
+  ASSERT_TRUE(server_.Script(script));
+
+  ASSERT_EQ(0, RunSilently(host, {},
+                           {{L"VN_TEST_NETWORK_SETTINGS",
+                             L"receive_ms=600000;overrides_limit_ms=2000"}}))
+      << Logs();
+  ExpectInstalled(HKEY_LOCAL_MACHINE, /*overrides=*/false);
+  EXPECT_EQ(1u, RequestsTo(kOverridesPath).size());
+  EXPECT_NE(std::string::npos, Logs().find("Failed fetching default prefs overrides")) << Logs();
+  ExpectStatistics(PostedStatistics(), "full_package", 1);
 }
 
 // Nobody may be asked to click anything: the run ends at once, fails and still reports.

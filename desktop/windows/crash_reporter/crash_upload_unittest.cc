@@ -369,6 +369,19 @@ TEST_F(CrashUploadTest, HttpUploadReturnsResponseAndStatus) {
   EXPECT_EQ(1u, server_.Requests().size());
 }
 
+// A reply that never ends fails the upload instead of holding the reporter.
+TEST_F(CrashUploadTest, HttpUploadGivesUpAnEndlessReply) {
+  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(4096, 'r'));
+  endless.Set("endless", true);
+  endless.Set("no_content_length", true);
+  ScriptCrashServer(std::move(endless));
+  int status = 0;
+  EXPECT_FALSE(HttpUpload(L"", server_.Url("/crash"), {{L"a", L"1"}}, {}, std::nullopt, nullptr,
+                          &status));
+  EXPECT_EQ(200, status);
+  ASSERT_TRUE(server_.Reset());
+}
+
 TEST_F(CrashUploadTest, MinidumpUpload) {
   std::string dump("MDMP\x93\xa7", 6);
   for (int i = 0; i < 5000; ++i) dump += static_cast<char>(i * 7);

@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int kStatusOk = 200;
+// Without a time-out of the caller's: a server that stops answering must not hold the reporter.
+constexpr DWORD kConnectTimeoutMs = 30 * 1000;
+constexpr DWORD kSendReceiveTimeoutMs = 60 * 1000;
+// The reply is a crash id or a short text.
+constexpr size_t kMaxResponseSize = 64 * 1024;
 
 bool ReadResponse(const CrashWininet& wininet, HINTERNET request, std::string* body) {
   DWORD content_length = 0;
@@ -26,6 +31,10 @@ bool ReadResponse(const CrashWininet& wininet, HINTERNET request, std::string* b
     DWORD read = 0;
     if (!wininet.internet_read_file(request, buffer, sizeof(buffer), &read)) return false;
     if (read == 0) break;
+    if (body->size() + read > kMaxResponseSize) {
+      LOG(WARNING) << "Upload: reply larger than " << kMaxResponseSize << " bytes";
+      return false;
+    }
     body->append(buffer, read);
   }
   return !have_length || body->size() == content_length;
@@ -88,8 +97,13 @@ bool HttpUpload(const std::wstring& user_agent_suffix, const std::wstring& addre
   std::string body;
   if (!BuildMultipartBody(boundary, form_fields, parts, &body)) return false;
 
-  if (timeout_ms) {
-    DWORD timeout = static_cast<DWORD>(*timeout_ms);
+  {
+    DWORD timeout = timeout_ms ? static_cast<DWORD>(*timeout_ms) : kSendReceiveTimeoutMs;
+    DWORD connect_timeout = timeout_ms ? timeout : kConnectTimeoutMs;
+    if (!wininet->internet_set_option(request.get(), INTERNET_OPTION_CONNECT_TIMEOUT,
+                                      &connect_timeout, sizeof(connect_timeout))) {
+      fputs("Could not unset connect timeout, continuing...\n", stderr);
+    }
     if (!wininet->internet_set_option(request.get(), INTERNET_OPTION_SEND_TIMEOUT, &timeout,
                                       sizeof(timeout))) {
       fputs("Could not unset send timeout, continuing...\n", stderr);

@@ -43,6 +43,7 @@
 #include "desktop/windows/installer/tracking_data_actions.h"
 #include "desktop/windows/installer/ui/installer_ui_controller.h"
 #if defined(VN_SYSTEM_FACTS_FROM_ENVIRONMENT)
+#include "desktop/windows/installer/network_settings_from_environment.h"
 #include "desktop/windows/installer/system_facts_from_environment.h"
 #endif
 
@@ -409,6 +410,11 @@ bool RunInstaller() {
   const std::unique_ptr<ScopedSystemFacts> system_facts =
       ApplySystemFactsFromEnvironment(&problem);
   if (!system_facts) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return false;
+  }
+  std::unique_ptr<ScopedNetworkSettingsForTesting> network_settings;
+  if (!ApplyNetworkSettingsFromEnvironment(&network_settings, &problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return false;
   }

@@ -89,6 +89,9 @@ bool SilentInstallerController::Run(Settings* settings, const PayloadReader* pay
   run_loop_.Run();
   LOG(INFO) << "Controller exiting";
   runner_->RemoveObserver(this);
+  // A backend that still waits for a package that will not come is told that the installation is
+  // over, instead of being waited for.
+  if (!package_complete_) runner_->Stop();
   // The package's installer may still be ending after its last message: the package folder, which
   // the fetcher deletes with this controller, can go only once it has.
   if (!runner_->WaitForBackendEnd(kBackendEndWait))

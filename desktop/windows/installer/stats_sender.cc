@@ -121,6 +121,8 @@ bool StatsSender::Send(base::OnceClosure done, bool wait_for_network) {
   const std::wstring branding_domain = base::UTF8ToWide(BrandingConfig::GetDomain());
   if (branding_domain != GetMakerDomain()) hosts.push_back(branding_domain);
   downloader_.set_allowed_hosts(std::move(hosts));
+  // The reply is not read, but an endless one must not hold the run.
+  downloader_.set_max_response_size(GetNetworkSettings().max_reply_size);
   if (!wait_for_network) {
     VLOG(1) << "Don't wait for network when sending stats";
     downloader_.set_max_retries(2);

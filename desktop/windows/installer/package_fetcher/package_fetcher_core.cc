@@ -154,6 +154,8 @@ void PackageFetcherCore::FetchDownloadUrl() {
   LOG(INFO) << "Fetching the download URL";
   fetch_entry_.RecordTime("fetch_download_url_start_time");
   const std::string tracking_data = payload_reader_ ? payload_reader_->GetPayload() : std::string();
+  // The reply is a small JSON text; a server that sends more is not listened to.
+  downloader_->set_max_response_size(GetNetworkSettings().max_reply_size);
   if (!downloader_->Start(
           url, tracking_data,
           base::BindOnce(&PackageFetcherCore::OnDownloadUrlFetched, weak_factory_.GetWeakPtr()),
@@ -190,6 +192,7 @@ void PackageFetcherCore::OnDownloadUrlFetched() {
   // The package and the additional files may come from any host: their checksums (and, for
   // programs, their signers) vouch for them.
   downloader_->set_allowed_hosts({});
+  downloader_->set_max_response_size(GetNetworkSettings().max_download_size);
   if (!downloader_->Start(base::UTF8ToWide(reply_->installer), std::string(),
                           base::BindOnce(&PackageFetcherCore::ExtractArchive,
                                          weak_factory_.GetWeakPtr(), reply_->installer_checksum),

@@ -8,7 +8,9 @@
 #include "base/features/feature_registry.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/task/single_thread_task_runner.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/maker_domains.h"
@@ -44,11 +46,15 @@ void PrefDefaultOverridesFetcher::Fetch(const std::string& tracking_data,
     std::move(completion).Run();
     return;
   }
+  // A time limit of an earlier fetch is not this one's.
+  weak_factory_.InvalidateWeakPtrs();
   LOG(INFO) << "Fetching default prefs overrides to " << target_file_.value()
             << " with tracking data " << tracking_data;
   downloader_.set_allowed_hosts(MakeOverridesAllowedHosts());
   // The first retryable failure is retried once; the second ends the fetch.
   downloader_.set_max_retries(0);
+  // A small JSON text.
+  downloader_.set_max_response_size(GetNetworkSettings().max_reply_size);
   // Not checked: a file that cannot be opened fails the first write, and with it the download.
   auto writer = std::make_unique<FileResponseWriter>();
   writer->Open(target_file_);
@@ -63,9 +69,23 @@ void PrefDefaultOverridesFetcher::Fetch(const std::string& tracking_data,
     return;
   }
   completion_ = std::move(completion);
+  base::SingleThreadTaskRunner::GetCurrentDefault()->PostDelayedTask(
+      FROM_HERE,
+      base::BindOnce(&PrefDefaultOverridesFetcher::OnTimeLimit, weak_factory_.GetWeakPtr()),
+      GetNetworkSettings().overrides_limit);
+}
+
+void PrefDefaultOverridesFetcher::OnTimeLimit() {
+  if (!completion_) return;
+  LOG(ERROR) << "Fetching default prefs overrides took too long, going on without them";
+  downloader_.Stop();
+  base::DeleteFile(target_file_);
+  LOG(ERROR) << "Failed fetching default prefs overrides";
+  std::move(completion_).Run();
 }
 
 void PrefDefaultOverridesFetcher::OnFetched() {
+  if (!completion_) return;
   if (downloader_.state() == DownloaderState::COMPLETED) {
     LOG(INFO) << "Default prefs overrides fetched successfully";
   } else {

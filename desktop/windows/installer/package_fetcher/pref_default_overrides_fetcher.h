@@ -5,6 +5,7 @@
 
 #include "base/files/file_path.h"
 #include "base/functional/callback.h"
+#include "base/memory/weak_ptr.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/wininet.h"
 
@@ -17,7 +18,8 @@ inline constexpr wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overri
 
 // Downloads the browser's default-preference overrides for this product, version and tracking data
 // into the file above, when the feature "installer-pref-default-overrides-support" is on. Optional:
-// a failure leaves no file and nothing else.
+// a failure leaves no file and nothing else, and a fetch that has not ended within the overrides
+// limit of the network settings is given up as a failure.
 class PrefDefaultOverridesFetcher {
  public:
   // |folder|: the package folder (or the program's own folder inside an unpacked package).
@@ -29,7 +31,7 @@ class PrefDefaultOverridesFetcher {
   ~PrefDefaultOverridesFetcher();
 
   // A POST of |tracking_data|, or a GET when it is empty. |completion| runs once, on this thread,
-  // when the fetch is over, whether it succeeded, failed or was not made.
+  // when the fetch is over, whether it succeeded, failed, ran out of time or was not made.
   void Fetch(const std::string& tracking_data, base::OnceClosure completion);
 
   const base::FilePath& target_file() const { return target_file_; }
@@ -37,10 +39,12 @@ class PrefDefaultOverridesFetcher {
 
  private:
   void OnFetched();
+  void OnTimeLimit();
 
   const base::FilePath target_file_;
   WininetDownloader downloader_;
   base::OnceClosure completion_;
+  base::WeakPtrFactory<PrefDefaultOverridesFetcher> weak_factory_{this};
 };
 
 // The address of the overrides request: the switch "local-pref-default-overrides-server" (its

@@ -15,6 +15,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
+#include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
@@ -124,6 +125,44 @@ TEST_F(PrefDefaultOverridesFetcherTest, ServerAnswers) {
     EXPECT_EQ(body, c.tracking_data);
     base::DeleteFile(file);
   }
+}
+
+// Servers that would hold the run: each fetch still ends, and without a file. The receive time-out
+// and the retry delay add up to more than the fetch's limit, so that only the limit or the reply's
+// cap can end these.
+TEST_F(PrefDefaultOverridesFetcherTest, HostileServersEndTheFetchWithoutAFile) {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromSeconds(3);
+  settings.overrides_limit = base::TimeDelta::FromMilliseconds(1500);
+  settings.max_reply_size = 64 * 1024;
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  base::Value::Dict never = TestHttpServer::NoAnswerReply();
+  never.Set("forever", true);
+  base::Value::Dict silent_body = TestHttpServer::Reply(200, "{\"prefs\":{}}");
+  silent_body.Set("stall_after", 3);
+  silent_body.Set("forever", true);
+  base::Value::Dict endless = TestHttpServer::Reply(200, "{\"a\":1,");
+  endless.Set("endless", true);
+  endless.Set("no_content_length", true);
+  const struct {
+    const char* name;
+    base::Value::Dict reply;
+  } kCases[] = {
+      {"never answers", std::move(never)},
+      {"headers and a few bytes, then silence", std::move(silent_body)},
+      {"an endless reply", std::move(endless)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/overrides", c.reply.Clone());
+    ASSERT_TRUE(server_.Script(script));
+    PrefDefaultOverridesFetcher fetcher(temp_.GetPath(), &ui_delegate_);
+    EXPECT_EQ(Fetch(fetcher, "t"), 1);
+    EXPECT_FALSE(base::PathExists(fetcher.target_file()));
+  }
+  ASSERT_TRUE(server_.Reset());
 }
 
 TEST_F(PrefDefaultOverridesFetcherTest, FeatureOffMakesNoRequest) {

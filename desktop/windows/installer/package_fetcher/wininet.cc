@@ -12,13 +12,14 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
-#include "base/win/windows_version.h"
 #include "desktop/windows/installer/package_fetcher/wininet_functions.h"
 #include "desktop/windows/installer/service/product_info.h"
 
 namespace {
 
 constexpr size_t kMaxHostLength = 255;
+// The longest the next download or the end of the downloader waits for WinINet to close a session.
+constexpr base::TimeDelta kTerminationWait = base::TimeDelta::FromSeconds(5);
 constexpr size_t kMaxPathLength = 4095;
 
 // The request errors that say the network, not the server, failed.
@@ -37,8 +38,68 @@ bool IsConnectivityError(DWORD error) {
 }
 
 bool IsReadConnectivityError(DWORD error) {
-  return error == ERROR_INTERNET_NAME_NOT_RESOLVED || error == ERROR_INTERNET_CONNECTION_ABORTED ||
-         error == ERROR_INTERNET_CONNECTION_RESET;
+  return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_NAME_NOT_RESOLVED ||
+         error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET;
+}
+
+// A socket time-out that WinINet passes on as it is (WSAETIMEDOUT) is its time-out all the same.
+DWORD AsInternetError(DWORD error) {
+  constexpr DWORD kSocketTimeout = 10060;  // WSAETIMEDOUT
+  return error == kSocketTimeout ? static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) : error;
+}
+
+int64_t NowMicroseconds() { return base::TimeTicks::Now().ToInternalValue(); }
+
+// "bytes <first>-<last>/<total>", the total possibly "*" (|total| is then -1).
+bool ParseContentRange(const std::wstring& text, int64_t* first, int64_t* last, int64_t* total) {
+  wchar_t total_text[24] = {};
+  long long a = 0, b = 0;
+  if (swscanf(text.c_str(), L"bytes %lld-%lld/%23ls", &a, &b, total_text) != 3) return false;
+  if (a < 0 || b < a) return false;
+  *first = a;
+  *last = b;
+  if (wcscmp(total_text, L"*") == 0) {
+    *total = -1;
+    return true;
+  }
+  wchar_t* end = nullptr;
+  const long long t = wcstoll(total_text, &end, 10);
+  if (!end || *end != L'\0' || end == total_text || t <= b) return false;
+  *total = t;
+  return true;
+}
+
+// The value of the reply's Content-Length, or -1 when it has none.
+int64_t QueryContentLength(HINTERNET request) {
+  DWORD length = 0;
+  DWORD size = sizeof(length);
+  if (!WininetFunctions::Get()->http_query_info(
+          request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+    return -1;
+  }
+  return length;
+}
+
+// Set on each handle: not every WinINet passes the options of a session on to its connections and
+// requests.
+void SetTimeouts(HINTERNET handle, const NetworkSettings& settings) {
+  const struct {
+    DWORD option;
+    base::TimeDelta value;
+  } kTimeouts[] = {
+      {INTERNET_OPTION_CONNECT_TIMEOUT, settings.connect_timeout},
+      {INTERNET_OPTION_SEND_TIMEOUT, settings.send_timeout},
+      {INTERNET_OPTION_DATA_SEND_TIMEOUT, settings.send_timeout},
+      {INTERNET_OPTION_RECEIVE_TIMEOUT, settings.receive_timeout},
+      {INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, settings.receive_timeout},
+  };
+  for (const auto& timeout : kTimeouts) {
+    DWORD milliseconds = static_cast<DWORD>(timeout.value.InMilliseconds());
+    if (!WininetFunctions::Get()->internet_set_option(handle, timeout.option, &milliseconds,
+                                                      sizeof(milliseconds))) {
+      PLOG(WARNING) << "Could not set the WinINet time-out " << timeout.option;
+    }
+  }
 }
 
 // The value of the response header |name|, or "" when the reply has none.
@@ -166,13 +227,14 @@ class WininetTerminationThread {
 
  private:
   static void Run(scoped_refptr<WininetDownloader::Session> session) {
-    if (base::win::GetVersion() < base::win::Version::VISTA) {
-      // These versions may never call back for a closed connection.
-      if (!session->terminated().TimedWait(base::TimeDelta::FromSeconds(5)))
-        WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
-    } else {
-      LOG(INFO) << "Waiting for WinINET to finish";
-      session->terminated().Wait();
+    LOG(INFO) << "Waiting for WinINET to finish";
+    // Bounded: XP may never call back for a closed connection, and a WinINet that lets a request
+    // closed in the middle of a read finish that read first holds the connection until its receive
+    // time-out. The session object stays alive for WinINet's late callbacks until it reports the
+    // connection closed.
+    if (!session->terminated().TimedWait(kTerminationWait)) {
+      LOG(WARNING) << "WinINet has not finished closing the connection, going on";
+      WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
     }
     session->CloseHandle();
   }
@@ -307,6 +369,10 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   furthest_size_ = 0;
   request_start_furthest_ = 0;
   last_read_count_ = 0;
+  validator_.clear();
+  validator_is_etag_ = false;
+  // Every download gets its full retries, also after an earlier one used them up.
+  ResetFailures();
 
   const WininetFunctions* wininet = WininetFunctions::Get();
   const std::wstring user_agent = GetUserAgent();
@@ -320,6 +386,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
     return false;
   }
   session_ = base::MakeRefCounted<Session>(this, handle);
+  SetTimeouts(handle, settings_);
   wininet->internet_set_status_callback(handle, &WininetDownloader::InternetStatusCallback);
   body_ = body;
   connection_ = wininet->internet_connect(handle, url.host.c_str(), url.port, nullptr, nullptr,
@@ -332,6 +399,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
     return false;
   }
   session_->OnConnectionOpened(connection_);
+  SetTimeouts(connection_, settings_);
   observer_->OnRequestStarted(received_size_);
   // Before the send: its completion may arrive on another thread before the send returns.
   SetState(DownloaderState::REQUEST_SENT);
@@ -341,6 +409,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
     SetState(DownloaderState::IDLE);
     return false;
   }
+  ArmWatchdog(settings_.receive_timeout);
   return true;
 }
 
@@ -363,6 +432,9 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
     return false;
   }
   request_ = request;
+  SetTimeouts(request, settings_);
+  NoteActivity();
+  request_live_ = true;
   VLOG(1) << (is_post ? "Sending POST request" : "Sending GET request");
   const BOOL sent = wininet->http_send_request(
       request, extra_headers.empty() ? nullptr : extra_headers.c_str(),
@@ -370,6 +442,7 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
       is_post ? static_cast<DWORD>(body_.size()) : 0);
   if (!sent && ::GetLastError() != ERROR_IO_PENDING) {
     AppendErrorText(describe("HttpSendRequest"));
+    request_live_ = false;
     return false;
   }
   if (after_send_) after_send_.Run();
@@ -410,8 +483,9 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
     }
     case INTERNET_STATUS_REQUEST_COMPLETE: {
       if (session->end_posted()) break;
+      NoteActivity();
       const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
-      const DWORD error = result ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR;
+      const DWORD error = AsInternetError(result ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR);
       observer_->OnWininetError(error);
       if (error == ERROR_SUCCESS) {
         VLOG(2) << "Handling request completion";
@@ -498,6 +572,10 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
         received_size_ = 0;
         request_start_size_ = 0;
       }
+      // The file as this answer has it: a resume must continue this one or start over.
+      const std::wstring etag = QueryResponseHeader(request, L"ETag");
+      validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
+      validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
       DWORD length = 0;
       size = sizeof(length);
       if (wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -505,6 +583,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
         expected_size_ = length;
         VLOG(1) << "Expected total size: " << expected_size_;
       } else {
+        expected_size_ = 0;
         PLOG(INFO) << "Could not get Content-Length from response";
       }
       if (progress_observer_) {
@@ -517,20 +596,17 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
       break;
     }
     case HTTP_STATUS_PARTIAL_CONTENT: {
-      // A download whose first answer carried no body (a 503, say) learns its size only here: without
-      // it, a body that breaks off would count as the whole file.
-      DWORD length = 0;
-      size = sizeof(length);
-      if (expected_size_ == 0 &&
-          wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
-                                   &length, &size, nullptr)) {
-        expected_size_ = request_start_size_ + length;
-        VLOG(1) << "Expected total size: " << expected_size_;
+      std::string problem;
+      if (!PartialAnswerFits(request, &problem)) {
+        RestartFromZero(session, problem);
+        return false;
       }
       break;
     }
     case HTTP_STATUS_PROXY_AUTH_REQ: {
       LOG(WARNING) << "Request completed with a proxy authentication request";
+      // The user's answer may take its time: it is not the server's silence.
+      EndOfRequest();
       scoped_refptr<Session> current(session);
       ui_delegate_->RunUICallbackAndPostReply(
           UICallbackRequest(base::BindOnce(&ShowProxyCredentialsDialog, request), owner_runner_,
@@ -564,6 +640,8 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
   VLOG(2) << "Additional data downloaded";
   const WininetFunctions* wininet = WininetFunctions::Get();
   auto write_buffer = [&]() {
+    NoteActivity();
+    if (!CheckResponseGrowth(session, last_read_count_)) return false;
     if (!writer_->Write(buffer_, static_cast<int>(last_read_count_))) {
       PostFail(session);
       return false;
@@ -573,7 +651,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     // New data arrived: the failures before it no longer count as failures in a row.
     if (received_size_ > furthest_size_) {
       furthest_size_ = received_size_;
-      retry_count_ = 0;
+      ResetFailures();
     }
     VLOG(2) << "Downloaded size: " << received_size_;
     if (progress_observer_) {
@@ -591,7 +669,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     last_read_count_ = 0;
     if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
                                      &last_read_count_)) {
-      const DWORD error = ::GetLastError();
+      const DWORD error = AsInternetError(::GetLastError());
       if (error == ERROR_IO_PENDING) {
         VLOG(2) << "More data pending";
         return;
@@ -612,6 +690,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
         LOG(WARNING) << "Download completed, but we are below response size";
         ResumeAfterInterruption(session, ERROR_INTERNET_CONNECTION_ABORTED);
       } else {
+        EndOfRequest();
         session->set_end_posted();
         PostToOwner(session, base::BindOnce(&WininetDownloader::Complete, base::Unretained(this)));
       }
@@ -622,6 +701,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
 }
 
 void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error) {
+  EndOfRequest();
   if (received_size_ <= request_start_furthest_) {
     // Resuming at once would ask again for what just brought nothing, as fast as the server drops.
     CheckRetriesAndResume(session, error);
@@ -631,8 +711,14 @@ void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error
 }
 
 void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) {
+  EndOfRequest();
   if (retry_count_ > 1 && progress_observer_) progress_observer_->NotifyStalled();
-  if (retry_count_ > max_retries_) {
+  // The time-outs spend the same budget as the pauses between retries: however a server stalls, a
+  // download without progress ends in about max_retries x retry_delay.
+  const base::TimeDelta budget = retry_delay_ * (max_retries_ + 1) + settings_.receive_timeout;
+  const base::TimeDelta failing_for =
+      base::TimeDelta::FromMicroseconds(NowMicroseconds() - failures_since_us_.load());
+  if (retry_count_ > max_retries_ || failing_for > budget) {
     AppendErrorText(
         base::StringPrintf("Number of retries exceeded, last error: %d", static_cast<int>(error)));
     PostFail(session);
@@ -649,7 +735,9 @@ void WininetDownloader::ResumeDownload() {
   observer_->OnRequestFinished(received_size_);
   if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
   LOG(INFO) << "Attempting download resume";
-  const std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
+  std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
+  // The server answers with the whole file (200) when its file is no longer the one begun.
+  if (received_size_ > 0 && !validator_.empty()) header += L"\r\nIf-Range: " + validator_;
   CrackedUrl url;
   if (!url.Parse(address_)) {
     AppendErrorText(
@@ -684,7 +772,7 @@ void WininetDownloader::OnProxyCredentials(uint32_t result) {
 }
 
 void WininetDownloader::Complete() {
-  retry_count_ = 0;
+  ResetFailures();
   Close();
   LOG(INFO) << "Download completed";
   SetState(DownloaderState::COMPLETED);
@@ -709,6 +797,7 @@ void WininetDownloader::Stop() {
 
 void WininetDownloader::Close() {
   VLOG(1) << "Closing download session";
+  request_live_ = false;
   if (observer_) observer_->OnRequestFinished(received_size_);
   // After this no callback of the session touches this object, so the writer and the handles are
   // this thread's alone.
@@ -740,6 +829,129 @@ void WininetDownloader::PostToOwner(Session* session, base::OnceClosure task,
 }
 
 void WininetDownloader::PostFail(Session* session) {
+  EndOfRequest();
   session->set_end_posted();
   PostToOwner(session, base::BindOnce(&WininetDownloader::Fail, base::Unretained(this)));
+}
+
+void WininetDownloader::NoteActivity() { last_activity_us_ = NowMicroseconds(); }
+
+void WininetDownloader::ResetFailures() {
+  retry_count_ = 0;
+  failures_since_us_ = NowMicroseconds();
+}
+
+bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* problem) {
+  const std::wstring range = QueryResponseHeader(request, L"Content-Range");
+  int64_t first = 0, last = 0, total = 0;
+  if (!ParseContentRange(range, &first, &last, &total)) {
+    *problem = "unreadable Content-Range \"" + base::WideToUTF8(range) + "\"";
+    return false;
+  }
+  if (first != request_start_size_) {
+    *problem = base::StringPrintf("it starts at %lld, not at %u", static_cast<long long>(first),
+                                  request_start_size_);
+    return false;
+  }
+  if (total >= 0 && expected_size_ != 0 && total != expected_size_) {
+    *problem = base::StringPrintf("its total is %lld, not %u", static_cast<long long>(total),
+                                  expected_size_);
+    return false;
+  }
+  const int64_t length = QueryContentLength(request);
+  if (length >= 0 && length != last - first + 1) {
+    *problem = base::StringPrintf("its Content-Length %lld does not match its range",
+                                  static_cast<long long>(length));
+    return false;
+  }
+  if (validator_is_etag_) {
+    const std::wstring etag = QueryResponseHeader(request, L"ETag");
+    if (!etag.empty() && etag != validator_) {
+      *problem = "its ETag " + base::WideToUTF8(etag) + " is not " + base::WideToUTF8(validator_);
+      return false;
+    }
+  }
+  if (expected_size_ == 0) {
+    // A download whose first answer carried no body (a 503, say) learns its size only here: without
+    // it, a body that breaks off would count as the whole file.
+    if (total >= 0) {
+      expected_size_ = static_cast<uint32_t>(total);
+    } else if (last + 1 <= 0xffffffffll) {
+      expected_size_ = static_cast<uint32_t>(last + 1);
+    }
+    VLOG(1) << "Expected total size: " << expected_size_;
+  }
+  return true;
+}
+
+void WininetDownloader::RestartFromZero(Session* session, const std::string& reason) {
+  LOG(WARNING) << "The partial answer does not continue this download (" << reason
+               << "), starting over";
+  if (!writer_->Restart()) {
+    PostFail(session);
+    return;
+  }
+  received_size_ = 0;
+  request_start_size_ = 0;
+  last_read_count_ = 0;
+  expected_size_ = 0;
+  validator_.clear();
+  validator_is_etag_ = false;
+  // Counted, so that a server that never answers in one piece is given up.
+  CheckRetriesAndResume(session, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+}
+
+bool WininetDownloader::CheckResponseGrowth(Session* session, uint32_t count) {
+  const uint64_t after = static_cast<uint64_t>(received_size_) + count;
+  if (after > max_response_size_) {
+    AppendErrorText(base::StringPrintf("Response larger than %u bytes", max_response_size_));
+    PostFail(session);
+    return false;
+  }
+  if (expected_size_ != 0 && after > expected_size_) {
+    // More than the file has: whatever this is, it is not kept.
+    RestartFromZero(session, base::StringPrintf("more than the announced %u bytes", expected_size_));
+    return false;
+  }
+  return true;
+}
+
+void WininetDownloader::ArmWatchdog(base::TimeDelta delay) {
+  owner_runner_->PostDelayedTask(
+      FROM_HERE,
+      base::BindOnce(
+          [](base::WeakPtr<WininetDownloader> weak, scoped_refptr<Session> session) {
+            if (WininetDownloader* self = weak.get()) self->CheckProgress(std::move(session));
+          },
+          weak_this_, session_),
+      delay);
+}
+
+void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
+  if (session_ != session || session->cancelled()) return;
+  const base::TimeDelta timeout = settings_.receive_timeout;
+  base::TimeDelta next = timeout;
+  HINTERNET stalled = nullptr;
+  {
+    Session::AutoLock lock(session.get());
+    if (session->cancelled() || session->end_posted()) return;
+    if (request_live_) {
+      const base::TimeDelta idle =
+          base::TimeDelta::FromMicroseconds(NowMicroseconds() - last_activity_us_.load());
+      if (idle < timeout) {
+        next = timeout - idle;
+      } else {
+        // WinINet does not always give up on a silent server by itself (not every version honours
+        // its receive time-out for asynchronous requests): the request is abandoned here, as if
+        // WinINet had timed it out.
+        LOG(WARNING) << "Nothing received for " << idle.InSecondsF() << " s, abandoning the request";
+        observer_->OnWininetError(ERROR_INTERNET_TIMEOUT);
+        stalled = request_.exchange(nullptr);
+        ResumeAfterInterruption(session.get(), ERROR_INTERNET_TIMEOUT);
+      }
+    }
+  }
+  // Closed outside the session's lock: WinINet may call back for it on another thread.
+  if (stalled) WininetFunctions::Get()->internet_close_handle(stalled);
+  ArmWatchdog(next);
 }

@@ -16,6 +16,7 @@
 #include "base/task/single_thread_task_runner.h"
 #include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/download_observer.h"
+#include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
 
@@ -48,9 +49,12 @@ struct CrackedUrl {
 class WininetTerminationThread;
 
 // One HTTP or HTTPS request at a time through asynchronous WinINet, streamed into a ResponseWriter.
-// Interrupted downloads resume with a Range request, failing servers are retried after a delay, a
-// proxy that wants credentials is answered through the UI delegate, and hosts off the allow-list
-// are refused. The completion callback runs on the thread that called Start.
+// Interrupted downloads resume with a Range request (and If-Range, so that a file changed on the
+// server starts over instead of being spliced), failing servers are retried after a delay, a
+// request that receives nothing for the receive time-out counts as a failing server, a proxy that
+// wants credentials is answered through the UI delegate, and hosts off the allow-list are refused.
+// The time limits and retry figures come from GetNetworkSettings() when the downloader is made.
+// The completion callback runs on the thread that called Start.
 class WininetDownloader {
  public:
   // |ui_delegate| is required; |progress_observer| may be null. Neither is owned; both are called
@@ -77,6 +81,8 @@ class WininetDownloader {
   int retry_count() const { return retry_count_.load(); }
   int max_retries() const { return max_retries_; }
   void set_max_retries(int max_retries) { max_retries_ = max_retries; }
+  // A response that would grow past |size| bytes ends the download as failed.
+  void set_max_response_size(uint32_t size) { max_response_size_ = size; }
   // Host suffixes, compared from the end and case-sensitively; one without a leading dot matches
   // only the whole host or a name below it, and an empty one nothing. An empty list allows every
   // host.
@@ -113,6 +119,18 @@ class WininetDownloader {
   void CheckRetriesAndResume(Session* session, uint32_t error);
   // A resume that must wait when the request it replaces brought no data.
   void ResumeAfterInterruption(Session* session, uint32_t error);
+  // Drops what was written, for a partial answer that does not continue this file, and asks again
+  // from the start after the retry delay.
+  void RestartFromZero(Session* session, const std::string& reason);
+  // False, with the failure or restart under way, when |count| more bytes may not be kept.
+  bool CheckResponseGrowth(Session* session, uint32_t count);
+  // Whether a 206 answer of the current request continues the file where it was asked to.
+  bool PartialAnswerFits(InternetHandle request, std::string* problem);
+  // The request in flight is no longer watched (it ended, or its end is posted).
+  void EndOfRequest() { request_live_ = false; }
+  void NoteActivity();
+  // Failures in a row begin again: the count and the time budget.
+  void ResetFailures();
 
   // On the owner thread.
   bool OpenRequest(const CrackedUrl& url, const std::wstring& extra_headers);
@@ -122,6 +140,10 @@ class WininetDownloader {
   void Fail();
   void Close();
   void SetState(DownloaderState state);
+  // The watch of the session's requests: a request that has received nothing for the receive
+  // time-out is closed and handled as a time-out.
+  void ArmWatchdog(base::TimeDelta delay);
+  void CheckProgress(scoped_refptr<Session> session);
 
   // Posts |task| to the owner thread; it runs only while |session| is the open session.
   void PostToOwner(Session* session, base::OnceClosure task,
@@ -158,8 +180,20 @@ class WininetDownloader {
   mutable base::Lock lock_;
   std::string error_text_;  // Guarded by lock_.
   std::atomic<int> retry_count_{0};
-  int max_retries_ = 600;
-  base::TimeDelta retry_delay_ = base::TimeDelta::FromMilliseconds(6000);
+  const NetworkSettings settings_ = GetNetworkSettings();
+  int max_retries_ = settings_.max_retries;
+  base::TimeDelta retry_delay_ = settings_.retry_delay;
+  uint32_t max_response_size_ = settings_.max_download_size;
+  // The validator of the first complete answer (a strong ETag, else Last-Modified), sent as
+  // If-Range with every resume.
+  std::wstring validator_;
+  bool validator_is_etag_ = false;
+  // A request has been sent and its end not yet handled: the watchdog looks at it.
+  std::atomic<bool> request_live_{false};
+  // In microseconds of base::TimeTicks: the last sign of life of the current request, and the
+  // start of the current run of failures (the last progress).
+  std::atomic<int64_t> last_activity_us_{0};
+  std::atomic<int64_t> failures_since_us_{0};
   base::RepeatingClosure after_send_;
   // Taken on the owner thread, copied on WinINet's threads.
   base::WeakPtr<WininetDownloader> weak_this_;

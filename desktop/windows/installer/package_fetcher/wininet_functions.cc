@@ -22,6 +22,7 @@ const WininetFunctions* LoadAll() {
                       Load("HttpSendRequestW", &f.http_send_request) &&
                       Load("HttpQueryInfoW", &f.http_query_info) &&
                       Load("InternetReadFile", &f.internet_read_file) &&
+                      Load("InternetSetOptionW", &f.internet_set_option) &&
                       Load("InternetCloseHandle", &f.internet_close_handle) &&
                       Load("InternetCrackUrlW", &f.internet_crack_url) &&
                       Load("InternetErrorDlg", &f.internet_error_dlg);

@@ -17,6 +17,7 @@ struct WininetFunctions {
   decltype(&::HttpSendRequestW) http_send_request;
   decltype(&::HttpQueryInfoW) http_query_info;
   decltype(&::InternetReadFile) internet_read_file;
+  decltype(&::InternetSetOptionW) internet_set_option;
   decltype(&::InternetCloseHandle) internet_close_handle;
   decltype(&::InternetCrackUrlW) internet_crack_url;
   decltype(&::InternetErrorDlg) internet_error_dlg;

@@ -20,6 +20,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
+#include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
@@ -355,6 +356,203 @@ TEST_F(WininetDownloaderTest, RetriesWaitAndReportStalls) {
   // After more than one retry in a row, each further failure reports a stall.
   EXPECT_EQ(progress_.CountOf(FakeProgressObserver::Call::STALLED), 2);
   EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 503\n");
+}
+
+// A resume continues the file it began or starts over: never a splice of two files, a part from the
+// wrong place or more than the file has.
+TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
+  const std::string content = MakeContent(200 * 1024);
+  std::string other = content;
+  for (char& c : other) c = static_cast<char>(c ^ 0x5a);
+  const std::string size = std::to_string(content.size());
+  const std::string last = std::to_string(content.size() - 1);
+  auto whole = [](const std::string& body, const char* header = nullptr, const char* value = "") {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, body);
+    if (header) r.SetByDottedPath(std::string("headers.") + header, base::Value(value));
+    return r;
+  };
+  auto broken = [&](const char* header = nullptr, const char* value = "") {
+    base::Value::Dict r = whole(content, header, value);
+    r.Set("close_after", 70000);
+    return r;
+  };
+  auto partial = [](const std::string& body, const std::string& range) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(206, body);
+    if (!range.empty()) r.SetByDottedPath("headers.Content-Range", base::Value(range));
+    return r;
+  };
+  const char kOldDate[] = "Mon, 14 Dec 2026 10:00:00 GMT";
+  const char kNewDate[] = "Tue, 15 Dec 2026 06:00:00 GMT";
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    std::string expected;
+    std::vector<std::string> ranges;
+    std::vector<std::string> if_ranges;  // "-" for a request without If-Range
+  } kCases[] = {
+      {"the file changed on the server (ETag): the whole new file",
+       ReplyList(broken("ETag", "\"v1\""), whole(other, "ETag", "\"v2\"")),
+       other,
+       {"-", "bytes=70000-"},
+       {"-", "\"v1\""}},
+      {"the file changed on the server (Last-Modified): the whole new file",
+       ReplyList(broken("Last-Modified", kOldDate), whole(other, "Last-Modified", kNewDate)),
+       other,
+       {"-", "bytes=70000-"},
+       {"-", kOldDate}},
+      {"the same file continues",
+       ReplyList(broken("ETag", "\"v1\""), whole(content, "ETag", "\"v1\"")),
+       content,
+       {"-", "bytes=70000-"},
+       {"-", "\"v1\""}},
+      {"a part of another file, If-Range ignored, starts over",
+       ReplyList(broken("ETag", "\"v1\""),
+                 [&] {
+                   base::Value::Dict r =
+                       partial(other.substr(70000), "bytes 70000-" + last + "/" + size);
+                   r.SetByDottedPath("headers.ETag", base::Value("\"v2\""));
+                   return r;
+                 }(),
+                 whole(content, "ETag", "\"v1\"")),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "\"v1\"", "-"}},
+      {"a 206 from byte 0 to a request from byte 70000 starts over",
+       ReplyList(broken(), partial(content, "bytes 0-" + last + "/" + size), whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
+      {"a 206 of another total starts over",
+       ReplyList(broken(), partial(other.substr(70000), "bytes 70000-" + last + "/999999"),
+                 whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
+      {"a 206 longer than its range starts over",
+       ReplyList(broken(),
+                 partial(content.substr(70000) + other.substr(0, 5000),
+                         "bytes 70000-" + last + "/" + size),
+                 whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
+      {"a 206 without length that runs past the end of the file starts over",
+       ReplyList(broken(),
+                 [&] {
+                   base::Value::Dict r = partial(content.substr(70000) + other.substr(0, 5000),
+                                                 "bytes 70000-" + last + "/" + size);
+                   r.Set("no_content_length", true);
+                   return r;
+                 }(),
+                 whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
+      {"a 206 without Content-Range starts over",
+       ReplyList(broken(), partial(content.substr(70000), ""), whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    const std::string file = FileContents();
+    EXPECT_EQ(file.size(), c.expected.size());
+    EXPECT_EQ(Sha256Hex(file), Sha256Hex(c.expected));
+    EXPECT_EQ(RequestField("headers.range"), c.ranges);
+    EXPECT_EQ(RequestField("headers.if-range"), c.if_ranges);
+    downloader.reset();
+  }
+}
+
+// Servers that stall or never stop: each download ends as the retries of a failing server end, in
+// about the budget of its retries, or resumes when the server comes back.
+TEST_F(WininetDownloaderTest, StallingAndEndlessServers) {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
+  settings.max_retries = 2;
+  settings.retry_delay = base::TimeDelta::FromMilliseconds(100);
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  const std::string content = MakeContent(200 * 1024);
+  auto forever = [](base::Value::Dict r, const char* key, base::Value value) {
+    r.Set(key, std::move(value));
+    r.Set("forever", true);
+    return r;
+  };
+  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(4096, 'x'));
+  endless.Set("endless", true);
+  endless.Set("no_content_length", true);
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    DownloaderState state;
+    // A line of the error text when FAILED.
+    std::string expected_error;
+  } kCases[] = {
+      {"never answers",
+       ReplyList(forever(TestHttpServer::NoAnswerReply(), "no_answer", base::Value(true))),
+       DownloaderState::FAILED, "Number of retries exceeded, last error: 12002"},
+      {"headers, then silence",
+       ReplyList(forever(TestHttpServer::BinaryReply(200, content), "stall_after", base::Value(0))),
+       DownloaderState::FAILED, "Number of retries exceeded, last error: 12002"},
+      {"the body stalls half-way for good",
+       ReplyList(forever(TestHttpServer::BinaryReply(200, content), "stall_at", base::Value(70000))),
+       DownloaderState::FAILED, "Number of retries exceeded, last error: 12002"},
+      {"the body stalls once, the resume brings the rest",
+       ReplyList(forever(TestHttpServer::BinaryReply(200, content), "stall_at", base::Value(70000)),
+                 TestHttpServer::BinaryReply(200, content)),
+       DownloaderState::COMPLETED, ""},
+      {"an endless body", ReplyList(endless.Clone()), DownloaderState::FAILED,
+       "Response larger than 1048576 bytes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    downloader->set_max_response_size(1024 * 1024);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), c.state) << downloader->GetErrorText();
+    if (c.state == DownloaderState::COMPLETED) {
+      EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(content));
+    } else {
+      EXPECT_NE(downloader->GetErrorText().find(c.expected_error + "\n"), std::string::npos)
+          << downloader->GetErrorText();
+    }
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// The retries belong to one download: a download that follows one that used them all up has them
+// all again.
+TEST_F(WininetDownloaderTest, EveryDownloadGetsItsFullRetries) {
+  base::Value::Dict script;
+  script.Set("/busy", TestHttpServer::Reply(503));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_max_retries(1);
+  for (int download = 0; download < 2; ++download) {
+    SCOPED_TRACE(download);
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(server_.Script(script));
+    ASSERT_TRUE(Download(*downloader, server_.Url("/busy")));
+    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+    // The first request and two retries.
+    EXPECT_EQ(server_.Requests().size(), 3u);
+    EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 503\n");
+  }
 }
 
 TEST_F(WininetDownloaderTest, VerbAndBody) {

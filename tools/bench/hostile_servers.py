@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Times silent installations against hostile loopback servers (not a test).
+
+  tools/bench/hostile_servers.py BUILD_DIR [CASE...] [--settings TEXT] [--limit SECONDS]
+
+Runs the Varnu host of BUILD_DIR (bin/editions/varnu_test_facts, with tracking data, so that it asks
+the package server) with "--silent" against tests/http_test_server.py, one case after another, and
+prints how long each run took, its exit code and the requests it made. Without --settings the
+engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
+desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
+seconds is ended and shown as such, with the times of its requests so far.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PACKAGE_SERVER = "/netinstaller/Stable"
+INSTALLER = "/download/varnu_full.exe"
+OVERRIDES = "/prefs"
+STATS = "/stats"
+
+
+def control(port, command, data=None):
+    body = json.dumps(data).encode() if data is not None else b""
+    request = urllib.request.Request("http://127.0.0.1:%d/__control/%s" % (port, command),
+                                     data=body, method="POST" if command != "log" else "GET")
+    with urllib.request.urlopen(request) as answer:
+        return json.loads(answer.read())
+
+
+def cases(port):
+    reply = json.dumps({"installer": "http://127.0.0.1:%d%s" % (port, INSTALLER),
+                        "installer_checksum": "0" * 64})
+    package = base64.b64encode(b"p" * 100000).decode()
+    endless = {"status": 200, "body": "{\"a\":1,", "endless": True, "no_content_length": True}
+    return {
+        "never-answers": {PACKAGE_SERVER: {"no_answer": True, "forever": True}},
+        "headers-then-silence": {PACKAGE_SERVER: {"status": 200, "body": reply,
+                                                  "stall_after": 0, "forever": True}},
+        "endless-json": {PACKAGE_SERVER: endless},
+        "503-always": {PACKAGE_SERVER: {"status": 503}},
+        "body-stalls": {PACKAGE_SERVER: {"status": 200, "body": reply},
+                        INSTALLER: {"status": 200, "body_b64": package, "stall_at": 1000,
+                                    "forever": True}},
+        "endless-body": {PACKAGE_SERVER: {"status": 200, "body": reply},
+                         INSTALLER: {"status": 200, "body_b64": package, "endless": True,
+                                     "no_content_length": True}},
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("cases", nargs="*")
+    parser.add_argument("--settings")
+    parser.add_argument("--limit", type=float, default=600)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    work = tempfile.mkdtemp(prefix="hostile_", dir=os.path.join(build, "bench")
+                            if os.path.isdir(os.path.join(build, "bench")) else None)
+    port_file = os.path.join(work, "port")
+    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "http_test_server.py"),
+                               "--port-file", port_file], stdout=subprocess.DEVNULL)
+    try:
+        while not os.path.exists(port_file):
+            time.sleep(0.05)
+        port = int(open(port_file).read())
+        edition = os.path.join(build, "bin", "editions", "varnu_test_facts")
+        host_dir = os.path.join(work, "host")
+        os.makedirs(host_dir)
+        tracking = base64.b64encode(b'{"uuid":"bench"}')
+        with open(os.path.join(edition, "installer.exe"), "rb") as f:
+            image = f.read()
+        with open(os.path.join(host_dir, "installer.exe"), "wb") as f:
+            f.write(image + b"VNU" + tracking + len(tracking).to_bytes(4, "little"))
+        shutil.copy(os.path.join(edition, "palvert.dll"), host_dir)
+        table = cases(port)
+        for name in args.cases or list(table):
+            control(port, "reset", {})
+            script = dict(table[name])
+            script[STATS] = {"status": 200, "body": "{}"}
+            control(port, "script", script)
+            case_dir = os.path.join(work, name)
+            os.makedirs(os.path.join(case_dir, "temp"))
+            env = dict(os.environ, TMP="Z:" + os.path.join(case_dir, "temp").replace("/", "\\"),
+                       TEMP="Z:" + os.path.join(case_dir, "temp").replace("/", "\\"))
+            if args.settings:
+                env["VN_TEST_NETWORK_SETTINGS"] = args.settings
+            command = [os.path.join(ROOT, "tools", "wine_run.sh"), build,
+                       os.path.join(host_dir, "installer.exe"), "--silent",
+                       "--installfolder=Z:" + os.path.join(case_dir, "install").replace("/", "\\"),
+                       "--temp-folder=Z:" + os.path.join(case_dir, "downloads").replace("/", "\\"),
+                       "--v=1", "--local-stats-server=http://localhost:%d%s" % (port, STATS),
+                       "--internal-package-server=http://127.0.0.1:%d%s" % (port, PACKAGE_SERVER),
+                       "--local-pref-default-overrides-server=http://127.0.0.1:%d%s" % (port, OVERRIDES)]
+            start = time.time()
+            process = subprocess.Popen(command, env=env)
+            try:
+                code = process.wait(timeout=args.limit)
+                ended = "%.1f s" % (time.time() - start)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                code = None
+                ended = "still running after %.0f s" % args.limit
+            log = [r for r in control(port, "log") if r["path"] != STATS]
+            times = ", ".join("%.1f" % (r["time"] - start) for r in log[:12])
+            print("%-22s %-28s exit %-4s requests %-4d at %s%s" % (
+                name, ended, code, len(log), times, " ..." if len(log) > 12 else ""), flush=True)
+    finally:
+        server.terminate()
+        server.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
