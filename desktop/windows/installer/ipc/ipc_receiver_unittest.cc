@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -288,6 +289,95 @@ TEST(IpcReceiverCloseTest, CloseReturnsPromptly) {
     // Nothing that the close wrote reached the handler.
     EXPECT_EQ(c.messages_before_close, state.handler.received);
   }
+}
+
+// Writes installer messages into a mailslot as fast as it can, on a thread of its own, until it is
+// stopped. Its writes are overlapped: one that pends (a mailslot that holds all it can, and that
+// nobody reads any more) cannot hold it.
+class Flood {
+ public:
+  explicit Flood(const std::wstring& name)
+      : path_(L"\\\\.\\mailslot\\" + name), message_(Message(IPC_MESSAGE_STEP)) {}
+  ~Flood() { Stop(); }
+
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  // Set once the mailslot was full, or a great many messages were written: it floods on after.
+  base::WaitableEvent& flowing() { return flowing_; }
+  void Stop() {
+    stop_.Signal();
+    if (thread_.joinable())
+      thread_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  void Run() {
+    base::win::ScopedHandle mailslot(::CreateFileW(
+        path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    opened_ = mailslot.is_valid();
+    base::WaitableEvent written;
+    for (size_t count = 0; opened_ && !stop_.IsSignaled(); ++count) {
+      if (count == 5000)
+        flowing_.Signal();
+      OVERLAPPED overlapped = {};
+      overlapped.hEvent = written.handle();
+      written.Reset();
+      if (::WriteFile(mailslot.get(), message_.data(), static_cast<DWORD>(message_.size()),
+                      nullptr, &overlapped)) {
+        continue;
+      }
+      if (::GetLastError() != ERROR_IO_PENDING)
+        break;
+      flowing_.Signal();
+      const HANDLE waits[] = {written.handle(), stop_.handle()};
+      if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        ::CancelIo(mailslot.get());
+      DWORD bytes = 0;
+      ::GetOverlappedResult(mailslot.get(), &overlapped, &bytes, TRUE);
+    }
+    flowing_.Signal();
+  }
+
+  const std::wstring path_;
+  const std::string message_;
+  std::thread thread_;
+  bool opened_ = false;
+  base::WaitableEvent flowing_;
+  base::WaitableEvent stop_;
+};
+
+// Another writer keeps writing while the receiver closes, as fast as the mailslot takes it: the
+// close still comes to its end, whatever the mailslot holds.
+TEST(IpcReceiverCloseTest, CloseReturnsWhileMessagesKeepArriving) {
+  const std::wstring name = ipc_test::UniqueMailslotName(L"flood");
+  // Left behind, with its thread, only when the close hangs (the test has failed then).
+  auto* state = new ReceiverOnThread;
+  std::thread receiver_thread([state, name] {
+    base::SingleThreadTaskExecutor executor;
+    state->Run(name, 0);
+  });
+  ASSERT_TRUE(state->connected_event.TimedWait(base::TimeDelta::FromSeconds(30)));
+  ASSERT_TRUE(state->connected);
+  Flood flood(name);
+  flood.Start();
+  // A hang guard: the flood fills the mailslot or writes its first thousands of messages at once.
+  EXPECT_TRUE(flood.flowing().TimedWait(base::TimeDelta::FromSeconds(30)));
+  state->close_now.Signal();
+
+  // A hang guard, far above the time a close takes.
+  const bool closed = state->closed.TimedWait(base::TimeDelta::FromSeconds(30));
+  flood.Stop();
+  EXPECT_TRUE(flood.opened());
+  EXPECT_TRUE(closed) << "Close did not return";
+  if (!closed) {
+    receiver_thread.detach();
+    return;
+  }
+  receiver_thread.join();
+  delete state;
 }
 
 }  // namespace
