@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,37 +292,38 @@ TEST(IpcReceiverCloseTest, CloseReturnsPromptly) {
   }
 }
 
-// Writes installer messages into a mailslot as fast as it can, on a thread of its own, until it is
-// stopped. Its writes are overlapped: one that pends (a mailslot that holds all it can, and that
-// nobody reads any more) cannot hold it.
+// Writes into a mailslot as fast as it can, from several threads, until it is stopped: datagrams of
+// one byte, the smallest there are, so that a full mailslot has room for no other. Its writes are
+// overlapped: one that pends (a mailslot that holds all it can, and that nobody reads any more)
+// cannot hold it.
 class Flood {
  public:
   explicit Flood(const std::wstring& name)
-      : path_(L"\\\\.\\mailslot\\" + name), message_(Message(IPC_MESSAGE_STEP)) {}
+      : path_(L"\\\\.\\mailslot\\" + name), message_(1, 'x') {}
   ~Flood() { Stop(); }
 
   void Start() {
-    thread_ = std::thread([this] { Run(); });
+    for (std::thread& thread : threads_)
+      thread = std::thread([this] { Run(); });
   }
-  // Set once the mailslot was full, or a great many messages were written: it floods on after.
-  base::WaitableEvent& flowing() { return flowing_; }
+  // Set once the mailslot holds all it can (a write pended), or a writer could not go on.
+  base::WaitableEvent& full() { return full_; }
   void Stop() {
     stop_.Signal();
-    if (thread_.joinable())
-      thread_.join();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable())
+        thread.join();
+    }
   }
-  bool opened() const { return opened_; }
+  bool failed() const { return failed_; }
 
  private:
   void Run() {
     base::win::ScopedHandle mailslot(::CreateFileW(
         path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
-    opened_ = mailslot.is_valid();
     base::WaitableEvent written;
-    for (size_t count = 0; opened_ && !stop_.IsSignaled(); ++count) {
-      if (count == 5000)
-        flowing_.Signal();
+    while (mailslot.is_valid() && !stop_.IsSignaled()) {
       OVERLAPPED overlapped = {};
       overlapped.hEvent = written.handle();
       written.Reset();
@@ -331,21 +333,24 @@ class Flood {
       }
       if (::GetLastError() != ERROR_IO_PENDING)
         break;
-      flowing_.Signal();
+      full_.Signal();
       const HANDLE waits[] = {written.handle(), stop_.handle()};
       if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
         ::CancelIo(mailslot.get());
       DWORD bytes = 0;
       ::GetOverlappedResult(mailslot.get(), &overlapped, &bytes, TRUE);
     }
-    flowing_.Signal();
+    if (!stop_.IsSignaled()) {
+      failed_ = true;
+      full_.Signal();
+    }
   }
 
   const std::wstring path_;
   const std::string message_;
-  std::thread thread_;
-  bool opened_ = false;
-  base::WaitableEvent flowing_;
+  std::thread threads_[4];
+  std::atomic<bool> failed_{false};
+  base::WaitableEvent full_;
   base::WaitableEvent stop_;
 };
 
@@ -363,14 +368,14 @@ TEST(IpcReceiverCloseTest, CloseReturnsWhileMessagesKeepArriving) {
   ASSERT_TRUE(state->connected);
   Flood flood(name);
   flood.Start();
-  // A hang guard: the flood fills the mailslot or writes its first thousands of messages at once.
-  EXPECT_TRUE(flood.flowing().TimedWait(base::TimeDelta::FromSeconds(30)));
+  // The writers outpace the reader: the mailslot is full (a hang guard).
+  EXPECT_TRUE(flood.full().TimedWait(base::TimeDelta::FromSeconds(30)));
+  EXPECT_FALSE(flood.failed());
   state->close_now.Signal();
 
   // A hang guard, far above the time a close takes.
   const bool closed = state->closed.TimedWait(base::TimeDelta::FromSeconds(30));
   flood.Stop();
-  EXPECT_TRUE(flood.opened());
   EXPECT_TRUE(closed) << "Close did not return";
   if (!closed) {
     receiver_thread.detach();
