@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -320,6 +322,51 @@ TEST_F(CrashReporterScenarioTest, TheReporterOnTheCommandLineIsUsedWhenItIsANumb
     EXPECT_NE(1234u, run.reporter_pid);
     EXPECT_TRUE(run.handler);
   }
+}
+
+// A dump that takes longer than the crashed process waits for a reporter that says nothing of its
+// request (a short limit here; the crash kit's own is a minute): the process waits as long as the
+// reporter works on it, and the report carries the process's own exception.
+TEST_F(CrashReporterScenarioTest, ASlowDumpIsReportedWithItsException) {
+  options_.environment[L"VN_TEST_DUMP_SILENCE_MS"] = L"4000";
+  options_.environment[L"VN_TEST_SLOW_DUMP_MS"] = L"9000";
+  ScriptServer(1);
+  const CrashRun run = RunCrash("access-violation", {base::UTF8ToWide(kTextMode)});
+  EXPECT_TRUE(run.handler);
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exit_code);
+  const std::vector<base::Value::Dict> posts = Requests("POST");
+  ASSERT_EQ(1u, posts.size());
+  const std::optional<std::string> zip = FileData(posts[0], "file");
+  ASSERT_TRUE(zip);
+  const std::optional<std::string> log = UnzipCrashLog(temp_.GetPath(), *zip);
+  ASSERT_TRUE(log);
+  EXPECT_NE(std::string::npos, log->find("crash_test_host.exe caused exception C0000005 at address "))
+      << log->substr(0, 300);
+  EXPECT_NE(std::string::npos, log->find("Crashed=1"));
+}
+
+// A reporter that ends in the middle of a dump releases the crashed process at once: the process
+// would wait ten minutes for a reporter that says nothing, so only the reporter's end can end it in
+// time.
+TEST_F(CrashReporterScenarioTest, AReporterThatEndsInADumpReleasesTheCrashedProcess) {
+  options_.environment[L"VN_TEST_DUMP_SILENCE_MS"] = L"600000";
+  options_.environment[L"VN_TEST_REPORTER_ENDS_IN_DUMP"] = L"1";
+  ScriptServer(1);
+  const base::CommandLine command_line(
+      std::vector<std::wstring>{scenario::BinDir().Append(L"crash_test_host.exe").value(),
+                                L"--crash=access-violation", base::UTF8ToWide(kTextMode)});
+  std::string output;
+  int exit_code = 0;
+  // A hang guard, far below the crashed process's limit.
+  ASSERT_TRUE(base::GetAppOutputWithTimeout(command_line, options_, base::TimeDelta::FromSeconds(60),
+                                            64 * 1024, &output, &exit_code))
+      << "the crashed process was not released";
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), static_cast<DWORD>(exit_code));
+  unsigned reporter_pid = 0;
+  unsigned handler = 0;
+  ASSERT_EQ(2, std::sscanf(output.c_str(), "reporter=%u handler=%u", &reporter_pid, &handler));
+  EXPECT_EQ(1u, handler);
+  EXPECT_TRUE(Requests("POST").empty());
 }
 
 TEST_F(CrashReporterScenarioTest, BusyServerGetsNoUploadAndNoFileStays) {

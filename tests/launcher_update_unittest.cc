@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/at_exit.h"
@@ -21,6 +25,7 @@
 #include "desktop/launcher/launcher_system.h"
 #include "desktop/launcher/ready_update.h"
 #include "desktop/launcher/update_paths.h"
+#include "desktop/launcher/version_probe.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
@@ -276,6 +281,82 @@ TEST_F(LauncherUpdateTest, ComponentModeNeedsNoStreamAndStartsNothingElevated) {
   EXPECT_EQ(SplitCommandLine(lines[1]),
             (std::vector<std::wstring>{work_.Append(L"ready\\suite_installer.exe").value(),
                                        L"--internal-version"}));
+}
+
+// Runs |work| on another thread; false when it has not returned within |guard| (a hang guard far above
+// the time it takes). The thread is waited for in any case.
+bool ReturnsWithin(const std::function<void()>& work, base::TimeDelta guard) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread thread([&] {
+    work();
+    done.set_value();
+  });
+  const bool in_time = finished.wait_for(std::chrono::milliseconds(guard.InMilliseconds())) ==
+                       std::future_status::ready;
+  thread.join();
+  return in_time;
+}
+
+// Whether |program| can be opened for writing: no process runs from it any more.
+bool IsFree(const base::FilePath& program) {
+  base::win::ScopedHandle file(::CreateFileW(program.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+  return file.is_valid();
+}
+
+// A signed ready installer that never answers its version question holds nothing up: it is ended
+// once the probe's limit (short here) has passed, the update stays for a later start, and the caller
+// starts the browser as it does for any update that is not applied.
+TEST_F(LauncherUpdateTest, AReadyInstallerThatDoesNotAnswerIsEndedAndLeftForLater) {
+  MakeReady(launcher_test::SignedStandIn(), Newer(), ProductInfo::GetStreamName());
+  // An event that nobody sets: the installer would wait for it far longer than the probe's limit.
+  const std::wstring never =
+      L"vn_launcher_test_never_" + std::to_wstring(::GetCurrentProcessId());
+  ScopedVariable hang(L"VN_STAND_IN_WAIT_EVENT_INSTALLER", never);
+  ScopedVersionProbeTimeoutForTesting timeout(base::TimeDelta::FromSeconds(2));
+  rc_l10n::ScopedLogCapture logs;
+  bool applied = true;
+  EXPECT_TRUE(ReturnsWithin([&] { applied = ApplyReadyUpdate(work_, install_, false, false); },
+                            base::TimeDelta::FromSeconds(30)));
+  EXPECT_FALSE(applied);
+  EXPECT_TRUE(logs.Has(logging::LOGGING_ERROR, "No answer from")) << logs.All();
+  EXPECT_TRUE(base::PathExists(work_.Append(L"ready\\installer.exe")));
+  EXPECT_FALSE(base::PathExists(work_.Append(kInstallingFolder)));
+  EXPECT_TRUE(IsFree(work_.Append(L"ready\\installer.exe")));
+  // Asked once, and nothing was started after it.
+  const std::vector<std::string> lines = ReadLines(log_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(SplitCommandLine(lines[0]),
+            (std::vector<std::wstring>{work_.Append(L"ready\\installer.exe").value(),
+                                       L"--internal-version"}));
+  EXPECT_TRUE(asked_.empty());
+}
+
+// The scheduled run asks a component's installer for its version: one that never answers is ended
+// and the client is started without a version.
+TEST_F(LauncherUpdateTest, AComponentInstallerThatDoesNotAnswerItsVersionIsEnded) {
+  const base::FilePath component = temp_.GetPath().Append(L"Component");
+  ASSERT_TRUE(base::CreateDirectory(component));
+  const base::FilePath installer = component.Append(L"sample_installer.exe");
+  ASSERT_TRUE(base::CopyFile(launcher_test::SignedStandIn(), installer));
+  *base::CommandLine::ForCurrentProcess() = base::CommandLine::FromString(
+      L"launcher.exe --component-name=sample \"--component-path=" + component.value() + L"\"");
+  const std::wstring never =
+      L"vn_launcher_test_never_" + std::to_wstring(::GetCurrentProcessId());
+  ScopedVariable hang(L"VN_STAND_IN_WAIT_EVENT_SAMPLE_INSTALLER", never);
+  ScopedVersionProbeTimeoutForTesting timeout(base::TimeDelta::FromSeconds(2));
+  base::CommandLine client(browser_.Append(L"varnu_autoupdate.exe"));
+  EXPECT_TRUE(ReturnsWithin(
+      [&] {
+        BuildAutoupdateCommandLine(browser_, install_, work_, "en", "https://update.test/", true,
+                                   &client);
+      },
+      base::TimeDelta::FromSeconds(30)));
+  EXPECT_TRUE(client.HasSwitch("version"));
+  EXPECT_EQ(client.GetSwitchValueASCII("version"), "");
+  EXPECT_TRUE(IsFree(installer));
+  EXPECT_EQ(ReadLines(log_).size(), 1u);
 }
 
 class NewClientTest : public LauncherUpdateTest {

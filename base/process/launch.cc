@@ -275,4 +275,81 @@ bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptio
   return true;
 }
 
+namespace {
+
+// How often the pipe of a program with a time limit is emptied and its end looked for.
+constexpr DWORD kOutputPollIntervalMs = 20;
+
+// Appends what |pipe| holds now, without blocking on it, up to one read past |max_output|.
+void DrainPipe(HANDLE pipe, size_t max_output, std::string* output) {
+  while (output->size() <= max_output) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+      return;
+    char buffer[4096];
+    DWORD read = 0;
+    if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof(buffer)), &read, nullptr) ||
+        read == 0) {
+      return;
+    }
+    output->append(buffer, read);
+  }
+}
+
+}  // namespace
+
+bool GetAppOutputWithTimeout(const CommandLine& command_line, const LaunchOptions& options,
+                             TimeDelta timeout, size_t max_output, std::string* output,
+                             int* exit_code) {
+  output->clear();
+  ScopedHandle read_end;
+  ScopedHandle write_end;
+  if (!::CreatePipe(read_end.receive(), write_end.receive(), nullptr, 0)) {
+    PLOG(ERROR) << "CreatePipe";
+    return false;
+  }
+  LaunchOptions child_options = options;
+  child_options.stdout_handle = write_end.get();
+  child_options.wait = false;
+  Process process = LaunchProcess(command_line, child_options);
+  write_end.Close();
+  if (!process.IsValid())
+    return false;
+
+  const TimeTicks deadline = TimeTicks::Now() + timeout;
+  for (;;) {
+    // The pipe is only ever read when it holds something: a grandchild that inherited the other
+    // end cannot keep this waiting.
+    DrainPipe(read_end.get(), max_output, output);
+    if (output->size() > max_output) {
+      LOG(ERROR) << "Too much output from " << command_line.GetCommandLineString();
+      break;
+    }
+    const DWORD wait = ::WaitForSingleObject(process.Handle(), kOutputPollIntervalMs);
+    if (wait == WAIT_OBJECT_0) {
+      // What it wrote just before it ended.
+      DrainPipe(read_end.get(), max_output, output);
+      if (output->size() > max_output)
+        return false;
+      int code = 0;
+      if (!process.WaitForExitWithTimeout(std::chrono::milliseconds(0), &code))
+        return false;
+      if (exit_code)
+        *exit_code = code;
+      return true;
+    }
+    if (wait != WAIT_TIMEOUT) {
+      PLOG(ERROR) << "WaitForSingleObject";
+      break;
+    }
+    if (TimeTicks::Now() >= deadline) {
+      LOG(ERROR) << "No end in time of " << command_line.GetCommandLineString();
+      break;
+    }
+  }
+  // Waited for: the caller may want to move or delete the program's file next.
+  process.Terminate(1, /*wait=*/true);
+  return false;
+}
+
 }  // namespace base

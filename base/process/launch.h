@@ -10,6 +10,7 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/process/process.h"
+#include "base/time/time.h"
 
 namespace base {
 
@@ -56,6 +57,14 @@ bool GetAppOutput(const CommandLine& command_line, std::string* output);
 bool GetAppOutputWithExitCode(const CommandLine& command_line, std::string* output, int* exit_code);
 bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
                               std::string* output, int* exit_code);
+
+// As GetAppOutputWithExitCode, for a program that may never end: true when it ended within
+// |timeout|, whatever its exit code (|exit_code| may be null). A program still running then, or one
+// that writes more than |max_output| bytes, is ended (and waited for) and gives false. A program
+// that it started and that inherited its standard output holds nothing up.
+bool GetAppOutputWithTimeout(const CommandLine& command_line, const LaunchOptions& options,
+                             TimeDelta timeout, size_t max_output, std::string* output,
+                             int* exit_code);
 
 }  // namespace base
 

@@ -19,6 +19,7 @@
 #include "desktop/launcher/launcher_system.h"
 #include "desktop/launcher/ready_update.h"
 #include "desktop/launcher/update_paths.h"
+#include "desktop/launcher/version_probe.h"
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
 #include "desktop/windows/installer/service/branding_config.h"
 #include "desktop/windows/installer/service/install_info.h"
@@ -324,11 +325,9 @@ void BuildAutoupdateCommandLine(const base::FilePath& browser_folder,
   const ComponentMode component = GetComponentMode(own);
   command_line->AppendSwitchASCII(s::kClientHost, server_url);
   if (component.enabled) {
-    base::CommandLine query(GetComponentInstallerPath(component.path, component.name));
-    query.AppendSwitch(s::kInstallerVersion);
-    std::string version;
-    int exit_code = 0;
-    base::GetAppOutputWithExitCode(query, &version, &exit_code);
+    const std::string version =
+        QueryProgram(GetComponentInstallerPath(component.path, component.name),
+                     s::kInstallerVersion);
     command_line->AppendSwitchASCII(s::kClientVersion, version);
   } else {
     command_line->AppendSwitchASCII(s::kClientPipeId, GetAutoupdatePipeId(program_folder));

@@ -14,22 +14,8 @@
 #include "desktop/launcher/launcher_system.h"
 #include "desktop/launcher/signed_program.h"
 #include "desktop/launcher/update_paths.h"
+#include "desktop/launcher/version_probe.h"
 #include "desktop/windows/installer/service/product_info.h"
-
-namespace {
-
-// What |program| prints for |query| (its standard output, waited for).
-std::string QueryProgram(const base::FilePath& program, const char* query) {
-  base::CommandLine command_line(program);
-  command_line.AppendSwitch(query);
-  std::string output;
-  int exit_code = 0;
-  if (!base::GetAppOutputWithExitCode(command_line, &output, &exit_code))
-    return std::string();
-  return output;
-}
-
-}  // namespace
 
 namespace launcher_internal {
 

@@ -6,7 +6,11 @@
 // client's own start of a reporter can be tested. Environment:
 //   VN_TEST_CRASH_SETTINGS, VN_TEST_CRASH_COUNTERS, VN_TEST_CRASH_GUID: the crash files' paths;
 //   VN_TEST_REPORTER_CRASH=<kind>: the reporter crashes so once it has prepared its relaunch;
-//   VN_TEST_SECONDARY_HANGS: the secondary reporter does not answer.
+//   VN_TEST_SECONDARY_HANGS: the secondary reporter does not answer;
+//   VN_TEST_SLOW_DUMP_MS=<n>: the reporter waits n ms before it serves each dump request;
+//   VN_TEST_REPORTER_ENDS_IN_DUMP: the reporter ends as it begins to serve a dump request;
+//   VN_TEST_DUMP_SILENCE_MS=<n>: the crashing process waits at most n ms for a reporter that says
+//   nothing of its dump request (instead of the crash kit's own limit).
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "base/win/wrapped_window_proc.h"
 #include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/crash_reporter/crash_constants.h"
+#include "desktop/windows/crash_reporter/kit/exception_handler.h"
 #if defined(VN_CRASH_TEST_HOST_WITH_REPORTER)
 #include "desktop/windows/crash_reporter/crash_paths.h"
 #include "desktop/windows/crash_reporter/crash_reporter_main.h"
@@ -33,6 +38,18 @@ namespace {
 constexpr char kCrashSwitch[] = "crash";
 // Written to standard output once the client is set up: the reporter pid it reports to.
 constexpr char kReadyFormat[] = "reporter=%u handler=%d\n";
+
+unsigned ReadMilliseconds(const char* variable) {
+  char value[32] = {};
+  if (::GetEnvironmentVariableA(variable, value, sizeof(value)) == 0) return 0;
+  return static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+}
+
+#if defined(VN_CRASH_TEST_HOST_WITH_REPORTER)
+unsigned g_slow_dump_ms = 0;
+void SlowDump() { ::Sleep(g_slow_dump_ms); }
+void EndInDump() { ::TerminateProcess(::GetCurrentProcess(), 9); }
+#endif
 
 [[noreturn]] void AccessViolation() {
   *static_cast<volatile int*>(nullptr) = 1;
@@ -150,11 +167,18 @@ int main() {
       crash_reporter::PrepareReporterRelaunch(false);
       Crash(reporter_crash);
     }
+    g_slow_dump_ms = ReadMilliseconds("VN_TEST_SLOW_DUMP_MS");
+    if (g_slow_dump_ms) crash_reporter::SetDumpRequestHookForTesting(&SlowDump);
+    if (::GetEnvironmentVariableW(L"VN_TEST_REPORTER_ENDS_IN_DUMP", nullptr, 0) > 0)
+      crash_reporter::SetDumpRequestHookForTesting(&EndInDump);
     return crash_reporter::RunCrashReporterServer() == 0 ? 0 : 1;
   }
 #endif
   crash_reporter::DisableExceptionSwallowing();
   if (crash_reporter::EnsureCrashReporter()) crash_reporter::InstallCrashHandler();
+  const unsigned silence_ms = ReadMilliseconds("VN_TEST_DUMP_SILENCE_MS");
+  if (silence_ms && crash_kit::GetCurrentExceptionHandler())
+    crash_kit::GetCurrentExceptionHandler()->set_dump_request_timeout_ms(silence_ms);
   crash_reporter::SetInstallerCrashKeys();
   std::printf(kReadyFormat, crash_reporter::GetCrashReporterPid(),
               crash_reporter::IsCrashHandlerInstalled() ? 1 : 0);

@@ -31,6 +31,10 @@
 //                      The script goes on when the wait ended as the step asked; otherwise the
 //                      program ends: with 3 when interrupted (a backend cancels then), 4 after a
 //                      time-out, 5 when the initial process ended.
+//   set-event:<name>   sets the event of that name (made by the test), so that the test knows how
+//                      far the script has come; records "set-event <ok|missing>";
+//   record-interrupted records "interrupted <set|unset|missing>": whether the runner has
+//                      interrupted the installation by now;
 //   exit:<code>        ends the program with that code, once the messages sent are written.
 // Without an exit step the program ends with 0.
 
@@ -283,6 +287,15 @@ int main() {
                : woke == "parent-ended" ? kExitParentEnded
                                         : kExitTimeout;
       }
+    } else if (step.rfind("set-event:", 0) == 0) {
+      const base::win::ScopedHandle event(
+          ::OpenEventW(EVENT_MODIFY_STATE, FALSE, base::UTF8ToWide(step.substr(10)).c_str()));
+      record.Line("set-event", event.is_valid() && ::SetEvent(event.get()) ? "ok" : "missing");
+    } else if (step == "record-interrupted") {
+      record.Line("interrupted", !interrupted ? "missing"
+                                 : ::WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0
+                                     ? "set"
+                                     : "unset");
     } else if (step.rfind("exit:", 0) == 0) {
       int code = 0;
       if (!base::StringToInt(step.substr(5), &code))

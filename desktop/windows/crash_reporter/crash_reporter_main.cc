@@ -42,6 +42,7 @@ constexpr unsigned kClientMinidumpLimit = 3072000;
 
 volatile LONG g_crash_number = 0;
 CrashDirectories g_directories;
+void (*g_dump_request_hook_for_testing)() = nullptr;
 
 // Messages of a thread that writes a text crash report belong to that report.
 bool ReporterLogMessageHandler(int, const char* file, int line, size_t message_start,
@@ -189,9 +190,15 @@ void ParentProcessWatcher::ReleaseOnce() {
   if (::InterlockedCompareExchange(&holding_, 0, 1) == 1) ReporterKeepAlive::Get()->Release();
 }
 
+void SetDumpRequestHookForTesting(void (*hook)()) {
+  g_dump_request_hook_for_testing = hook;
+}
+
 void OnClientDumpRequest(void* context, const crash_kit::ClientInfo& client) {
   const DumpContext* dump_context = static_cast<const DumpContext*>(context);
   ReporterKeepAlive::Get()->AddRef();
+  if (g_dump_request_hook_for_testing)
+    g_dump_request_hook_for_testing();
   static_assert(sizeof(::CustomInfoEntry) == sizeof(crash_kit::CustomInfoEntry));
   const CrashKeyMap keys =
       BuildCrashKeyMap(reinterpret_cast<const ::CustomInfoEntry*>(client.custom_info.data()),

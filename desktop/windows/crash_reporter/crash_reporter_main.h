@@ -24,6 +24,9 @@ struct DumpContext {
 };
 // The server's dump callback, on a pool thread of the server.
 void OnClientDumpRequest(void* context, const crash_kit::ClientInfo& client);
+// Runs at the start of every dump request, before anything of the crashed process is read; null
+// for none. For tests that need a slow reporter, or one that ends in the middle of a dump.
+void SetDumpRequestHookForTesting(void (*hook)());
 void WriteTextCrashReport(unsigned long crash_number, const crash_kit::ClientInfo& client,
                           const CrashKeyMap& keys, bool keep_logs);
 void WriteMinidumpReport(unsigned long crash_number, const crash_kit::ClientInfo& client,

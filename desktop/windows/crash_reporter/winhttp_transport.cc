@@ -18,6 +18,7 @@ struct WinHttp {
   decltype(&::WinHttpReceiveResponse) receive_response;
   decltype(&::WinHttpQueryHeaders) query_headers;
   decltype(&::WinHttpReadData) read_data;
+  decltype(&::WinHttpSetTimeouts) set_timeouts;
   decltype(&::WinHttpCloseHandle) close_handle;
 
   static const WinHttp* Get();
@@ -39,7 +40,7 @@ const WinHttp* LoadAll() {
       Load("WinHttpSendRequest", &f.send_request) &&
       Load("WinHttpReceiveResponse", &f.receive_response) &&
       Load("WinHttpQueryHeaders", &f.query_headers) && Load("WinHttpReadData", &f.read_data) &&
-      Load("WinHttpCloseHandle", &f.close_handle);
+      Load("WinHttpSetTimeouts", &f.set_timeouts) && Load("WinHttpCloseHandle", &f.close_handle);
   return loaded ? &functions : nullptr;
 }
 
@@ -67,7 +68,7 @@ class ScopedHInternet {
 
 bool PostOverWinHttp(const std::wstring& url, const std::wstring& user_agent,
                      const std::vector<std::pair<std::wstring, std::wstring>>& headers,
-                     const std::string& body, int* status_code) {
+                     const std::string& body, int* status_code, const WinHttpLimits& limits) {
   const WinHttp* http = WinHttp::Get();
   if (!http || url.empty()) return false;
   URL_COMPONENTS components = {};
@@ -89,6 +90,12 @@ bool PostOverWinHttp(const std::wstring& url, const std::wstring& user_agent,
   ScopedHInternet session(http->open(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return false;
+  // On the session, so that the connection and the request take them too.
+  if (!http->set_timeouts(session.get(), limits.resolve_timeout_ms, limits.connect_timeout_ms,
+                          limits.send_timeout_ms, limits.receive_timeout_ms)) {
+    PLOG(WARNING) << "Minidump upload: time-outs not set";
+    return false;
+  }
   ScopedHInternet connection(http->connect(session.get(), host.c_str(), components.nPort, 0));
   if (!connection) return false;
   const DWORD flags = components.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -115,9 +122,15 @@ bool PostOverWinHttp(const std::wstring& url, const std::wstring& user_agent,
     return false;
   }
   if (status_code) *status_code = static_cast<int>(status);
+  // Nothing of the reply is used: it is read so that the server sees it taken, within bounds.
   char buffer[4096];
   DWORD read = 0;
-  while (http->read_data(request.get(), buffer, sizeof(buffer), &read) && read > 0) {
+  size_t total = 0;
+  const ULONGLONG start = ::GetTickCount64();
+  while (total < limits.max_reply_size &&
+         ::GetTickCount64() - start < static_cast<ULONGLONG>(limits.reply_read_limit_ms) &&
+         http->read_data(request.get(), buffer, sizeof(buffer), &read) && read > 0) {
+    total += read;
   }
   if (status < 200 || status > 299) {
     LOG(WARNING) << "Minidump upload: status " << status;

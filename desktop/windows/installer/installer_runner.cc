@@ -82,7 +82,9 @@ InstallerRunner::InstallerRunner(const base::FilePath& package_folder,
     : receiver_(this),
       suite_path_(suite_path),
       package_folder_(package_folder),
-      end_of_messages_timeout_(kEndOfMessagesTimeout) {}
+      end_of_messages_timeout_(kEndOfMessagesTimeout) {
+  gate_list_.AddObserver(&gate_);
+}
 
 InstallerRunner::~InstallerRunner() {
   Stop();
@@ -108,6 +110,8 @@ bool InstallerRunner::Start(Settings* settings) {
                             "Attempting to start installation with invalid settings");
   settings->SetUnchangeable();
   settings_ = settings;
+  said_ = Outcome::kNone;
+  held_error_.reset();
   const base::FilePath& folder = settings->GetStatus().install_folder();
 
   const std::wstring mutex_name = GetInstallerMutexName(folder);
@@ -233,7 +237,7 @@ void InstallerRunner::OnMessageReceived(const base::Pickle& message) {
     ReportTermination();
     return;
   }
-  DispatchInstallerMessage(message, observers_);
+  DispatchInstallerMessage(message, gate_list_);
 }
 
 void InstallerRunner::OnObjectSignaled(HANDLE) {
@@ -288,12 +292,82 @@ bool InstallerRunner::IsEndOfMessages(const base::Pickle& message) const {
 void InstallerRunner::ReportTermination() {
   if (!pending_termination_)
     return;
-  const bool success = *pending_termination_;
+  const bool ended_well = *pending_termination_;
   pending_termination_.reset();
   // The time-out, or the report that Stop posted, must not report a later backend's end.
   weak_factory_.InvalidateWeakPtrs();
+  const Outcome said = std::exchange(said_, Outcome::kNone);
+  const std::optional<HeldError> error = std::exchange(held_error_, std::nullopt);
+  const bool success = ended_well && said != Outcome::kError;
+  if (ended_well && said == Outcome::kError)
+    LOG(ERROR) << "The installer backend ended with exit code 0 after reporting an error";
+  if (!ended_well && said == Outcome::kSuccess)
+    LOG(ERROR) << "The installer backend failed after reporting success";
+  if (success && said == Outcome::kSuccess) {
+    for (InstallerObserver& observer : observers_)
+      observer.OnSuccess();
+  }
+  if (!success && error) {
+    for (InstallerObserver& observer : observers_)
+      observer.OnError(error->code, error->path, error->message);
+  }
   for (InstallerObserver& observer : observers_)
     observer.OnInstallerTerminated(success);
+}
+
+void InstallerRunner::HoldError(int code, const std::wstring& path, const std::string& message) {
+  // Once the backend's end is reported, or before any backend runs, no message is its word.
+  if (!backend_running_ && !pending_termination_) {
+    LOG(WARNING) << "Ignoring an installer error while no installer backend runs";
+    return;
+  }
+  VLOG(1) << "Holding the installer error until the installer backend ends";
+  said_ = Outcome::kError;
+  if (!held_error_)
+    held_error_ = HeldError{code, path, message};
+}
+
+void InstallerRunner::HoldSuccess() {
+  if (!backend_running_ && !pending_termination_) {
+    LOG(WARNING) << "Ignoring an installer success while no installer backend runs";
+    return;
+  }
+  VLOG(1) << "Holding the installer success until the installer backend ends";
+  said_ = Outcome::kSuccess;
+}
+
+void InstallerRunner::MessageGate::OnStarted() {
+  for (InstallerObserver& observer : runner_->observers_)
+    observer.OnStarted();
+}
+
+void InstallerRunner::MessageGate::OnStartingNewMainProcess(bool flag) {
+  for (InstallerObserver& observer : runner_->observers_)
+    observer.OnStartingNewMainProcess(flag);
+}
+
+void InstallerRunner::MessageGate::OnReturnedToPreviousMainProcess() {
+  for (InstallerObserver& observer : runner_->observers_)
+    observer.OnReturnedToPreviousMainProcess();
+}
+
+void InstallerRunner::MessageGate::OnTotalSteps(int total) {
+  for (InstallerObserver& observer : runner_->observers_)
+    observer.OnTotalSteps(total);
+}
+
+void InstallerRunner::MessageGate::OnStep() {
+  for (InstallerObserver& observer : runner_->observers_)
+    observer.OnStep();
+}
+
+void InstallerRunner::MessageGate::OnError(int code, const std::wstring& path,
+                                           const std::string& message) {
+  runner_->HoldError(code, path, message);
+}
+
+void InstallerRunner::MessageGate::OnSuccess() {
+  runner_->HoldSuccess();
 }
 
 bool InstallerRunner::ReportStartError(int code, const char* message) {

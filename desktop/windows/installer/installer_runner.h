@@ -27,6 +27,12 @@ class Settings;
 // "wait-for-package". Every installer message of the backend becomes a call on the observers, and
 // the backend's end becomes OnInstallerTerminated, after every message the backend sent.
 //
+// Any process of the session can write into the mailslot, so a message alone decides nothing: an
+// error or a success is held until the backend process that this runner started has ended, and
+// then reported with its end. A success counts only when that backend ended with exit code 0 and
+// said nothing else last; a backend whose end contradicts its last word has failed (its first error,
+// if it reported one, is what the observers hear). Progress messages pass at once.
+//
 // Lives on one thread, which needs a task runner (the UI thread, or the silent controller's main
 // thread); every call and every notification happens there.
 class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMessageHandler {
@@ -80,8 +86,36 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   // message of the backend has been delivered. False when it cannot be written.
   bool WriteEndOfMessages();
   bool IsEndOfMessages(const base::Pickle& message) const;
-  // Tells the observers of the backend's end, once.
+  // Tells the observers of the backend's end, once, with the outcome it reported before.
   void ReportTermination();
+  // An error or a success that came over the mailslot.
+  void HoldError(int code, const std::wstring& path, const std::string& message);
+  void HoldSuccess();
+
+  // Passes the backend's progress messages on and hands its outcome messages to the runner.
+  class MessageGate : public InstallerObserver {
+   public:
+    explicit MessageGate(InstallerRunner* runner) : runner_(runner) {}
+    void OnStarted() override;
+    void OnStartingNewMainProcess(bool flag) override;
+    void OnReturnedToPreviousMainProcess() override;
+    void OnTotalSteps(int total) override;
+    void OnStep() override;
+    void OnError(int code, const std::wstring& path, const std::string& message) override;
+    void OnSuccess() override;
+    void OnInstallerTerminated(bool /*success*/) override {}
+
+   private:
+    InstallerRunner* const runner_;
+  };
+
+  // The outcome that the messages of the running backend gave last.
+  enum class Outcome { kNone, kError, kSuccess };
+  struct HeldError {
+    int code = 0;
+    std::wstring path;
+    std::string message;
+  };
 
   IpcReceiver receiver_;
   const base::FilePath suite_path_;
@@ -102,6 +136,11 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   // Marks this runner's end-of-messages records, which no other process can guess.
   std::string end_of_messages_token_;
   base::TimeDelta end_of_messages_timeout_;
+  Outcome said_ = Outcome::kNone;
+  // The first error of the running backend: the cause, where later ones only follow from it.
+  std::optional<HeldError> held_error_;
+  MessageGate gate_{this};
+  base::ObserverList<InstallerObserver> gate_list_;
   base::ObserverList<InstallerObserver> observers_;
   base::WeakPtrFactory<InstallerRunner> weak_factory_{this};
 };

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -23,6 +24,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
+#include "base/process/launch.h"
 #include "base/run_loop.h"
 #include "base/functional/bind.h"
 #include "base/synchronization/waitable_event.h"
@@ -266,6 +268,24 @@ class InstallerRunnerTest : public testing::Test {
 
   BackendRecord Record() const { return BackendRecord(record_); }
 
+  // Writes |words| (messages as the test sender takes them) into the mailslot of an installation
+  // into |folder| from another process, as any process of the session can; its exit code.
+  int Forge(const base::FilePath& folder, const std::vector<std::string>& words) {
+    base::CommandLine command_line(backend_exe_.DirName().Append(L"installer_ipc_test_sender.exe"));
+    command_line.AppendSwitchNative("mailslot", GetInstallerMailslotName(folder));
+    command_line.AppendSwitchNative("error-message", L"forged error");
+    for (const std::string& word : words)
+      command_line.AppendArg(word);
+    base::Process forger = base::LaunchProcess(command_line, base::LaunchOptions());
+    int exit_code = -1;
+    if (!forger.IsValid() ||
+        !forger.WaitForExitWithTimeout(std::chrono::milliseconds(kTimeout.InMilliseconds()),
+                                       &exit_code)) {
+      return -1;
+    }
+    return exit_code;
+  }
+
   // Runs this thread's tasks until |runner| has seen its backend end, then |action|: before
   // anything that the runner wrote into its mailslot at that moment is delivered (such a delivery
   // is posted only after the runner's own task, and this poll is always queued ahead of it).
@@ -461,17 +481,107 @@ TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
   ASSERT_TRUE(runner.Start(settings));
   const std::vector<std::string> kExpected = {
       "OnStarted", "OnTotalSteps(5)", "OnStep", "OnStep", "OnStartingNewMainProcess(0)",
-      "OnReturnedToPreviousMainProcess", "OnStep", "OnStep", "OnStep",
-      "OnError(37059," + base::WideToUTF8(install_folder_.value()) + ",scripted error)",
-      "OnSuccess"};
+      "OnReturnedToPreviousMainProcess", "OnStep", "OnStep", "OnStep"};
   ASSERT_TRUE(RunUntilTerminated(observer));
-  // The end of the backend comes after everything it sent.
+  // The end of the backend comes after everything it sent. Its outcome comes with its end: a
+  // failure, and the error it reported, whatever it said after it.
   std::vector<std::string> expected = kExpected;
+  expected.push_back("OnError(37059," + base::WideToUTF8(install_folder_.value()) +
+                     ",scripted error)");
   expected.push_back(kTerminatedFalse);
   EXPECT_EQ(expected, observer.calls);
   // Delivered on the runner's thread.
   for (DWORD thread : observer.threads)
     EXPECT_EQ(::GetCurrentThreadId(), thread);
+}
+
+// Any local process can write into the installer's mailslot. Another process (the test sender)
+// writes an outcome while the backend works, between the backend's own messages: the outcome the
+// observers hear is the backend's own, with its end: its last word and its exit code together.
+TEST_F(InstallerRunnerTest, AnOutcomeIsTheBackendsOwnWhateverIsForged) {
+  // The backend's error (its path is the case's folder, filled in below).
+  const std::string error = "<the backend's error>";
+  const struct {
+    const char* name;
+    // The backend's script before and after it waits for the test.
+    const char* before;
+    const char* after;
+    // What the other process writes meanwhile (before a progress step that shows it has come).
+    const char* forged;
+    std::vector<std::string> outcome;
+  } kCases[] = {
+      {"forged success while the backend works, then fails", "send:started",
+       "send:error:37059;exit:1", "success", {error, kTerminatedFalse}},
+      {"forged success after the backend's error", "send:started;send:error:37059", "exit:1",
+       "success", {error, kTerminatedFalse}},
+      {"forged error while the backend works, then succeeds", "send:started",
+       "send:success;exit:0", "error:37055", {"OnSuccess", kTerminatedTrue}},
+      // The last word contradicts the end: a failure. (A forger can spoil a run, never make one.)
+      {"forged error after the backend's success", "send:started;send:success", "exit:0",
+       "error:37055", {"OnError(37055,,forged error)", kTerminatedFalse}},
+      // Nothing forged: a backend whose end contradicts its last word.
+      {"success, then exit code 1", "send:started;send:success", "exit:1", nullptr,
+       {kTerminatedFalse}},
+      {"error, then exit code 0", "send:started;send:error:37059", "exit:0", nullptr,
+       {error, kTerminatedFalse}},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring go_name = L"vn_runner_forged_go_" +
+                                 std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                 std::to_wstring(++run);
+    const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+    ASSERT_TRUE(go.is_valid());
+    const base::FilePath folder = install_folder_.Append(std::to_wstring(run));
+    Settings* settings = MakeSettings(folder);
+    SetScript(std::string(c.before) + ";wait-event:" + base::WideToUTF8(go_name) + ";" + c.after);
+    LogCapture log;
+    TestObserver observer;
+    InstallerRunner runner(package_folder_, base::FilePath());
+    runner.AddObserver(&observer);
+    runner.OnPackageReady();
+    ASSERT_TRUE(runner.Start(settings)) << log.All();
+    ASSERT_TRUE(RunUntil(observer, [&] { return observer.Has("OnStarted"); })) << log.All();
+    std::vector<std::string> forged_words = {"step"};
+    if (c.forged)
+      forged_words.insert(forged_words.begin(), c.forged);
+    ASSERT_EQ(0, Forge(folder, forged_words));
+    ASSERT_TRUE(RunUntil(observer, [&] { return observer.Has("OnStep"); })) << log.All();
+    // Nothing of the outcome yet: the backend still runs.
+    EXPECT_EQ((std::vector<std::string>{"OnStarted", "OnStep"}), observer.calls);
+    ASSERT_TRUE(::SetEvent(go.get()));
+    ASSERT_TRUE(RunUntilTerminated(observer)) << log.All();
+    std::vector<std::string> expected = {"OnStarted", "OnStep"};
+    for (const std::string& call : c.outcome) {
+      expected.push_back(call == error ? "OnError(37059," + base::WideToUTF8(folder.value()) +
+                                             ",scripted error)"
+                                       : call);
+    }
+    EXPECT_EQ(expected, observer.calls) << log.All();
+    runner.Stop();
+  }
+}
+
+// Once the backend's end is reported, an outcome that comes (from whoever) is nobody's.
+TEST_F(InstallerRunnerTest, AnOutcomeAfterTheBackendsEndIsIgnored) {
+  Settings* settings = MakeSettings(install_folder_);
+  SetScript("send:error:37059;exit:1");
+  LogCapture log;
+  TestObserver observer;
+  InstallerRunner runner(package_folder_, base::FilePath());
+  runner.AddObserver(&observer);
+  runner.OnPackageReady();
+  ASSERT_TRUE(runner.Start(settings)) << log.All();
+  ASSERT_TRUE(RunUntilTerminated(observer)) << log.All();
+  ASSERT_EQ(0, Forge(install_folder_, {"success", "error:37055", "step"}));
+  ASSERT_TRUE(RunUntil(observer, [&] { return observer.Has("OnStep"); })) << log.All();
+  EXPECT_EQ((std::vector<std::string>{
+                "OnError(37059," + base::WideToUTF8(install_folder_.value()) + ",scripted error)",
+                kTerminatedFalse, "OnStep"}),
+            observer.calls);
+  EXPECT_TRUE(log.Has(logging::LOGGING_WARNING,
+                      "Ignoring an installer success while no installer backend runs"));
 }
 
 // Any local process can write into the mailslot, but none knows the mark of this runner's own

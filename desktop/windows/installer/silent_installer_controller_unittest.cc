@@ -3,22 +3,32 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/at_exit.h"
+#include "base/base_paths.h"
 #include "base/command_line.h"
+#include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
 #include "base/run_loop.h"
 #include "base/base64.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
 
@@ -267,6 +277,93 @@ TEST_F(SilentInstallerControllerTest, ADamagedPayloadIsReported) {
   EXPECT_EQ("corrupted", *uploads[0].FindString("payload_type"));
   EXPECT_EQ("Corrupted payload", *uploads[0].FindString("failure_reason"));
   EXPECT_EQ(0, uploads[0].FindInt("installation_success").value_or(-1));
+}
+
+// A whole silent run through the real installer runner, with the test backend as the package's
+// installer: while the backend works, another process (the test sender) writes an outcome into the
+// installation's mailslot, as any process of the session can. The run's result and its statistics
+// are the backend's own.
+TEST_F(SilentInstallerControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
+  base::FilePath bin;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &bin));
+  // The folder of an unpacked package, with the backend as its installer.
+  const base::FilePath package = temp_.GetPath().Append(L"Package");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(base::CopyFile(bin.Append(L"test_installer_backend.exe"),
+                             package.Append(L"installer.exe")));
+  const base::FilePath record = temp_.GetPath().Append(L"record.txt");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"VN_TEST_BACKEND_RECORD", record.value().c_str()));
+  const struct {
+    const char* name;
+    // What the backend does once the forger has written.
+    const char* then;
+    const char* forged;
+    bool succeeded;
+    const char* failure_reason;  // null: none
+  } kCases[] = {
+      {"forged success, failing backend", "send:error:37059;exit:1", "success", false,
+       "scripted error"},
+      {"forged error, succeeding backend", "send:success;exit:0", "error:37055", true, nullptr},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring suffix =
+        std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++run);
+    const std::wstring ready_name = L"vn_silent_forged_ready_" + suffix;
+    const std::wstring go_name = L"vn_silent_forged_go_" + suffix;
+    const base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+    const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+    ASSERT_TRUE(ready.is_valid() && go.is_valid());
+    ASSERT_TRUE(::SetEnvironmentVariableW(
+        L"VN_TEST_BACKEND_SCRIPT",
+        (L"send:started;set-event:" + ready_name + L";wait-event:" + go_name +
+         L";record-interrupted;" + base::UTF8ToWide(c.then))
+            .c_str()));
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/stats", TestHttpServer::Reply(200, "{}"));
+    ASSERT_TRUE(server_.Script(script));
+    SilentInstallerController* controller = MakeController(false, true);
+    const base::FilePath folder = settings_->GetStatus().install_folder();
+
+    // Once the backend works, the forger writes (and has written when it ends); then the backend
+    // goes on.
+    int forged = -1;
+    std::thread forger([&] {
+      if (::WaitForSingleObject(ready.get(), kTimeout.InMilliseconds()) != WAIT_OBJECT_0)
+        return;
+      base::CommandLine command_line(bin.Append(L"installer_ipc_test_sender.exe"));
+      command_line.AppendSwitchNative("mailslot", GetInstallerMailslotName(folder));
+      command_line.AppendSwitchNative("error-message", L"forged error");
+      command_line.AppendArg(c.forged);
+      base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
+      if (process.IsValid())
+        process.WaitForExitWithTimeout(std::chrono::milliseconds(kTimeout.InMilliseconds()),
+                                       &forged);
+      ::SetEvent(go.get());
+    });
+    ASSERT_TRUE(base::PathService::Override(base::DIR_EXE, package));
+    const bool succeeded = controller->Run(settings_.get(), nullptr, temp_.GetPath());
+    base::PathService::RemoveOverride(base::DIR_EXE);
+    // The forger's thread is done once the run has ended, whatever happened.
+    ::SetEvent(ready.get());
+    forger.join();
+    EXPECT_EQ(0, forged);
+
+    EXPECT_EQ(c.succeeded, succeeded);
+    std::string backend;
+    ASSERT_TRUE(base::ReadFileToString(record, &backend));
+    // The backend was let finish its work, uninterrupted.
+    EXPECT_NE(std::string::npos, backend.find("woke event\ninterrupted unset\n")) << backend;
+    const std::vector<base::Value::Dict> uploads = Uploads();
+    ASSERT_EQ(1u, uploads.size());
+    EXPECT_EQ(c.succeeded ? 1 : 0, uploads[0].FindInt("installation_success").value_or(-1));
+    const std::string* reason = uploads[0].FindString("failure_reason");
+    EXPECT_EQ(c.failure_reason ? c.failure_reason : "", reason ? *reason : "");
+  }
+  ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_RECORD", nullptr);
+  ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", nullptr);
 }
 
 }  // namespace

@@ -35,11 +35,43 @@ uint64_t FileTimeToUint64(const FILETIME& time) {
 
 }  // namespace
 
+// While it lives, sets |event| at once and then every kDumpProgressIntervalMs, from a thread of its
+// own: the client of a dump request that takes long hears that it is being served.
+class ProgressBeat {
+ public:
+  explicit ProgressBeat(HANDLE event)
+      : event_(event), stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    ::SetEvent(event_);
+    if (stop_.is_valid())
+      thread_.Set(::CreateThread(nullptr, 0, &ProgressBeat::Run, this, 0, nullptr));
+  }
+  ProgressBeat(const ProgressBeat&) = delete;
+  ProgressBeat& operator=(const ProgressBeat&) = delete;
+  ~ProgressBeat() {
+    if (!thread_.is_valid()) return;
+    ::SetEvent(stop_.get());
+    ::WaitForSingleObject(thread_.get(), INFINITE);
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    ProgressBeat* beat = static_cast<ProgressBeat*>(self);
+    while (::WaitForSingleObject(beat->stop_.get(), kDumpProgressIntervalMs) == WAIT_TIMEOUT)
+      ::SetEvent(beat->event_);
+    return 0;
+  }
+
+  const HANDLE event_;
+  base::win::ScopedHandle stop_;
+  base::win::ScopedHandle thread_;
+};
+
 struct CrashGenerationServer::Client {
   CrashGenerationServer* server = nullptr;
   base::win::ScopedHandle process;
   base::win::ScopedHandle dump_request_event;
   base::win::ScopedHandle dump_done_event;
+  base::win::ScopedHandle dump_progress_event;
   DWORD pid = 0;
   RegistrationRequest registration = {};
   HANDLE request_wait = nullptr;
@@ -160,8 +192,9 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
   client->process.Set(::OpenProcess(kClientProcessAccess, FALSE, request.pid));
   client->dump_request_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   client->dump_done_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  client->dump_progress_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!client->process.is_valid() || !client->dump_request_event.is_valid() ||
-      !client->dump_done_event.is_valid()) {
+      !client->dump_done_event.is_valid() || !client->dump_progress_event.is_valid()) {
     return false;
   }
 
@@ -174,11 +207,15 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
       DuplicateInto(client->process.get(), client->dump_done_event.get(), SYNCHRONIZE);
   reply.server_process = DuplicateInto(client->process.get(), ::GetCurrentProcess(),
                                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+  reply.dump_progress_event =
+      DuplicateInto(client->process.get(), client->dump_progress_event.get(), SYNCHRONIZE);
   const auto close_in_client = [&] {
-    for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process})
+    for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process,
+                            reply.dump_progress_event})
       CloseInProcess(client->process.get(), handle);
   };
-  if (!reply.dump_request_event || !reply.dump_done_event || !reply.server_process) {
+  if (!reply.dump_request_event || !reply.dump_done_event || !reply.server_process ||
+      !reply.dump_progress_event) {
     close_in_client();
     return false;
   }
@@ -221,6 +258,7 @@ void CALLBACK CrashGenerationServer::OnClientExited(void* context, BOOLEAN) {
 }
 
 void CrashGenerationServer::ServeDumpRequest(Client* client) {
+  const ProgressBeat beat(client->dump_progress_event.get());
   ClientInfo info;
   info.process = client->process.get();
   info.pid = client->pid;
@@ -258,6 +296,7 @@ void CrashGenerationServer::ServeDumpRequest(Client* client) {
   }
 
   if (dump_callback_) dump_callback_(dump_context_, info);
+  // Before the beat stops: the client must not take a last silence for the end of the server.
   ::SetEvent(client->dump_done_event.get());
 }
 

@@ -68,12 +68,21 @@ struct RegistrationReply {
   uint64_t dump_done_event;
   // The server process (SYNCHRONIZE): a client never waits for a server that has gone.
   uint64_t server_process;
+  // The server sets it again and again while it serves the dump request (auto-reset, SYNCHRONIZE):
+  // the client waits as long as it keeps coming, however long the dump takes.
+  uint64_t dump_progress_event;
 };
 
-// Time limits of the exchange. A dump request lasts as long as the reporter writes its report.
+// Time limits of the exchange.
 inline constexpr unsigned kPipeWaitMs = 2000;
 inline constexpr unsigned kPipeIoTimeoutMs = 5000;
-inline constexpr unsigned kDumpRequestTimeoutMs = 60000;
+// How often a server that works on a dump request says so.
+inline constexpr unsigned kDumpProgressIntervalMs = 500;
+// A dump request ends when the server has gone, or has said nothing for this long (it never took
+// the request up, or is stuck before its work)...
+inline constexpr unsigned kDumpSilenceTimeoutMs = 60000;
+// ...and in any case after this long, far above the longest dump a reporter writes and sends.
+inline constexpr unsigned kDumpRequestLimitMs = 10 * 60 * 1000;
 
 }  // namespace crash_kit
 

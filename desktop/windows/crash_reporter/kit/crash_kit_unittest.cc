@@ -122,7 +122,8 @@ TEST(CrashGenerationServerTest, AClientMaySpeakOnlyForItself) {
   EXPECT_EQ(::GetCurrentProcessId(), reply.server_pid);
   HANDLE server_process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.server_process));
   EXPECT_EQ(::GetCurrentProcessId(), ::GetProcessId(server_process));
-  for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process})
+  for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process,
+                          reply.dump_progress_event})
     ::CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
   base::AutoLock lock(served.lock);
   EXPECT_EQ(0, served.dumps);
@@ -196,7 +197,59 @@ void StayInTheDump(void* context, const ClientInfo&) {
   ::WaitForSingleObject(stuck->release.get(), 10000);
 }
 
-TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEnds) {
+// Runs |handler|'s dump request on another thread, so that a request that never ends cannot hold
+// the test itself.
+struct DumpCall {
+  ExceptionHandler* handler;
+  EXCEPTION_POINTERS* pointers;
+  bool result = false;
+
+  base::win::ScopedHandle Start() {
+    return base::win::ScopedHandle(::CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+          DumpCall* call = static_cast<DumpCall*>(context);
+          call->result = call->handler->WriteMinidumpForException(call->pointers);
+          return 0;
+        },
+        this, 0, nullptr));
+  }
+};
+
+// A dump callback that takes its time: more than twice as long as the client below waits for a
+// server that says nothing.
+constexpr unsigned kClientSilenceMs = 4 * kDumpProgressIntervalMs;
+void TakeLong(void* context, const ClientInfo&) {
+  ::Sleep(5 * kClientSilenceMs / 2);
+  static_cast<Served*>(context)->dumps++;
+}
+
+// A dump that takes longer than the client waits for a silent server is waited for: the server says
+// all along that it works on it.
+TEST(ExceptionHandlerTest, ASlowDumpIsWaitedForWhileTheServerWorksOnIt) {
+  const std::wstring name = UniquePipeName();
+  Served served;
+  CrashGenerationServer server(name, nullptr, &TakeLong, &served);
+  ASSERT_TRUE(server.Start());
+  ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
+                           name.c_str(), ::GetCurrentProcessId(), nullptr);
+  ASSERT_TRUE(handler.IsOutOfProcess());
+  handler.set_dump_request_timeout_ms(kClientSilenceMs);
+
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  alignas(16) CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  DumpCall call = {&handler, &pointers};
+  base::win::ScopedHandle thread = call.Start();
+  ASSERT_TRUE(thread.is_valid());
+  // A hang guard.
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 60000));
+  EXPECT_TRUE(call.result);
+  EXPECT_EQ(1, served.dumps);
+}
+
+TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEndsAtItsLimit) {
   const std::wstring name = UniquePipeName();
   StuckServer stuck;
   CrashGenerationServer server(name, nullptr, &StayInTheDump, &stuck);
@@ -204,26 +257,15 @@ TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEnds) {
   ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
                            name.c_str(), ::GetCurrentProcessId(), nullptr);
   ASSERT_TRUE(handler.IsOutOfProcess());
-  handler.set_dump_request_timeout_ms(300);
+  handler.set_dump_request_limit_ms(1000);
 
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
   alignas(16) CONTEXT context = {};
   EXCEPTION_POINTERS pointers = {&record, &context};
-  // Run on another thread, so that a request that never ends cannot hold the test itself.
-  struct Call {
-    ExceptionHandler* handler;
-    EXCEPTION_POINTERS* pointers;
-    bool result = true;
-  } call = {&handler, &pointers};
-  base::win::ScopedHandle thread(::CreateThread(
-      nullptr, 0,
-      [](void* context) -> DWORD {
-        Call* call = static_cast<Call*>(context);
-        call->result = call->handler->WriteMinidumpForException(call->pointers);
-        return 0;
-      },
-      &call, 0, nullptr));
+  DumpCall call = {&handler, &pointers};
+  call.result = true;
+  base::win::ScopedHandle thread = call.Start();
   ASSERT_TRUE(thread.is_valid());
   EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(stuck.entered.get(), 5000));
   const DWORD ended = ::WaitForSingleObject(thread.get(), 5000);

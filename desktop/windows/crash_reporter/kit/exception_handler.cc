@@ -86,7 +86,8 @@ ExceptionHandler::~ExceptionHandler() {
     }
   }
   if (g_handler == this) g_handler = nullptr;
-  for (HANDLE handle : {dump_request_event_, dump_done_event_, server_process_}) {
+  for (HANDLE handle : {dump_request_event_, dump_done_event_, server_process_,
+                        dump_progress_event_}) {
     if (handle) ::CloseHandle(handle);
   }
 }
@@ -135,8 +136,10 @@ bool ExceptionHandler::Connect(const wchar_t* pipe_name, DWORD server_pid) {
     dump_request_event_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_request_event));
     dump_done_event_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_done_event));
     server_process_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.server_process));
+    dump_progress_event_ =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_progress_event));
     // The handles must be what the server says: its own process among them.
-    if (!dump_request_event_ || !dump_done_event_ || !server_process_ ||
+    if (!dump_request_event_ || !dump_done_event_ || !server_process_ || !dump_progress_event_ ||
         ::GetProcessId(server_process_) != reply.server_pid) {
       break;
     }
@@ -145,7 +148,8 @@ bool ExceptionHandler::Connect(const wchar_t* pipe_name, DWORD server_pid) {
   ::CloseHandle(pipe);
   if (!ok) {
     // Handles the server may have put into this process are of no use now.
-    for (HANDLE* handle : {&dump_request_event_, &dump_done_event_, &server_process_}) {
+    for (HANDLE* handle :
+         {&dump_request_event_, &dump_done_event_, &server_process_, &dump_progress_event_}) {
       if (*handle) ::CloseHandle(*handle);
       *handle = nullptr;
     }
@@ -167,8 +171,21 @@ bool ExceptionHandler::RequestDump(DWORD thread_id, EXCEPTION_POINTERS* pointers
     g_request.assertion.kind = kAssertionException;
   }
   if (!::SetEvent(dump_request_event_)) return false;
-  const HANDLE waits[] = {dump_done_event_, server_process_};
-  return ::WaitForMultipleObjects(2, waits, FALSE, dump_request_timeout_ms_) == WAIT_OBJECT_0;
+  // A slow dump (a loaded machine, a large process) is waited for as long as the server works on it:
+  // this process must still be there, as it crashed, while the server reads it.
+  const HANDLE waits[] = {dump_done_event_, server_process_, dump_progress_event_};
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    if (waited >= dump_request_limit_ms_) return false;
+    const ULONGLONG left = dump_request_limit_ms_ - waited;
+    const DWORD wait = ::WaitForMultipleObjects(
+        3, waits, FALSE,
+        static_cast<DWORD>(left < dump_silence_timeout_ms_ ? left : dump_silence_timeout_ms_));
+    if (wait == WAIT_OBJECT_0) return true;
+    // The server has gone, has said nothing for too long, or the wait failed.
+    if (wait != WAIT_OBJECT_0 + 2) return false;
+  }
 }
 
 bool ExceptionHandler::WriteMinidumpForException(EXCEPTION_POINTERS* pointers) {

@@ -8,7 +8,8 @@
 namespace crash_kit {
 
 // The crash client's side of the kit: connects to a crash-generation server's pipe, registers this
-// process, and on a crash asks the server for a dump and waits (bounded) until it has been served.
+// process, and on a crash asks the server for a dump and waits until it has been served: as long as
+// the server is alive and keeps saying that it works on the request (bounded all the same).
 // One per process. Everything the crash path touches is set up in the constructor: the path itself
 // takes no lock and uses no heap.
 class ExceptionHandler {
@@ -50,8 +51,10 @@ class ExceptionHandler {
   // Asks the server for a dump of the current thread at |pointers| and waits for it.
   bool WriteMinidumpForException(EXCEPTION_POINTERS* pointers);
 
-  // How long a dump request waits for a server that is alive but does not answer.
-  void set_dump_request_timeout_ms(unsigned timeout_ms) { dump_request_timeout_ms_ = timeout_ms; }
+  // How long a dump request waits for a server that is alive but says nothing of its work on it.
+  void set_dump_request_timeout_ms(unsigned timeout_ms) { dump_silence_timeout_ms_ = timeout_ms; }
+  // How long a dump request waits at most, however the server works on it.
+  void set_dump_request_limit_ms(unsigned limit_ms) { dump_request_limit_ms_ = limit_ms; }
 
   // The crash handlers, reachable for the kit's tests and for hooks the process owns.
   static LONG WINAPI HandleException(EXCEPTION_POINTERS* pointers);
@@ -81,10 +84,12 @@ class ExceptionHandler {
   CustomClientInfo custom_info_;
   bool connected_ = false;
   bool handle_debug_exceptions_ = false;
-  unsigned dump_request_timeout_ms_ = kDumpRequestTimeoutMs;
+  unsigned dump_silence_timeout_ms_ = kDumpSilenceTimeoutMs;
+  unsigned dump_request_limit_ms_ = kDumpRequestLimitMs;
   HANDLE dump_request_event_ = nullptr;
   HANDLE dump_done_event_ = nullptr;
   HANDLE server_process_ = nullptr;
+  HANDLE dump_progress_event_ = nullptr;
 
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
   void* previous_invalid_parameter_handler_ = nullptr;

@@ -48,6 +48,7 @@ void IpcReceiver::Close() {
     WakeReader();
   }
   io_thread_.Stop();
+  FinishWake();
   own_writer_.Close();
   // What the I/O thread has posted and this thread not yet run belongs to the closed mailslot.
   weak_factory_.InvalidateWeakPtrs();
@@ -65,7 +66,7 @@ void IpcReceiver::CreateReader(const std::wstring& name, bool* created,
   if (reader_) {
     own_writer_.Set(::CreateFileW((kMailslotPathPrefix + name).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
     // Without it the reader could not be woken to go away.
     if (!own_writer_.is_valid()) {
       PLOG(INFO) << "Cannot open the own mailslot for writing";
@@ -88,8 +89,34 @@ void IpcReceiver::DeliverMessage(const base::Pickle& message) {
 }
 
 void IpcReceiver::WakeReader() {
-  DWORD written = 0;
-  // One byte: no installer message, and never delivered, since the reader is deleted first.
-  if (!::WriteFile(own_writer_.get(), "", 1, &written, nullptr))
+  if (!wake_done_.is_valid())
+    wake_done_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!wake_done_.is_valid()) {
     PLOG(ERROR) << "Cannot wake the mailslot reader";
+    return;
+  }
+  wake_ = {};
+  wake_.hEvent = wake_done_.get();
+  ::ResetEvent(wake_done_.get());
+  // One byte: no installer message, and never delivered, since the reader is deleted first.
+  static const char kWakeUp[1] = {0};
+  if (::WriteFile(own_writer_.get(), kWakeUp, sizeof(kWakeUp), nullptr, &wake_))
+    return;
+  if (::GetLastError() == ERROR_IO_PENDING) {
+    // The mailslot is full: the reader has messages to read and is not blocked.
+    wake_pending_ = true;
+    return;
+  }
+  PLOG(ERROR) << "Cannot wake the mailslot reader";
+}
+
+void IpcReceiver::FinishWake() {
+  if (!wake_pending_)
+    return;
+  wake_pending_ = false;
+  // Nobody reads the mailslot any more: the write could only come through once other writers let
+  // go of it.
+  ::CancelIo(own_writer_.get());
+  DWORD written = 0;
+  ::GetOverlappedResult(own_writer_.get(), &wake_, &written, TRUE);
 }

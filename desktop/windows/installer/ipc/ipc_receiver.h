@@ -1,6 +1,8 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_IPC_IPC_RECEIVER_H_
 #define DESKTOP_WINDOWS_INSTALLER_IPC_IPC_RECEIVER_H_
 
+#include <windows.h>
+
 #include <memory>
 #include <string>
 
@@ -42,8 +44,12 @@ class IpcReceiver : public IpcMessageHandler {
   void DeleteReader();
   // On the creating thread.
   void DeliverMessage(const base::Pickle& message);
-  // Writes a message into the own mailslot, so that a read that blocks the I/O thread returns.
+  // Writes a message into the own mailslot, so that a read that blocks the I/O thread returns. The
+  // write is overlapped: where a flood has filled the mailslot (some systems bound what it holds) it
+  // stays pending instead of blocking, and needs not come through, since a reader with messages to
+  // read is not blocked. FinishWake ends it once the reader is gone.
   void WakeReader();
+  void FinishWake();
 
   base::Thread io_thread_;
   const scoped_refptr<base::SingleThreadTaskRunner> task_runner_;
@@ -53,6 +59,10 @@ class IpcReceiver : public IpcMessageHandler {
   // process that opens the mailslot later can keep writers out by not sharing writing, which would
   // leave the backend unheard and the wake-up unwritten.
   base::win::ScopedHandle own_writer_;
+  // The wake-up write in flight, if any.
+  OVERLAPPED wake_ = {};
+  base::win::ScopedHandle wake_done_;
+  bool wake_pending_ = false;
   // On the I/O thread only.
   std::unique_ptr<MailslotReader> reader_;
   // Made on the creating thread; copies go to the I/O thread.

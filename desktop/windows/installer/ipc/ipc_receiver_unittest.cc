@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -288,6 +290,99 @@ TEST(IpcReceiverCloseTest, CloseReturnsPromptly) {
     // Nothing that the close wrote reached the handler.
     EXPECT_EQ(c.messages_before_close, state.handler.received);
   }
+}
+
+// Writes into a mailslot as fast as it can, from several threads, until it is stopped: datagrams of
+// one byte, the smallest there are, so that a full mailslot has room for no other. Its writes are
+// overlapped: one that pends (a mailslot that holds all it can, and that nobody reads any more)
+// cannot hold it.
+class Flood {
+ public:
+  explicit Flood(const std::wstring& name)
+      : path_(L"\\\\.\\mailslot\\" + name), message_(1, 'x') {}
+  ~Flood() { Stop(); }
+
+  void Start() {
+    for (std::thread& thread : threads_)
+      thread = std::thread([this] { Run(); });
+  }
+  // Set once the mailslot holds all it can (a write pended), or a writer could not go on.
+  base::WaitableEvent& full() { return full_; }
+  void Stop() {
+    stop_.Signal();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable())
+        thread.join();
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void Run() {
+    base::win::ScopedHandle mailslot(::CreateFileW(
+        path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    base::WaitableEvent written;
+    while (mailslot.is_valid() && !stop_.IsSignaled()) {
+      OVERLAPPED overlapped = {};
+      overlapped.hEvent = written.handle();
+      written.Reset();
+      if (::WriteFile(mailslot.get(), message_.data(), static_cast<DWORD>(message_.size()),
+                      nullptr, &overlapped)) {
+        continue;
+      }
+      if (::GetLastError() != ERROR_IO_PENDING)
+        break;
+      full_.Signal();
+      const HANDLE waits[] = {written.handle(), stop_.handle()};
+      if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        ::CancelIo(mailslot.get());
+      DWORD bytes = 0;
+      ::GetOverlappedResult(mailslot.get(), &overlapped, &bytes, TRUE);
+    }
+    if (!stop_.IsSignaled()) {
+      failed_ = true;
+      full_.Signal();
+    }
+  }
+
+  const std::wstring path_;
+  const std::string message_;
+  std::thread threads_[4];
+  std::atomic<bool> failed_{false};
+  base::WaitableEvent full_;
+  base::WaitableEvent stop_;
+};
+
+// Another writer keeps writing while the receiver closes, as fast as the mailslot takes it: the
+// close still comes to its end, whatever the mailslot holds.
+TEST(IpcReceiverCloseTest, CloseReturnsWhileMessagesKeepArriving) {
+  const std::wstring name = ipc_test::UniqueMailslotName(L"flood");
+  // Left behind, with its thread, only when the close hangs (the test has failed then).
+  auto* state = new ReceiverOnThread;
+  std::thread receiver_thread([state, name] {
+    base::SingleThreadTaskExecutor executor;
+    state->Run(name, 0);
+  });
+  ASSERT_TRUE(state->connected_event.TimedWait(base::TimeDelta::FromSeconds(30)));
+  ASSERT_TRUE(state->connected);
+  Flood flood(name);
+  flood.Start();
+  // The writers outpace the reader: the mailslot is full (a hang guard).
+  EXPECT_TRUE(flood.full().TimedWait(base::TimeDelta::FromSeconds(30)));
+  EXPECT_FALSE(flood.failed());
+  state->close_now.Signal();
+
+  // A hang guard, far above the time a close takes.
+  const bool closed = state->closed.TimedWait(base::TimeDelta::FromSeconds(30));
+  flood.Stop();
+  EXPECT_TRUE(closed) << "Close did not return";
+  if (!closed) {
+    receiver_thread.detach();
+    return;
+  }
+  receiver_thread.join();
+  delete state;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/path_service.h"
+#include "base/process/launch.h"
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
@@ -25,6 +27,8 @@
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/test/registry_override.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/installer_runner.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
@@ -380,6 +384,77 @@ TEST_F(InstallerUIControllerTest, AnUnreportedFailureIsShownAsTheGenericError) {
   EXPECT_EQ(L"An error occurred while attempting to install Varnu!", log_.errors[0].first);
   EXPECT_EQ("Unreported installer error.",
             *controller_->stats_sender()->tree().ToDict().FindString("failure_reason"));
+}
+
+// Another process of the session writes an outcome into the installation's mailslot while the
+// backend works: the window shows the backend's own outcome, and the backend is not interrupted.
+TEST_F(InstallerUIControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
+  const struct {
+    const char* name;
+    const char* then;
+    const char* forged;
+    bool succeeded;
+  } kCases[] = {
+      {"forged error, succeeding backend", "send:success;exit:0", "error:37055", true},
+      {"forged success, failing backend", "send:error:37059;exit:1", "success", false},
+  };
+  base::FilePath bin;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &bin));
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    log_ = ViewLog();
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/stats", TestHttpServer::Reply(200, "{}"));
+    ASSERT_TRUE(server_.Script(script));
+    const std::wstring suffix =
+        std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++run);
+    const std::wstring ready_name = L"vn_ui_forged_ready_" + suffix;
+    const std::wstring go_name = L"vn_ui_forged_go_" + suffix;
+    const base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+    const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+    ASSERT_TRUE(ready.is_valid() && go.is_valid());
+    SetScript("send:started;set-event:" + base::WideToUTF8(ready_name) + ";wait-event:" +
+              base::WideToUTF8(go_name) + ";record-interrupted;" + c.then);
+    MakeSettings();
+    InstallerUIController* controller = MakeController(kPhasePackageComplete);
+    view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
+    ASSERT_TRUE(RunUntil([&] { return ::WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; }));
+
+    // The forged outcome, then a progress step: once the bar has moved, both have been handled.
+    const size_t moves = log_.progress.size();
+    base::CommandLine forger(bin.Append(L"installer_ipc_test_sender.exe"));
+    forger.AppendSwitchNative("mailslot",
+                              GetInstallerMailslotName(settings_->GetStatus().install_folder()));
+    forger.AppendSwitchNative("error-message", L"forged error");
+    forger.AppendArg(c.forged);
+    forger.AppendArg("step");
+    base::Process process = base::LaunchProcess(forger, base::LaunchOptions());
+    int forged = -1;
+    ASSERT_TRUE(process.IsValid());
+    ASSERT_TRUE(process.WaitForExitWithTimeout(
+        std::chrono::milliseconds(kTimeout.InMilliseconds()), &forged));
+    EXPECT_EQ(0, forged);
+    ASSERT_TRUE(RunUntil([&] { return log_.progress.size() > moves; }));
+    EXPECT_TRUE(log_.errors.empty());
+    EXPECT_FALSE(controller->terminated());
+
+    ASSERT_TRUE(::SetEvent(go.get()));
+    if (c.succeeded) {
+      ASSERT_TRUE(RunUntil([&] { return quit_; }));
+      EXPECT_TRUE(controller->succeeded());
+      EXPECT_TRUE(log_.errors.empty());
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return !log_.errors.empty(); }));
+      EXPECT_FALSE(controller->succeeded());
+      EXPECT_EQ(L"The folder " + settings_->GetStatus().install_folder().value() +
+                    L" could not be created.",
+                log_.errors[0].first);
+    }
+    EXPECT_TRUE(RecordHas("interrupted unset\n"));
+    controller_.reset();
+  }
 }
 
 // Cancel and Get Full Installer come from the window's own handlers: the window outlives them,
