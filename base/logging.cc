@@ -67,25 +67,10 @@ bool ReadHandleAttributes(HANDLE handle, DWORD* attributes) {
   return true;
 }
 
-// The folder of a new log file, opened as itself even when it is a link, and refused when it is
-// one. Held without delete sharing while the file is made, so that it cannot be renamed away and
-// replaced (FILE_TRAVERSE makes the handle take part in sharing checks, which a handle with
-// attribute rights only does not); the file is made relative to this handle, so that no path is
-// looked up again.
+// The folder of a new log file, held as the kit holds it (see base::win::OpenPlainFolder); the file
+// is made relative to this handle, so that no path is looked up again.
 HANDLE OpenPlainFolder(const base::FilePath& folder) {
-  HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return INVALID_HANDLE_VALUE;
-  DWORD attributes = 0;
-  if (!ReadHandleAttributes(handle, &attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    ::CloseHandle(handle);
-    ::SetLastError(ERROR_CANT_ACCESS_FILE);
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+  return base::win::OpenPlainFolder(folder, &ReadHandleAttributes);
 }
 
 enum class NewFileResult { kCreated, kNameTaken, kFailed };
@@ -151,11 +136,16 @@ HANDLE OpenLogFile(std::wstring* path, OldFileDeletionState delete_old) {
   if (delete_old == CREATE_NEW_LOG_FILE)
     return CreateNewLogFile(path);
   if (delete_old == DELETE_OLD_LOG_FILE) {
-    HANDLE truncate = ::CreateFileW(path->c_str(), GENERIC_WRITE, kLogFileShare, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (truncate == INVALID_HANDLE_VALUE)
+    // The earlier file goes by its name, as itself: a link planted there is removed, never followed
+    // and truncated. The new file is then made as CREATE_NEW_LOG_FILE makes it (a numbered variant
+    // while another writer still holds the old one).
+    const base::FilePath wanted(*path);
+    const HANDLE folder = OpenPlainFolder(wanted.DirName());
+    if (folder == INVALID_HANDLE_VALUE)
       return INVALID_HANDLE_VALUE;
-    ::CloseHandle(truncate);
+    base::win::DeleteFileInFolder(folder, wanted.BaseName().value());
+    ::CloseHandle(folder);
+    return CreateNewLogFile(path);
   }
   return ::CreateFileW(path->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kLogFileShare, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -55,6 +55,8 @@ enum LoggingDestination : unsigned int {
 
 enum OldFileDeletionState {
   APPEND_TO_OLD_LOG_FILE,
+  // Deletes a file of that name (a link as itself, never what it leads to), then creates the file as
+  // CREATE_NEW_LOG_FILE does: nothing that was there is truncated or written through.
   DELETE_OLD_LOG_FILE,
   // Creates a file that did not exist before: |log_file_path| when that name is free, else the first
   // free one of "<name>_2<ext>", "<name>_3<ext>", ... (up to 1000). An existing file is never

@@ -207,6 +207,22 @@ TEST_F(LoggingTest, FileIsReplacedOrAppended) {
   EXPECT_TRUE(lines[0].ends_with("] third"));
 }
 
+// A link at the log's name (a hard link here: Wine makes those as Windows does) goes as itself; the
+// file it leads to is neither truncated nor written.
+TEST_F(LoggingTest, ReplacingTheOldFileNeverWritesThroughALink) {
+  const base::FilePath other = temp_dir_.GetPath().Append(L"other.txt");
+  ASSERT_TRUE(base::WriteFile(other, "another file\n"));
+  ASSERT_TRUE(::CreateHardLinkW(log_file().value().c_str(), other.value().c_str(), nullptr));
+  ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));
+  LOG(INFO) << "new";
+  std::string contents;
+  ASSERT_TRUE(base::ReadFileToString(other, &contents));
+  EXPECT_EQ("another file\n", contents);
+  const std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(1u, lines.size()) << ReadLog();
+  EXPECT_TRUE(lines[0].ends_with("] new"));
+}
+
 // A value that ends its line and starts a forged one must stay on its own line.
 TEST_F(LoggingTest, ControlCharactersAreEscaped) {
   ASSERT_TRUE(LogToFile(DELETE_OLD_LOG_FILE));

@@ -36,6 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // A valid signature of the expected firm, but over another program.
                     SignerCase{L"nested_other_file.exe", false},
                     SignerCase{L"second_signer.exe", false},
+                    // The nested signer's certificate expired in 2021 and nothing says when it
+                    // signed: judged now, as WinVerifyTrust judges a primary signer.
+                    SignerCase{L"nested_expired.exe", false},
+                    // Time-stamped in 2020, while it was valid, by a trusted authority.
+                    SignerCase{L"nested_expired_stamped.exe", true},
+                    // The time stamp's authority comes from a root nobody trusts: judged now.
+                    SignerCase{L"nested_expired_untrusted_stamp.exe", false},
                     SignerCase{L"case_differs.exe", false},
                     SignerCase{L"unsigned.exe", false},
                     SignerCase{L"tampered.exe", false},

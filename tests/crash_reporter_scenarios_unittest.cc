@@ -443,6 +443,34 @@ TEST_F(CrashReporterScenarioTest, CountersCrashGuidsAndKeptLogs) {
       << guid;
 }
 
+// The reporter writes its log into the user's temporary folder, possibly elevated: a file that the
+// user put at the log's name (here a hard link to another file, which Wine makes as Windows does) is
+// never written through. What it leads to keeps its bytes; the reporter's log is a new file.
+TEST_F(CrashReporterScenarioTest, ALinkAtTheReportersLogNameIsNotWrittenThrough) {
+  const base::FilePath temp = temp_.GetPath().Append(L"Temp");
+  ASSERT_TRUE(base::CreateDirectory(temp));
+  const base::FilePath link = temp.Append(L"varnu_crashreporter.log");
+  const base::FilePath target = temp_.GetPath().Append(L"settings.ini");
+  constexpr char kPrecious[] = "another program's file, which must keep these bytes";
+  ASSERT_TRUE(base::WriteFile(target, kPrecious));
+  ASSERT_TRUE(::CreateHardLinkW(link.value().c_str(), target.value().c_str(), nullptr))
+      << ::GetLastError();
+  options_.environment[L"TMP"] = temp.value();
+  options_.environment[L"TEMP"] = temp.value();
+  ScriptServer(1);
+  const CrashRun run = RunCrash("access-violation", {base::UTF8ToWide(kTextMode)});
+  EXPECT_TRUE(run.handler);
+  EXPECT_EQ(1u, Requests("POST").size());
+
+  std::string bytes;
+  EXPECT_TRUE(base::ReadFileToString(target, &bytes));
+  EXPECT_EQ(kPrecious, bytes);
+  std::string log;
+  ASSERT_TRUE(base::ReadFileToString(link, &log));
+  EXPECT_NE(log, kPrecious);
+  EXPECT_NE(std::string::npos, log.find(std::to_string(run.reporter_pid))) << log;
+}
+
 }  // namespace
 
 namespace {

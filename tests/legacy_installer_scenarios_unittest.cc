@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/values.h"
+#include "tests/dll_planting.h"
 #include "tests/http_test_server.h"
+#include "tests/scenario_util.h"
 
 namespace {
 
@@ -393,5 +399,72 @@ TEST_F(LegacyInstallerScenario, TurnsTls10OnAndRestartsTheHost) {
   EXPECT_TRUE(FilesIn(temp_).empty());
   EXPECT_EQ(1u, server_.Requests().size());
 }
+
+// A host build and the name it is downloaded under (one name per case: the planted load order is
+// kept per program name).
+struct LegacyHostCase {
+  const char* edition;
+  const wchar_t* downloaded_name;
+};
+
+void PrintTo(const LegacyHostCase& host, std::ostream* os) { *os << host.edition; }
+
+class LegacyHostPlantingTest : public LegacyInstallerScenario,
+                               public testing::WithParamInterface<LegacyHostCase> {};
+
+// XP looks in the program's folder first for every library that is not a known DLL, and its loader
+// cannot be told otherwise: imitated with Wine's "native,builtin" order for the planted names and the
+// host build that takes SetDefaultDllDirectories for missing. A whole run (download, signer check,
+// version probe, start) runs no library planted beside the host.
+TEST_P(LegacyHostPlantingTest, NoLibraryBesideTheHostRuns) {
+  const base::FilePath folder(work_);
+  const base::FilePath markers = folder.Append(L"markers");
+  ASSERT_TRUE(base::CreateDirectory(markers));
+  scenario::PlantedFolder planted(folder, markers);
+  const base::FilePath edition = scenario::EditionDir(GetParam().edition);
+  const base::FilePath brenlo = scenario::EditionDir("legacy_test").Append(L"brenlo.dll");
+  host_ = folder.Append(GetParam().downloaded_name).value();
+  planted.Add(edition.Append(L"legacy_installer.exe"), GetParam().downloaded_name);
+  std::set<std::wstring> names = scenario::LibrariesWindowsLoadsOnDemand();
+  // What brenlo loads by full path when it needs it.
+  names.insert({L"wininet.dll", L"wintrust.dll", L"crypt32.dll"});
+  const std::set<std::wstring> known = scenario::KnownDlls();
+  for (const base::FilePath& program : {edition.Append(L"legacy_installer.exe"), brenlo}) {
+    for (const std::wstring& name : scenario::ImportedLibraries(program))
+      if (!known.count(name)) names.insert(name);
+  }
+  planted.Plant(names);
+
+  // The control: loaded by bare name, every planted copy runs.
+  planted.Add(scenario::BinDir().Append(L"test_library_loader.exe"));
+  const scenario::RunResult control = scenario::Run(
+      folder.Append(L"test_library_loader.exe"),
+      std::vector<std::wstring>(planted.planted().begin(), planted.planted().end()),
+      planted.Options());
+  EXPECT_TRUE(control.launched);
+  EXPECT_EQ(planted.planted(), planted.TakeRanLibraries()) << control.output;
+
+  Serve(L"expected.exe");
+  SetVariable(L"VN_TEST_MARKER_DIR", markers.value());
+  const RunResult result = Run();
+  EXPECT_EQ(0u, result.exit_code);
+  EXPECT_TRUE(result.boxes.empty());
+  EXPECT_TRUE(Exists(record_));
+  std::string ran;
+  for (const std::wstring& name : planted.TakeRanLibraries()) ran += std::string(name.begin(), name.end()) + " ";
+  EXPECT_EQ("", ran);
+  ASSERT_TRUE(base::DeletePathRecursively(markers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LegacyHostPlantingTest,
+    testing::Values(
+        // The shipping host where the loader can keep its folder out of the search.
+        LegacyHostCase{"legacy_test", L"vn_legacy_planting.exe"},
+        // The host as on XP.
+        LegacyHostCase{"legacy_test_unrestricted", L"vn_legacy_xp_planting.exe"}),
+    [](const testing::TestParamInfo<LegacyHostCase>& info) {
+      return std::string(info.param.edition);
+    });
 
 }  // namespace

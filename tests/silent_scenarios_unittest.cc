@@ -367,6 +367,76 @@ TEST_F(SilentScenarioTest, OverridesThatNeverComeDoNotHoldTheInstallation) {
   ExpectStatistics(PostedStatistics(), "full_package", 1);
 }
 
+// The package server names the additional files and their names: none of them takes the place of a
+// file of the package, whose checksum, signer and version were checked. Those records are skipped;
+// a partner file of a name of its own is installed beside the package's files.
+TEST_F(SilentScenarioTest, PartnerFilesNeverReplaceThePackagesOwnFiles) {
+  const base::FilePath host =
+      MakeHost(ReadFile(scenario::EditionDir("varnu").Append(L"installer.exe")));
+  const std::string full_installer = ReadFile(FullInstallerDir().Append(L"installer.exe"));
+  const std::string package_browser =
+      ReadFile(scenario::BinDir().Append(L"testdata\\sample_package\\varnu.exe"));
+  constexpr char kForged[] = "MZ: sixty bytes of a program that the package never carried.";
+  constexpr char kPartnerFile[] = "partner content of its own";
+  base::Value::Dict reply;
+  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
+  reply.Set("installer_checksum", Sha256Hex(full_installer));
+  base::Value::List components;
+  const auto add = [this, &components](const std::string& name, const std::string& bytes,
+                                       base::Value::Dict* script) {
+    const std::string path = "/partner/" + std::to_string(components.size());
+    base::Value::Dict record;
+    record.Set("type", "partner_content");
+    record.Set("location", base::WideToUTF8(server_.Url(std::string_view(path))));
+    record.Set("archive", false);
+    record.Set("checksum", Sha256Hex(bytes));
+    record.Set("filename", name);
+    components.Append(std::move(record));
+    script->Set(path, TestHttpServer::BinaryReply(200, bytes));
+  };
+  base::Value::Dict script;
+  // The branding's executable, in another case too, the engine, the host, the launcher, the lists,
+  // and a payload file that the package already holds.
+  for (const char* name : {"varnu.exe", "VARNU.EXE", "palvert.dll", "installer.exe",
+                           "launcher.exe", "files_list", "root_files_list",
+                           "installer_prefs_include.json"}) {
+    add(name, kForged, &script);
+  }
+  add("partner.dat", kPartnerFile, &script);
+  // A second file of that name does not replace the first either.
+  add("partner.dat", kForged, &script);
+  reply.Set("components", std::move(components));
+  std::string reply_json;
+  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
+  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
+  script.Set(kInstallerPath, TestHttpServer::BinaryReply(200, full_installer));
+  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
+  ASSERT_TRUE(server_.Script(script));
+
+  ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}})) << Logs();
+  ExpectInstalled(HKEY_CURRENT_USER);
+  const base::FilePath version_folder =
+      install_folder_.Append(base::UTF8ToWide(ProductInfo::GetVersion()));
+  EXPECT_EQ(package_browser, ReadFile(version_folder.Append(L"varnu.exe")));
+  for (const base::FilePath& file :
+       {version_folder.Append(L"palvert.dll"), version_folder.Append(L"installer.exe"),
+        install_folder_.Append(L"launcher.exe")}) {
+    EXPECT_NE(kForged, ReadFile(file)) << file;
+  }
+  EXPECT_EQ(kPartnerFile, ReadFile(version_folder.Append(L"partner.dat"))) << Logs();
+  EXPECT_NE(std::string::npos, Logs().find("Refusing the additional file varnu.exe")) << Logs();
+
+  const base::Value::Dict stats = PostedStatistics();
+  const base::Value::List* fetches = stats.FindList("fetches");
+  ASSERT_TRUE(fetches && fetches->size() == 1u);
+  const base::Value::List* files = (*fetches)[0].GetDict().FindList("addtional_files");
+  ASSERT_TRUE(files);
+  int placed = 0;
+  for (const base::Value& file : *files) placed += file.GetDict().FindInt("download_succeeded").value_or(0);
+  EXPECT_EQ(1, placed);
+}
+
 // Nobody may be asked to click anything: the run ends at once, fails and still reports.
 TEST_F(SilentScenarioTest, ADamagedPayloadEndsTheRunWithoutAMessageBox) {
   const base::FilePath host = MakeHost(WithCertificateTablePastTheEnd(

@@ -34,5 +34,102 @@ LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
   return status;
 }
 
+namespace {
+
+bool ReadAttributes(HANDLE handle, DWORD* attributes, DWORD* links) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return false;
+  *attributes = info.dwFileAttributes;
+  if (links)
+    *links = info.nNumberOfLinks;
+  return true;
+}
+
+bool IsPlainFileHandle(HANDLE file, bool single_name) {
+  DWORD attributes = 0;
+  DWORD links = 0;
+  return ReadAttributes(file, &attributes, &links) &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+         (!single_name || links == 1);
+}
+
+}  // namespace
+
+HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes) {
+  HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  DWORD attributes = 0;
+  const bool read = read_attributes ? read_attributes(handle, &attributes)
+                                    : ReadAttributes(handle, &attributes, nullptr);
+  if (!read || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+bool DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const LONG status =
+      OpenFileInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, &file);
+  if (status == kStatusObjectNameNotFound)
+    return true;
+  if (status < 0)
+    return false;
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  const bool deleted = ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                                    sizeof(disposition)) != 0;
+  ::CloseHandle(file);
+  return deleted;
+}
+
+HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share) {
+  const std::wstring name = path.BaseName().value();
+  if (name.empty() || name == L"." || name == L"..")
+    return INVALID_HANDLE_VALUE;
+  const HANDLE folder = OpenPlainFolder(path.DirName());
+  if (folder == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const bool created =
+      DeleteFileInFolder(folder, name) &&
+      OpenFileInFolder(folder, name, access | FILE_READ_ATTRIBUTES, share, FILE_CREATE, &file) >= 0;
+  ::CloseHandle(folder);
+  if (!created)
+    return INVALID_HANDLE_VALUE;
+  if (!IsPlainFileHandle(file, true)) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share) {
+  const HANDLE folder = OpenPlainFolder(path.DirName());
+  if (folder == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const bool opened = OpenFileInFolder(folder, path.BaseName().value(),
+                                       access | FILE_READ_ATTRIBUTES, share, FILE_OPEN, &file) >= 0;
+  ::CloseHandle(folder);
+  if (!opened)
+    return INVALID_HANDLE_VALUE;
+  if (!IsPlainFileHandle(file, true)) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 }  // namespace win
 }  // namespace base

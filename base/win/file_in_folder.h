@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/files/file_path.h"
+
 namespace base {
 namespace win {
 
@@ -22,6 +24,36 @@ inline constexpr LONG kStatusFileIsADirectory = static_cast<LONG>(0xC00000BA);
 // failure); |*file| holds the handle on success and is left alone otherwise.
 LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG disposition, HANDLE* file);
+
+// Reads the file attributes of what a handle refers to (tests replace it to present links that the
+// system under test cannot make).
+using HandleAttributesReader = bool (*)(HANDLE handle, DWORD* attributes);
+
+// Opens |folder| as itself, never through a link, and refuses it (INVALID_HANDLE_VALUE with
+// ERROR_CANT_ACCESS_FILE) unless it is a plain folder: no junction, symbolic link or mount point.
+// The handle keeps the folder from being renamed or deleted while it is held (no delete sharing;
+// FILE_TRAVERSE makes it take part in sharing checks, which a handle with attribute rights only does
+// not). |read_attributes| null: the system's.
+HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes = nullptr);
+
+// Deletes the file |name| of the folder held as |folder| as itself: a link goes, never what it leads
+// to. True when the name is free afterwards, or about to be (a file still open elsewhere is deleted
+// when its last handle closes); false for a folder at the name or when it cannot be deleted.
+bool DeleteFileInFolder(HANDLE folder, const std::wstring& name);
+
+// For a process that writes into a folder that a less privileged user can change (the user's
+// temporary folder, from an elevated process): a new plain file at |path|, opened with |access| and
+// |share|. Whatever was at the name (an earlier file, a link as itself) is deleted first, and the
+// file is then created exclusively, relative to the held plain folder: nothing that was there is
+// ever opened, truncated or written through. INVALID_HANDLE_VALUE when the folder is no plain folder
+// or the name cannot be freed and created.
+HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share);
+
+// Opens the existing file at |path| that the caller made (with CreateFreshFile), refusing what a
+// link or another name could have put there since: the folder must be a plain folder, the file no
+// link (reparse point) and no folder, and it must have no further names (hard links).
+// INVALID_HANDLE_VALUE otherwise.
+HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share);
 
 }  // namespace win
 }  // namespace base

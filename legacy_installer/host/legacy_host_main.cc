@@ -1,8 +1,16 @@
 // The legacy installer's host program: loads brenlo.dll from its own folder by full path, runs it
 // once and turns its result into the exit code (0 exactly when it reported success). Its resources
 // carry the progress dialog and the icon that brenlo shows.
+//
+// The program runs from a downloads folder, and Windows looks there first for every library that is
+// not one of its known DLLs. XP's loader cannot keep that folder out of the search, so, before
+// anything asks for them by name, the host loads from the system folder by full path the system
+// libraries that Windows' own libraries load by name on demand (the engine's host uses the same
+// list); a later load by name finds them in the process. It does so on every Windows.
 
 #include <windows.h>
+
+#include "host/system_libraries_loaded_by_name.h"
 
 namespace {
 
@@ -14,6 +22,36 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32, 
 
 constexpr wchar_t kLibrary[] = L"brenlo.dll";
 
+// Where the loader offers it (Windows 8, and Vista and 7 with the loader update), libraries loaded
+// by name come from the system folder only from here on; false where it does not (XP).
+bool RestrictLibrarySearchToSystemFolder(HMODULE kernel32) {
+#if defined(VN_HOST_WITHOUT_DEFAULT_DLL_DIRECTORIES)
+  // A test build of the host: the loader of XP.
+  (void)kernel32;
+  const SetDefaultDllDirectoriesFunction set_default_dll_directories = nullptr;
+#else
+  auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+#endif
+  return set_default_dll_directories && set_default_dll_directories(kSearchSystem32);
+}
+
+// Loads the system libraries of the shared list from the system folder by full path (their own
+// dependencies searched there first). They stay loaded; a name that this Windows lacks is skipped.
+void LoadSystemLibraries() {
+  wchar_t path[MAX_PATH + 64];
+  const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  path[length] = L'\\';
+  for (const wchar_t* name : kSystemLibrariesLoadedByName) {
+    UINT i = 0;
+    for (; name[i] && length + 1 + i < MAX_PATH + 63; ++i) path[length + 1 + i] = name[i];
+    if (name[i]) continue;
+    path[length + 1 + i] = L'\0';
+    ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -24,10 +62,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto set_dll_directory = reinterpret_cast<SetDllDirectoryFunction>(
       reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDllDirectoryW")));
   if (set_dll_directory) set_dll_directory(L"");
-  auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
-  const bool restricted =
-      set_default_dll_directories && set_default_dll_directories(kSearchSystem32);
+  const bool restricted = RestrictLibrarySearchToSystemFolder(kernel32);
+  // Where the search is restricted as well: not every load by name that Windows' own libraries
+  // make follows the process's default directories (a planted dbghelp.dll ran otherwise).
+  LoadSystemLibraries();
 
   wchar_t path[MAX_PATH + 16];
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -13,6 +13,11 @@
 #   nested_other_file.exe   other.exe with "Expected Firm"'s signature of OTHER_PROGRAM nested
 #   second_signer.exe       other.exe with a second signer "Expected Firm" who signed OTHER_PROGRAM
 #   case_differs.exe        signed by "EXPECTED FIRM"
+#   nested_expired.exe      other.exe (SHA-1) with a nested signature by an "Expected Firm"
+#                           certificate valid from 2019 to 2021, without a time stamp
+#   nested_expired_stamped.exe  the same, time-stamped in 2020 by a time-stamping authority of the
+#                           test root
+#   nested_expired_untrusted_stamp.exe  the same, time-stamped by one of the untrusted root
 #   tampered.exe            expected.exe with one signed byte changed
 set -euo pipefail
 certs=$1
@@ -39,6 +44,48 @@ make_signer() {  # name, publisher, issuing root
     -out "$work/$1.pem" 2>/dev/null
 }
 make_signer expected "Expected Firm" test_root
+# A certificate that was valid in 2019 and 2020 only: openssl ca sets past dates.
+cat > "$work/ca.cnf" <<X
+[ca]
+default_ca = legacy_test
+[legacy_test]
+database = $work/index.txt
+serial = $work/serial
+new_certs_dir = $work/issued
+default_md = sha256
+policy = any_name
+unique_subject = no
+[any_name]
+organizationName = optional
+commonName = supplied
+X
+mkdir -p "$work/issued"
+touch "$work/index.txt"
+openssl req -new -newkey rsa:2048 -nodes -keyout "$work/expired.key" -out "$work/expired.csr" \
+  -subj "/O=Expected Firm/CN=Expected Firm" 2>/dev/null
+openssl ca -batch -config "$work/ca.cnf" -cert "$certs/test_root.pem" -keyfile "$certs/test_root.key" \
+  -startdate 20190101000000Z -enddate 20210101000000Z -create_serial -extfile "$work/leaf.ext" \
+  -notext -in "$work/expired.csr" -out "$work/expired.pem" 2>/dev/null
+# Time-stamping authorities under the test root and under the untrusted one.
+cat > "$work/tsa.ext" <<'X'
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=critical,timeStamping
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+X
+# Valid since 2019, as an authority's certificate is when it stamps.
+make_tsa() {  # name, issuing root
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.csr" \
+    -subj "/O=Time Firm/CN=Time Firm" 2>/dev/null
+  openssl ca -batch -config "$work/ca.cnf" -cert "$certs/$2.pem" -keyfile "$certs/$2.key" \
+    -startdate 20190101000000Z -enddate "$(date -u -d '+7000 days' +%Y%m%d%H%M%SZ)" \
+    -create_serial -extfile "$work/tsa.ext" -notext -in "$work/$1.csr" -out "$work/$1.pem" \
+    2>/dev/null
+}
+make_tsa tsa test_root
+make_tsa untrusted_tsa untrusted_root
+cat "$work/untrusted_tsa.pem" "$certs/untrusted_root.pem" > "$work/untrusted_tsa_chain.pem"
 make_signer other "Other Firm" test_root
 make_signer upper "EXPECTED FIRM" test_root
 make_signer untrusted "Expected Firm" untrusted_root
@@ -61,6 +108,14 @@ sign "$work/expected.pem" "$work/expected.key" "$work/other_sha1.exe" other_nest
 sign "$work/untrusted_chain.pem" "$work/untrusted.key" "$work/other_sha1.exe" nested_untrusted.exe \
   -h sha256 -nest
 sign "$work/upper.pem" "$work/upper.key" unsigned.exe case_differs.exe -h sha256
+sign "$work/expired.pem" "$work/expired.key" "$work/other_sha1.exe" nested_expired.exe \
+  -h sha256 -nest
+stamp_time=$(date -u -d 2020-06-01 +%s)
+sign "$work/expired.pem" "$work/expired.key" "$work/other_sha1.exe" nested_expired_stamped.exe \
+  -h sha256 -nest -TSA-certs "$work/tsa.pem" -TSA-key "$work/tsa.key" -TSA-time "$stamp_time"
+sign "$work/expired.pem" "$work/expired.key" "$work/other_sha1.exe" \
+  nested_expired_untrusted_stamp.exe -h sha256 -nest -TSA-certs "$work/untrusted_tsa_chain.pem" \
+  -TSA-key "$work/untrusted_tsa.key" -TSA-time "$stamp_time"
 sign "$work/expected.pem" "$work/expected.key" "$work/other_program.exe" "$work/other_signed.exe" \
   -h sha256
 $edit forge-nested other_nested_expected.exe nested_flipped.exe

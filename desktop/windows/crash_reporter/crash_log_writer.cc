@@ -8,6 +8,7 @@
 
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/crash_reporter/crash_file_stream.h"
 #include "desktop/windows/crash_reporter/exception_info_block.h"
 #include "desktop/windows/crash_reporter/process_state_impl.h"
 
@@ -293,7 +294,7 @@ bool CrashLogWriter::WriteToFile(const ProcessState& state, const CrashLogInfo& 
                                  const std::string& utf8_path) {
   // Wide, so that a user name outside the ANSI code page keeps its report.
   const std::wstring path = base::UTF8ToWide(utf8_path);
-  FILE* file = _wfopen(path.c_str(), L"w");
+  FILE* file = CreateFreshCrashFile(base::FilePath(path), /*binary=*/false);
   if (!file) return false;
   bool ok = Write(state, info, file);
   ok = std::fclose(file) == 0 && ok;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/files/file_path.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "zip.h"
-// After it: iowin32.h needs its declarations.
-#include "iowin32.h"
 
 namespace {
 
@@ -16,9 +16,76 @@ constexpr char kEntryName[] = "crashlog.txt";
 constexpr int kCompressionLevel = 9;
 constexpr DWORD kCopyChunk = 1024 * 1024;
 
+// The zip file's input and output for minizip, over a file that ZipCrashLog makes afresh (never
+// through a link that the user put at its name; see base::win::CreateFreshFile).
+struct ZipFile {
+  HANDLE handle;
+  int error;
+};
+
+voidpf ZCALLBACK OpenZip(voidpf, const void* name, int mode) {
+  if (!(mode & ZLIB_FILEFUNC_MODE_CREATE)) return nullptr;
+  const HANDLE handle = base::win::CreateFreshFile(
+      base::FilePath(static_cast<const wchar_t*>(name)), GENERIC_READ | GENERIC_WRITE, 0);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return new ZipFile{handle, 0};
+}
+
+uLong ZCALLBACK ReadZip(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* file = static_cast<ZipFile*>(stream);
+  DWORD read = 0;
+  if (!::ReadFile(file->handle, buffer, size, &read, nullptr)) file->error = 1;
+  return read;
+}
+
+uLong ZCALLBACK WriteZip(voidpf, voidpf stream, const void* buffer, uLong size) {
+  auto* file = static_cast<ZipFile*>(stream);
+  DWORD written = 0;
+  if (!::WriteFile(file->handle, buffer, size, &written, nullptr)) file->error = 1;
+  return written;
+}
+
+ZPOS64_T ZCALLBACK TellZip(voidpf, voidpf stream) {
+  auto* file = static_cast<ZipFile*>(stream);
+  LARGE_INTEGER zero = {};
+  LARGE_INTEGER position = {};
+  if (!::SetFilePointerEx(file->handle, zero, &position, FILE_CURRENT)) {
+    file->error = 1;
+    return static_cast<ZPOS64_T>(-1);
+  }
+  return static_cast<ZPOS64_T>(position.QuadPart);
+}
+
+long ZCALLBACK SeekZip(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* file = static_cast<ZipFile*>(stream);
+  DWORD method = FILE_BEGIN;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) method = FILE_CURRENT;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) method = FILE_END;
+  LARGE_INTEGER distance = {};
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(file->handle, distance, nullptr, method)) {
+    file->error = 1;
+    return -1;
+  }
+  return 0;
+}
+
+int ZCALLBACK CloseZip(voidpf, voidpf stream) {
+  auto* file = static_cast<ZipFile*>(stream);
+  const bool closed = ::CloseHandle(file->handle) != 0;
+  delete file;
+  return closed ? 0 : -1;
+}
+
+int ZCALLBACK ZipError(voidpf, voidpf stream) {
+  return static_cast<ZipFile*>(stream)->error;
+}
+
 bool CopyLogIntoEntry(const std::wstring& log_path, zipFile zip) {
-  base::win::ScopedHandle log(::CreateFileW(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The reporter's own log, read only while it still is that file: a link put at its name could
+  // otherwise carry another file into the upload.
+  base::win::ScopedHandle log(
+      base::win::OpenOwnFile(base::FilePath(log_path), GENERIC_READ, FILE_SHARE_READ));
   LARGE_INTEGER size = {};
   if (!log.is_valid() || !::GetFileSizeEx(log.get(), &size) || size.QuadPart <= 0) return false;
   zip_fileinfo info = {};
@@ -45,9 +112,9 @@ bool CopyLogIntoEntry(const std::wstring& log_path, zipFile zip) {
 }  // namespace
 
 bool ZipCrashLog(const std::wstring& log_path, const std::wstring& zip_path) {
-  zlib_filefunc64_def wide_files;
-  fill_win32_filefunc64W(&wide_files);
-  zipFile zip = zipOpen2_64(zip_path.c_str(), APPEND_STATUS_CREATE, nullptr, &wide_files);
+  zlib_filefunc64_def files = {&OpenZip, &ReadZip,  &WriteZip, &TellZip,
+                               &SeekZip, &CloseZip, &ZipError, nullptr};
+  zipFile zip = zipOpen2_64(zip_path.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
   if (!zip) return false;
   const bool copied = CopyLogIntoEntry(log_path, zip);
   const bool closed = zipClose(zip, nullptr) == ZIP_OK;

@@ -1,5 +1,9 @@
 #include "desktop/windows/crash_reporter/crash_log_zip.h"
 
+#include <windows.h>
+
+#include <string>
+
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "gtest/gtest.h"
@@ -56,6 +60,32 @@ TEST(CrashLogZip, NothingLeftWhenTheLogIsEmptyOrMissing) {
   // A zip that cannot be created.
   ASSERT_TRUE(base::WriteFile(empty, "x"));
   EXPECT_FALSE(ZipCrashLog(empty.value(), temp.GetPath().Append(L"no\\such\\out.zip").value()));
+}
+
+// The zip goes where a less privileged user can put links: one at the zip's name is replaced, never
+// written through; a log that has become another file's second name is not read into the upload.
+TEST(CrashLogZip, LinksAreNeitherWrittenThroughNorRead) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  constexpr char kPrecious[] = "another program's file";
+  const base::FilePath precious = temp.GetPath().Append(L"precious.dat");
+  ASSERT_TRUE(base::WriteFile(precious, kPrecious));
+  const base::FilePath log = temp.GetPath().Append(L"varnu-crashlog-1-1.txt");
+  ASSERT_TRUE(base::WriteFile(log, "the crash log"));
+  const base::FilePath zip = temp.GetPath().Append(L"varnu-crashlog-1-1.zip");
+  ASSERT_TRUE(::CreateHardLinkW(zip.value().c_str(), precious.value().c_str(), nullptr));
+  ASSERT_TRUE(ZipCrashLog(log.value(), zip.value()));
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFileToString(precious, &bytes));
+  EXPECT_EQ(kPrecious, bytes);
+  ASSERT_TRUE(base::ReadFileToString(zip, &bytes));
+  EXPECT_EQ(0u, bytes.find("PK\x03\x04"));
+
+  const base::FilePath linked_log = temp.GetPath().Append(L"varnu-crashlog-1-2.txt");
+  ASSERT_TRUE(::CreateHardLinkW(linked_log.value().c_str(), precious.value().c_str(), nullptr));
+  const base::FilePath second_zip = temp.GetPath().Append(L"varnu-crashlog-1-2.zip");
+  EXPECT_FALSE(ZipCrashLog(linked_log.value(), second_zip.value()));
+  EXPECT_FALSE(base::PathExists(second_zip));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "desktop/windows/crash_reporter/crash_file_stream.h"
+
 namespace crash_reporter {
 
 namespace {
@@ -43,7 +45,7 @@ void CrashLogger::Add(std::string_view file, int line, std::string_view text) {
 
 bool CrashLogger::AppendToFile(const base::FilePath& log) {
   if (text_.empty()) return true;
-  FILE* file = _wfopen(log.value().c_str(), L"a");
+  FILE* file = AppendToOwnCrashFile(log);
   if (!file) return false;
   bool ok = std::fputs("\nCrash Logger:\n", file) >= 0 &&
             std::fwrite(text_.data(), 1, text_.size(), file) == text_.size();

@@ -6,6 +6,7 @@
 
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/crash_reporter/crash_file_stream.h"
 #include "desktop/windows/crash_reporter/crash_id_request.h"
 #include "desktop/windows/crash_reporter/crash_reporter_main.h"
 #include "desktop/windows/crash_reporter/crash_report_metadata.h"
@@ -21,7 +22,7 @@ void WriteCrashGuidFile(unsigned long crash_number, const std::wstring& guid,
                         const std::wstring& location) {
   const base::FilePath path = GetCrashGuidFilePath(crash_number);
   if (path.empty()) return;
-  FILE* file = _wfopen(path.value().c_str(), L"w");
+  FILE* file = CreateFreshCrashFile(path, /*binary=*/false);
   if (!file) return;
   std::fprintf(file, "%s=%s", base::WideToUTF8(guid).c_str(), base::WideToUTF8(location).c_str());
   std::fclose(file);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/files/file_util.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/system_library.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -22,9 +23,8 @@ MiniDumpWriteDumpFunction SystemMiniDumpWriteDump() {
 // Creates |file| for the dump; deletes it again when |write| fails.
 template <typename Write>
 bool WriteNewDumpFile(const base::FilePath& file, Write write) {
-  base::win::ScopedHandle handle(::CreateFileW(file.value().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                               FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::win::ScopedHandle handle(
+      base::win::CreateFreshFile(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
   if (!handle.is_valid()) return false;
   const bool ok = write(handle.get());
   handle.Close();

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_report_metadata.h"
+#include "desktop/windows/crash_reporter/crash_file_stream.h"
 #include "desktop/windows/crash_reporter/exception_info_block.h"
 #include "desktop/windows/crash_reporter/minidump_writer.h"
 
@@ -25,8 +27,9 @@ std::vector<uint8_t> DumpToMemory(HANDLE process, DWORD pid, const ExceptionInfo
   if (length == 0 || length > MAX_PATH || !::GetTempFileNameW(folder, L"vcr", 0, temp_file))
     return bytes;
   {
-    base::win::ScopedHandle file(::CreateFileW(temp_file, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                               CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    // The name GetTempFileName reserved may have been replaced since: made afresh, never followed.
+    base::win::ScopedHandle file(base::win::CreateFreshFile(base::FilePath(temp_file),
+                                                            GENERIC_READ | GENERIC_WRITE, 0));
     LARGE_INTEGER size = {};
     if (file.is_valid() && WriteMinidumpFile(process, pid, block, file.get(), limit) &&
         ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 && size.QuadPart < 0xFFFFFFFFLL) {
@@ -92,7 +95,7 @@ bool WriteReporterShortCrashLog(DWORD pid, uintptr_t block_address, const base::
     code = record.ExceptionCode;
     address = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
   }
-  FILE* stream = _wfopen(file.value().c_str(), L"wb");
+  FILE* stream = CreateFreshCrashFile(file, /*binary=*/true);
   if (!stream) return false;
   bool ok = WriteShortCrashLog(stream, image_name, code, address, dump.data(), dump.size());
   ok = std::fclose(stream) == 0 && ok;

@@ -22,6 +22,7 @@
 #include "base/win/windows_version.h"
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/crash_reporter/crash_client.h"
+#include "desktop/windows/installer/component_installer.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -44,9 +45,6 @@ constexpr wchar_t kUacPolicyKey[] =
 constexpr wchar_t kEnableLuaValue[] = L"EnableLUA";
 constexpr wchar_t kPackageInstallerName[] = L"installer.exe";
 constexpr wchar_t kLauncherName[] = L"launcher.exe";
-constexpr wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
-constexpr char kSuiteComponent[] = "suite";
-constexpr wchar_t kAssistantComponent[] = L"assistant";
 
 // Profile files and preferences that a successful installation edits.
 constexpr wchar_t kLocalStateFile[] = L"Local State";
@@ -214,16 +212,19 @@ void Installer::RunPostElevationTasks() {
   }
 
   for (const InstallLogComponent& component : status().install_log().components) {
-    const std::wstring name = base::UTF8ToWide(component.name);
-    base::FilePath program = component.path.Append(name + kComponentInstallerSuffix);
-    if (component.name == kSuiteComponent && !base::PathExists(program))
-      program = component.path.Append(std::wstring(kAssistantComponent) + kComponentInstallerSuffix);
+    const base::FilePath program = ComponentInstallerPath(component.path, component.name);
+    // Held and its signer checked, as at installation and uninstallation: what runs is what was
+    // checked.
+    base::win::ScopedHandle held;
+    if (!HoldAndCheckComponentInstaller(program, &held))
+      continue;
     base::CommandLine command_line(program);
     command_line.AppendSwitch(switches::kPostElevatedInstallTasks);
     command_line.AppendSwitchPath(switches::kInstallFolder, component.path);
     LOG(INFO) << "Launching " << component.name << " component subinstaller with command line "
               << command_line.GetCommandLineString();
-    base::LaunchProcess(command_line, base::LaunchOptions());
+    if (!base::LaunchProcess(command_line, base::LaunchOptions()).IsValid())
+      LOG(ERROR) << "Could not start the component subinstaller " << program;
   }
 
   if (!uninstalling)

@@ -34,6 +34,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/windows_version.h"
 #include "components/prefs/json_pref_store.h"
+#include "desktop/windows/installer/component_installer.h"
 #include "desktop/windows/installer/firewall_rules.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
@@ -67,9 +68,6 @@ constexpr wchar_t kInstallerPrefsName[] = L"installer_prefs.json";
 constexpr wchar_t kPrefsIncludeName[] = L"installer_prefs_include.json";
 constexpr wchar_t kOldStatusFolderName[] = L"old_status";
 constexpr wchar_t kLauncherName[] = L"launcher.exe";
-constexpr wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
-constexpr char kSuiteComponent[] = "suite";
-constexpr char kSuiteFallbackComponent[] = "assistant";
 
 // The keys of "installer_prefs.json".
 constexpr char kWelcomeUrlPref[] = "welcome-url";
@@ -173,44 +171,6 @@ std::vector<ComponentItem> ParseComponents(const std::wstring& value) {
     items.push_back({base::WideToUTF8(name), folder});
   }
   return items;
-}
-
-// The installer program of the component |name| in |folder|; for "suite", the "assistant" program
-// when the folder holds no "suite" one.
-base::FilePath ComponentInstallerPath(const base::FilePath& folder, const std::string& name) {
-  const base::FilePath path = folder.Append(base::UTF8ToWide(name) + kComponentInstallerSuffix);
-  if (name != kSuiteComponent || base::PathExists(path))
-    return path;
-  const base::FilePath fallback =
-      folder.Append(base::UTF8ToWide(kSuiteFallbackComponent) + kComponentInstallerSuffix);
-  LOG(INFO) << "Rewriting component installer name from " << path << " to: " << fallback;
-  return fallback;
-}
-
-// Holds |program| open for reading only, so that nobody can change, replace or remove it, and checks
-// that it may run: when the running installer carries a certificate table, the program must carry
-// the expected signer's valid signature. On success the program stays held until |held| is
-// released, which must not happen before its process has started.
-bool HoldAndCheckComponentInstaller(const base::FilePath& program, base::win::ScopedHandle* held) {
-  held->Set(::CreateFileW(program.value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool plain_file = held->is_valid() && ::GetFileInformationByHandle(held->get(), &info) &&
-                          !(info.dwFileAttributes &
-                            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-  base::FilePath own_program;
-  bool own_signed = false;
-  // A development build without a certificate table runs unsigned components.
-  const bool skip_check = base::PathService::Get(base::FILE_EXE, &own_program) &&
-                          HasCertificateTable(own_program, &own_signed) && !own_signed;
-  const bool verified = plain_file && !skip_check && VerifyAuthenticodeSignature(program, nullptr);
-  if (plain_file && (skip_check || verified))
-    return true;
-  LOG(ERROR) << "Signature error for component installer ";
-  LOG(ERROR) << own_program << " signed = " << own_signed;
-  LOG(ERROR) << program << " signed = " << verified;
-  held->Close();
-  return false;
 }
 
 // Takes away the folder of a component that this run installed, when a later failure undoes the

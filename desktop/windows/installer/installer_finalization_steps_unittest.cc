@@ -16,6 +16,8 @@
 #include "base/features/feature_registry.h"
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
@@ -27,6 +29,7 @@
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 
@@ -404,6 +407,77 @@ TEST_F(InstallerFinalizationTest, AnUninstallationStartsOnlySignedComponentUnins
       EXPECT_TRUE(run.HasSwitch("uninstall"));
       EXPECT_EQ("0", run.GetSwitchValueASCII("copyonly"));
       EXPECT_EQ("0", run.GetSwitchValueASCII("allusers"));
+    } else {
+      // A program that runs cannot be written to: this one was not started.
+      base::win::ScopedHandle writer(::CreateFileW(program.value().c_str(), GENERIC_WRITE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, 0, nullptr));
+      EXPECT_TRUE(writer.is_valid());
+      EXPECT_EQ(lines_before, StandInCommandLines().size());
+    }
+    ::SetEvent(may_end.get());
+    SetStandInSetting(L"WAIT_EVENT", L"");
+  }
+}
+
+// After an elevated instance has installed, the component installers that the installation's log
+// names are started again with "post-elevated-install-tasks", under the same signer rule as at
+// installation and uninstallation: one replaced since is not started.
+TEST_F(InstallerFinalizationTest, AfterAnElevatedInstallationOnlySignedComponentInstallersStart) {
+  SetRunningProgram(package_folder_.Append(L"installer.exe"));
+  base::FilePath test_program;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_MODULE, &test_program));
+  const struct {
+    const char* name;
+    const wchar_t* replacement;
+    bool started;
+  } kCases[] = {
+      {"as installed", nullptr, true},
+      {"replaced by an unsigned program", L"unsigned", false},
+      {"replaced by a tampered program", L"tampered", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(base::UTF8ToWide(c.name));
+    admin_ = true;
+    SystemFacts facts;
+    facts.is_user_admin = [this](bool) { return admin_; };
+    // A user who is no administrator: an elevated instance does the work and ends well.
+    facts.launch_elevated = [&test_program](const base::FilePath&, const std::wstring&,
+                                            base::Process* process) {
+      base::CommandLine child(test_program.DirName().Append(L"base_test_echo_args.exe"));
+      child.AppendSwitchASCII("exit-code", "0");
+      *process = base::LaunchProcess(child, base::LaunchOptions());
+      return process->IsValid();
+    };
+    facts_.reset();
+    facts_ = std::make_unique<ScopedSystemFacts>(std::move(facts));
+    const InstallLog installed =
+        InstallPackage(folder, L"--allusers=1 --components=sample:sample_components\\signed");
+    ASSERT_EQ(1u, installed.components.size());
+    const base::FilePath program = folder.Append(L"sample\\sample_installer.exe");
+    ASSERT_TRUE(base::PathExists(program));
+    if (c.replacement) {
+      ASSERT_TRUE(base::CopyFile(Component(c.replacement), program));
+    }
+    admin_ = false;
+    const size_t lines_before = StandInCommandLines().size();
+    const std::wstring event_name = L"VnComponentMayEnd" +
+                                    std::to_wstring(::GetCurrentProcessId()) + L"_elevated_" +
+                                    base::UTF8ToWide(c.name);
+    base::win::ScopedHandle may_end(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+    ASSERT_TRUE(may_end.is_valid());
+    SetStandInSetting(L"WAIT_EVENT", event_name);
+
+    SetSwitches(L"--allusers=1");
+    const RunOutcome outcome = RunInstaller(MakeSettings(folder));
+    EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.calls);
+    if (c.started) {
+      const Strings lines = WaitForStandInCommandLines(lines_before + 1);
+      ASSERT_EQ(lines_before + 1, lines.size());
+      const base::CommandLine run = base::CommandLine::FromString(base::UTF8ToWide(lines.back()));
+      EXPECT_TRUE(base::EqualsCaseInsensitiveASCII(program.value(), run.GetProgram().value()));
+      EXPECT_TRUE(run.HasSwitch("post-elevated-install-tasks"));
     } else {
       // A program that runs cannot be written to: this one was not started.
       base::win::ScopedHandle writer(::CreateFileW(program.value().c_str(), GENERIC_WRITE,

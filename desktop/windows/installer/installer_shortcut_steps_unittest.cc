@@ -263,15 +263,15 @@ TEST_F(InstallerShortcutTest, AnUpgradeKeepsShortcutsOfThePlainNameWhereTheyAre)
   EXPECT_TRUE(base::PathExists(master));
 }
 
-// Shortcuts that carried a version number move to the versioned name of the new version, those of
-// another name to the plain name; moved, not built anew.
+// Shortcuts that carried another version number move to the versioned name of the new version;
+// moved, not built anew. (A log naming shortcuts of another name is refused as a whole: those may be
+// another product's.)
 TEST_F(InstallerShortcutTest, AnUpgradeRenamesShortcutsOfAnotherName) {
   const struct {
     std::wstring old_name;
     std::wstring new_name;
   } kCases[] = {
       {L"Varnu 12.lnk", VersionedName()},
-      {L"Zorvi Quietbay.lnk", PlainName()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.old_name);
@@ -381,6 +381,22 @@ TEST_F(InstallerShortcutTest, AnUninstallationUnpinsAndRemovesTheInstallationsSh
   }
   EXPECT_FALSE(base::PathExists(waiting));
   EXPECT_TRUE(base::PathExists(other));
+}
+
+// An edited install log that names another product's shortcut, in a folder where the installation's
+// own lie, is refused: the uninstallation leaves that shortcut alone.
+TEST_F(InstallerShortcutTest, AnUninstallationDeletesNoShortcutOfAnotherName) {
+  InstallLog installed = InstallPackage(install_folder_);
+  const base::FilePath other = shell_->desktop().Append(L"Other Product.lnk");
+  installer_test::MakeShortcut(other, root().Append(L"other.exe"));
+  const base::FilePath own = installed.desktop_shortcut;
+  installed.desktop_shortcut = other;
+  ASSERT_TRUE(InstallLogWriter().WriteToFile(installed,
+                                             install_folder_.Append(L"installation_status.xml")));
+
+  RunInstaller(MakeSettings(install_folder_, {.uninstall = true}));
+  EXPECT_TRUE(base::PathExists(other));
+  base::DeleteFile(own);
 }
 
 }  // namespace

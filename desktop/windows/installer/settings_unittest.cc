@@ -277,7 +277,10 @@ class SettingsTest : public testing::Test {
     log.all_users = false;
     if (!copy_only) {
       log.hkcu_keys = {{0, "Software\\Varnu Software", {{"REG_SZ", "Last Stable Install Path", "x"}}}};
-      log.desktop_shortcut = shell_->desktop().Append(folder.DirName().BaseName().value() + L".lnk");
+      // A name of the product's own, one for each installation of the test.
+      static int installations = 0;
+      log.desktop_shortcut =
+          shell_->desktop().Append(L"Varnu " + std::to_wstring(++installations) + L".lnk");
     }
     ASSERT_NO_FATAL_FAILURE(WriteInstallation(folder, log, log_name));
     if (!copy_only) MakeShortcut(log.desktop_shortcut, folder.Append(L"launcher.exe"));

@@ -24,10 +24,32 @@ subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 X
 
+cat > "$work/root.ext" <<'X'
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+X
+cat > "$work/ca.cnf" <<X
+[ca]
+default_ca = roots
+[roots]
+database = $work/index.txt
+serial = $work/serial
+new_certs_dir = $work
+default_md = sha256
+policy = any_name
+unique_subject = no
+[any_name]
+commonName = supplied
+X
+touch "$work/index.txt"
+# Valid since 2015, so that signatures time-stamped in earlier years chain to it at their time.
 make_root() {  # name, common name
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 7300 \
-    -subj "/CN=$2" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" -addext "subjectKeyIdentifier=hash" 2>/dev/null
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$work/$1.csr" -subj "/CN=$2" \
+    2>/dev/null
+  openssl ca -batch -selfsign -config "$work/ca.cnf" -keyfile "$1.key" -in "$work/$1.csr" \
+    -startdate 20150101000000Z -enddate "$(date -u -d '+7300 days' +%Y%m%d%H%M%SZ)" \
+    -create_serial -extfile "$work/root.ext" -notext -out "$1.pem" 2>/dev/null
 }
 make_signer() {  # name, publisher name, issuing root
   openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$work/$1.csr" \

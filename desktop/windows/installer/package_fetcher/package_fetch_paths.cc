@@ -2,10 +2,44 @@
 
 #include "base/strings/stringprintf.h"
 
+namespace {
+
+// The most numbered variants tried for one second's name.
+constexpr int kMaxNameVariants = 1000;
+
+const SYSTEMTIME* g_time_for_testing = nullptr;
+
+}  // namespace
+
+ScopedDownloadNameTimeForTesting::ScopedDownloadNameTimeForTesting(const SYSTEMTIME& local_time)
+    : local_time_(local_time) {
+  g_time_for_testing = &local_time_;
+}
+
+ScopedDownloadNameTimeForTesting::~ScopedDownloadNameTimeForTesting() {
+  g_time_for_testing = nullptr;
+}
+
 base::FilePath MakeDownloadFileName(const base::FilePath& folder, const std::wstring& prefix) {
   SYSTEMTIME now = {};
-  ::GetLocalTime(&now);
+  if (g_time_for_testing)
+    now = *g_time_for_testing;
+  else
+    ::GetLocalTime(&now);
   return MakeDownloadFileNameAt(folder, prefix, now);
+}
+
+base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix) {
+  const base::FilePath plain = MakeDownloadFileName(folder, prefix);
+  const std::wstring stem = FolderOfDownloadFile(plain).value();
+  for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
+    const std::wstring name = variant == 1 ? stem : stem + L"-" + std::to_wstring(variant);
+    if (::CreateDirectoryW(name.c_str(), nullptr))
+      return base::FilePath(name + plain.FinalExtension());
+    if (::GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  return plain;
 }
 
 base::FilePath MakeDownloadFileNameAt(const base::FilePath& folder, const std::wstring& prefix,
@@ -29,6 +63,6 @@ base::FilePath ArchivePathFor(const base::FilePath& attempt_file) {
   return attempt_file.RemoveFinalExtension().AddExtension(L"7z");
 }
 
-base::FilePath AdditionalTemporaryFilePath(const base::FilePath& download_folder) {
-  return download_folder.Append(L"additional_file.tmp");
+base::FilePath AdditionalTemporaryFilePath(const base::FilePath& package_file) {
+  return base::FilePath(FolderOfDownloadFile(package_file).value() + L"_additional_file.tmp");
 }

@@ -36,8 +36,8 @@ PackageFetcher::PackageFetcher(const base::FilePath& download_folder, const Stat
                                PackageFetcherObserver* observer,
                                const PayloadReader* payload_reader, bool is_64bit,
                                bool with_suite)
-    : package_file_path_(MakeDownloadFileName(download_folder, kPackageFilePrefix)),
-      suite_file_path_(with_suite ? MakeDownloadFileName(download_folder, kSuiteFilePrefix)
+    : package_file_path_(ClaimDownloadFileName(download_folder, kPackageFilePrefix)),
+      suite_file_path_(with_suite ? ClaimDownloadFileName(download_folder, kSuiteFilePrefix)
                                   : base::FilePath()),
       worker_(kWorkerThreadName) {
   CHECK(delegate) << "a package fetcher needs a UI delegate";

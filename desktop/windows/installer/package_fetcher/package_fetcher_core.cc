@@ -6,11 +6,13 @@
 
 #include "base/base_paths.h"
 #include "base/command_line.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/win/scoped_handle.h"
@@ -26,6 +28,7 @@
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
 #include "desktop/windows/installer/package_fetcher/wininet.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
+#include "desktop/windows/installer/service/system_utils.h"
 
 namespace {
 
@@ -35,6 +38,27 @@ constexpr wchar_t kFilesListFile[] = L"files_list";
 constexpr char kWelcomeUrlPref[] = "welcome-url";
 // The partner-content attempts of one additional file after the first.
 constexpr int kMaxAdditionalFileRetries = 3;
+
+// Names of the package's own programs and lists. An additional file's name comes from the package
+// server's reply: under one of these names it would stand in for a checked program of the package.
+constexpr const wchar_t* kPackageOwnNames[] = {L"installer.exe", L"palvert.dll", L"launcher.exe",
+                                               L"files_list", L"root_files_list"};
+
+bool IsPackageOwnName(const std::wstring& name) {
+  if (base::EqualsCaseInsensitiveASCII(name, base::UTF8ToWide(GetBrowserExeName())))
+    return true;
+  for (const wchar_t* own : kPackageOwnNames) {
+    if (base::EqualsCaseInsensitiveASCII(name, own))
+      return true;
+  }
+  return false;
+}
+
+// Moves |from| to |to| unless something is there already: an additional file never replaces what
+// the package (or an earlier additional file) put in place.
+bool MoveWithoutReplacing(const base::FilePath& from, const base::FilePath& to) {
+  return ::MoveFileExW(from.value().c_str(), to.value().c_str(), MOVEFILE_COPY_ALLOWED) != 0;
+}
 
 // Appends |text| to the existing file |path|; a missing file is not created.
 bool AppendToExistingFile(const base::FilePath& path, const std::string& text) {
@@ -79,7 +103,7 @@ PackageFetcherCore::~PackageFetcherCore() {
     base::DeleteFile(attempt_file);
     base::DeleteFile(ArchivePathFor(attempt_file));
   }
-  base::DeleteFile(AdditionalTemporaryFilePath(download_folder_));
+  base::DeleteFile(AdditionalTemporaryFilePath(package_file_));
   base::DeletePathRecursively(package_folder_);
   if (!suite_file_.empty())
     base::DeletePathRecursively(FolderOfDownloadFile(suite_file_));
@@ -120,7 +144,7 @@ void PackageFetcherCore::Start() {
       !base::DeleteFile(attempt_file_)) {
     LOG(WARNING) << "Unable to delete " << attempt_file_.value();
   }
-  if (!base::DeletePathRecursively(package_folder_)) {
+  if (!EmptyPackageFolder()) {
     FailWithReason(INITIALIZATION_FAILED, "Unable to remove the package folder");
     return;
   }
@@ -322,7 +346,7 @@ void PackageFetcherCore::DownloadAdditionalFile() {
   try_entry_.SetInteger("try_number", additional_file_tries_);
 
   auto writer = std::make_unique<FileResponseWriter>();
-  if (!writer->Open(AdditionalTemporaryFilePath(download_folder_))) {
+  if (!writer->Open(AdditionalTemporaryFilePath(package_file_))) {
     LOG(ERROR) << "Failed initializing the file to use as download destination";
     OnPackageReady();
     return;
@@ -333,14 +357,14 @@ void PackageFetcherCore::DownloadAdditionalFile() {
                                          weak_factory_.GetWeakPtr(), std::move(record)),
                           std::move(writer), std::make_unique<DownloadErrorRecorder>(try_entry_, ""))) {
     LOG(ERROR) << "Failed downloading additional file";
-    base::DeleteFile(AdditionalTemporaryFilePath(download_folder_));
+    base::DeleteFile(AdditionalTemporaryFilePath(package_file_));
     NextAdditionalFile();
   }
 }
 
 void PackageFetcherCore::OnAdditionalFileDownloaded(const AdditionalFileRecord& record) {
   try_entry_.RecordTime("download_end_time");
-  const base::FilePath temporary_file = AdditionalTemporaryFilePath(download_folder_);
+  const base::FilePath temporary_file = AdditionalTemporaryFilePath(package_file_);
   if (downloader_->state() != DownloaderState::COMPLETED ||
       !CheckFileChecksum(temporary_file, record.checksum)) {
     LOG(ERROR) << "Failed downloading partner content";
@@ -367,14 +391,20 @@ void PackageFetcherCore::OnAdditionalFileDownloaded(const AdditionalFileRecord& 
 }
 
 bool PackageFetcherCore::PlaceAdditionalFile(const AdditionalFileRecord& record) {
-  const base::FilePath temporary_file = AdditionalTemporaryFilePath(download_folder_);
+  const base::FilePath temporary_file = AdditionalTemporaryFilePath(package_file_);
   const base::FilePath destination = record.type == kPartnerContentType
                                          ? package_folder_
                                          : FolderOfDownloadFile(suite_file_);
   if (!record.archive) {
+    const std::wstring name = base::UTF8ToWide(record.filename);
+    if (IsPackageOwnName(name)) {
+      LOG(ERROR) << "Refusing the additional file " << record.filename
+                 << ": the name of one of the package's own files";
+      return false;
+    }
     if (!base::CreateDirectory(destination) ||
-        !base::Move(temporary_file, destination.Append(base::UTF8ToWide(record.filename)))) {
-      LOG(ERROR) << "Failed moving additional file into place";
+        !MoveWithoutReplacing(temporary_file, destination.Append(name))) {
+      PLOG(ERROR) << "Failed moving additional file into place";
       return false;
     }
     return true;
@@ -388,7 +418,7 @@ bool PackageFetcherCore::PlaceAdditionalFile(const AdditionalFileRecord& record)
   }
   const std::wstring type = base::UTF8ToWide(record.type);
   const base::FilePath sfx = destination.Append(type + L"_sfx.exe");
-  if (!base::Move(temporary_file, sfx)) {
+  if (!MoveWithoutReplacing(temporary_file, sfx)) {
     LOG(ERROR) << "Failed moving additional component SFX into place";
     return false;
   }
@@ -463,6 +493,18 @@ void PackageFetcherCore::DeleteTemporaryFiles() {
 
 void PackageFetcherCore::ReportStatus(int status) {
   proxy_->NotifyStatusChanged(status);
+}
+
+bool PackageFetcherCore::EmptyPackageFolder() {
+  // The folder itself stays: it is this run's claim on its name (see ClaimDownloadFileName).
+  if (!base::DirectoryExists(package_folder_))
+    return base::DeletePathRecursively(package_folder_);
+  bool emptied = true;
+  base::FileEnumerator entries(package_folder_, false,
+                               base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  for (base::FilePath entry = entries.Next(); !entry.empty(); entry = entries.Next())
+    emptied = base::DeletePathRecursively(entry) && emptied;
+  return emptied;
 }
 
 bool PackageFetcherCore::SignerCheckRequired() const {

@@ -75,6 +75,8 @@ class PackageFetcherCore {
   // Logs |reason| as an error, records it, deletes the attempt's temporary files and fails.
   void FailWithReason(int status, const std::string& reason);
   void DeleteTemporaryFiles();
+  // Deletes what the package folder holds (an earlier attempt's files), keeping the folder.
+  bool EmptyPackageFolder();
   void ReportStatus(int status);
   bool SignerCheckRequired() const;
   bool HostPayloadIsFullPackage() const;

@@ -295,6 +295,60 @@ TEST_F(PackageFetcherTest, UnpacksTheFullPackageOfTheHostPayload) {
   EXPECT_TRUE(DownloadFolderFiles().empty());
 }
 
+// Two runs started in the same second, with one download folder: each fetches into folders of its
+// own, and neither's start or end takes away what the other unpacked.
+TEST_F(PackageFetcherTest, TwoRunsStartedInOneSecondKeepTheirPackagesApart) {
+  const base::FilePath archives = TestData().Append(L"package").Append(L"archives");
+  const PayloadReader* host = Host(ReadFile(archives.Append(L"lzma2_solid.7z")));
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  std::unique_ptr<PackageFetcher> first;
+  std::unique_ptr<PackageFetcher> second;
+  RecordingObserver second_observer;
+  {
+    const ScopedDownloadNameTimeForTesting same_second(now);
+    first = MakeFetcher(host, /*with_suite=*/true);
+    second = std::make_unique<PackageFetcher>(downloads_, stats_->root(), &delegate_,
+                                              &second_observer, host, /*is_64bit=*/false,
+                                              /*with_suite=*/true);
+  }
+  EXPECT_NE(first->package_folder(), second->package_folder());
+  EXPECT_NE(first->suite_folder(), second->suite_folder());
+
+  first->Start();
+  RunAttempt();
+  ASSERT_EQ(PACKAGE_READY, observer_.statuses.back());
+  const base::FilePath tree = archives.Append(L"tree");
+  const auto expect_unpacked = [&tree](const base::FilePath& package) {
+    base::FileEnumerator files(tree, true, base::FileEnumerator::FILES);
+    int compared = 0;
+    for (base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+      base::FilePath relative;
+      ASSERT_TRUE(tree.AppendRelativePath(path, &relative));
+      EXPECT_EQ(ReadFile(path), ReadFile(package.Append(relative))) << relative.value();
+      ++compared;
+    }
+    EXPECT_GT(compared, 3);
+  };
+
+  base::RunLoop loop;
+  second_observer.quit = loop.QuitClosure();
+  second->Start();
+  loop.Run();
+  ASSERT_EQ(PACKAGE_READY, second_observer.statuses.back());
+  expect_unpacked(first->package_folder());
+  expect_unpacked(second->package_folder());
+
+  // The end of one run leaves the other's folders.
+  const base::FilePath first_package = first->package_folder();
+  first.reset();
+  EXPECT_FALSE(base::PathExists(first_package));
+  expect_unpacked(second->package_folder());
+  EXPECT_TRUE(base::DirectoryExists(second->suite_folder()));
+  second.reset();
+  EXPECT_TRUE(DownloadFolderFiles().empty());
+}
+
 TEST_F(PackageFetcherTest, ACorruptPackageInTheHostPayloadFailsItsUnpacking) {
   ScopedLogCapture log;
   const base::FilePath archives = TestData().Append(L"package").Append(L"archives");
@@ -761,7 +815,7 @@ TEST_F(PackageFetcherTest, AnAdditionalFileThatNeverMatchesIsTriedFourTimesThenS
   EXPECT_EQ(PACKAGE_READY, observer_.statuses.back());
   EXPECT_EQ(4u, RequestsTo("/partner.txt").size());
   EXPECT_FALSE(base::PathExists(fetcher->package_folder().Append(L"partner.txt")));
-  EXPECT_FALSE(base::PathExists(downloads_.Append(L"additional_file.tmp")));
+  EXPECT_FALSE(base::PathExists(AdditionalTemporaryFilePath(fetcher->package_file_path())));
   EXPECT_EQ("resources\\page.html\r\n\r\n",
             ReadFile(fetcher->package_folder().Append(L"files_list")));
   const base::Value::Dict fetch = Fetch(0);

@@ -58,7 +58,10 @@ InstallLogScope Scope() {
   scope.user_start_menu = base::FilePath(L"C:\\Users\\u\\Start Menu\\Programs");
   scope.common_start_menu = base::FilePath(L"C:\\ProgramData\\Start Menu\\Programs");
   scope.quick_launch = base::FilePath(L"C:\\Users\\u\\Quick Launch");
-  scope.names = GetInstallLogScope(base::FilePath()).names;
+  const InstallLogScope own = GetInstallLogScope(base::FilePath());
+  scope.names = own.names;
+  scope.shortcut_product_name = own.shortcut_product_name;
+  scope.shortcut_suffix = own.shortcut_suffix;
   return scope;
 }
 
@@ -511,6 +514,7 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
   constexpr char kOutsideKeys[] = "A registry entry lies outside the product's keys";
   constexpr char kOutsideShortcuts[] = "A shortcut lies outside the shortcut folders";
   constexpr char kWrongFolder[] = "The install path is not the folder of the installation";
+  constexpr char kOtherName[] = "A shortcut is not named as the product's shortcuts";
   const struct {
     std::string part;
     const char* error;
@@ -539,6 +543,17 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
       {WithShortcut("SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\User Pinned\\x.lnk"),
        kOutsideShortcuts},
       {WithShortcut("SC_DEST_COMMON_MENU", "C:\\ProgramData\\x.lnk"), kOutsideShortcuts},
+      // In the right folders, but another product's shortcuts: an uninstallation would delete them.
+      {WithShortcut("SC_DEST_COMMON_DESKTOP", "C:\\Users\\Public\\Desktop\\Other Product.lnk"),
+       kOtherName},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu Helper.lnk"), kOtherName},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu 12b.lnk"), kOtherName},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu .lnk"), kOtherName},
+      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu.lnk.lnk"), kOtherName},
+      {WithShortcut("SC_DEST_MENU", "C:\\Users\\u\\Start Menu\\Programs\\Varnu\\Uninstall.lnk"),
+       kOtherName},
+      {WithShortcut("SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\Other.lnk"),
+       kOtherName},
       {WithComponent("System32", "C:\\Windows\\System32"),
        "A component lies outside the install folder"},
       {WithComponent("suite", "C:\\Program Files\\Varnu\\sub\\suite"),
@@ -569,6 +584,16 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
     InstallLog log;
     EXPECT_FALSE(Read(Log({kRoot, WithInstallPath(test_case.path), kFiles, kEnd}), &log));
     EXPECT_EQ(test_case.error, reader_.error());
+  }
+  // The names the installation gives its shortcuts, with or without a major version, in any case.
+  for (const char* name : {"Varnu.lnk", "varnu.LNK", "Varnu 12.lnk", "Varnu 101.lnk"}) {
+    SCOPED_TRACE(name);
+    InstallLog log;
+    EXPECT_TRUE(Read(Log({kRoot, kPath, kFiles,
+                          WithShortcut("SC_DEST_DESKTOP", std::string("C:\\Users\\u\\Desktop\\") + name),
+                          kEnd}),
+                     &log))
+        << reader_.error();
   }
   // The same folder written another way.
   for (const char* path : {"c:\\program files\\VARNU", "C:/Program Files/Varnu"}) {

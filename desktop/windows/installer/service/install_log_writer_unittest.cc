@@ -39,9 +39,10 @@ InstallLog FullLog() {
   log.files = {base::FilePath(L"varnu.exe"), base::FilePath(Join({L"locales\\", kCjk, L".pak"})),
                base::FilePath(Join({kEmoji, L"\\", kCyrillic, L".dll"}))};
   log.root_files = {base::FilePath(L"launcher.exe"), base::FilePath(L"it's & [odd].txt")};
-  log.desktop_shortcut = base::FilePath(Join({L"C:\\Users\\Public\\Desktop\\", kCjk, L".lnk"}));
+  log.desktop_shortcut =
+      base::FilePath(Join({L"C:\\Users\\Public\\Desktop\\", kCjk, L"\\Varnu.lnk"}));
   log.start_menu_shortcut = base::FilePath(L"C:\\ProgramData\\Menu\\Varnu.lnk");
-  log.quick_launch_shortcut = base::FilePath(Join({L"C:\\Quick\\", kEmoji, L".lnk"}));
+  log.quick_launch_shortcut = base::FilePath(Join({L"C:\\Quick\\", kEmoji, L"\\Varnu 12.lnk"}));
   log.components = {{"suite", log.install_path.Append(L"suite")},
                     {"helper", log.install_path.Append(L"helper")}};
   const DWORD kTwo = 2;
