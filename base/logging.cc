@@ -11,6 +11,7 @@
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
+#include "base/logging_items.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/file_in_folder.h"
 
@@ -24,6 +25,10 @@ std::atomic<int> g_min_log_level{LOGGING_INFO};
 std::atomic<int> g_vlog_level{0};
 std::atomic<unsigned int> g_logging_destination{LOG_TO_SYSTEM_DEBUG_LOG};
 std::atomic<LogMessageHandlerFunction> g_log_message_handler{nullptr};
+std::atomic<bool> g_log_process_id{true};
+std::atomic<bool> g_log_thread_id{true};
+std::atomic<bool> g_log_time_stamp{true};
+std::atomic<bool> g_log_tick_count{false};
 
 // Guards the log file handle and its path and keeps each message's writes together.
 std::mutex g_log_lock;
@@ -280,6 +285,13 @@ int GetVlogLevel() {
   return g_vlog_level;
 }
 
+void SetLogItems(bool process_id, bool thread_id, bool time_stamp, bool tick_count) {
+  g_log_process_id = process_id;
+  g_log_thread_id = thread_id;
+  g_log_time_stamp = time_stamp;
+  g_log_tick_count = tick_count;
+}
+
 void SetLogMessageHandler(LogMessageHandlerFunction handler) {
   g_log_message_handler = handler;
 }
@@ -332,14 +344,29 @@ LogMessage::~LogMessage() {
 }
 
 void LogMessage::WriteHeader() {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  char header[160];
-  std::snprintf(header, sizeof(header), "[%lu:%lu:%02u%02u/%02u%02u%02u.%03u:%s:%s(%d)] ",
-                ::GetCurrentProcessId(), ::GetCurrentThreadId(), now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond, now.wMilliseconds, SeverityName(severity_).c_str(),
-                BaseNameOf(file_), line_);
-  stream_ << header;
+  std::string header = "[";
+  char item[64];
+  if (g_log_process_id) {
+    std::snprintf(item, sizeof(item), "%lu:", ::GetCurrentProcessId());
+    header += item;
+  }
+  if (g_log_thread_id) {
+    std::snprintf(item, sizeof(item), "%lu:", ::GetCurrentThreadId());
+    header += item;
+  }
+  if (g_log_time_stamp) {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    std::snprintf(item, sizeof(item), "%02u%02u/%02u%02u%02u.%03u:", now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    header += item;
+  }
+  if (g_log_tick_count) {
+    std::snprintf(item, sizeof(item), "%lu:", ::GetTickCount());
+    header += item;
+  }
+  stream_ << header << SeverityName(severity_) << ':' << BaseNameOf(file_) << '(' << line_
+          << ")] ";
   message_start_ = stream_.str().size();
 }
 

@@ -13,6 +13,7 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/logging_items.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "gtest/gtest.h"
@@ -105,6 +106,36 @@ TEST_F(LoggingTest, LineFormat) {
 
   EXPECT_NE(std::string::npos, captured_[1].str.find(":WARNING:logging_unittest.cc("));
   EXPECT_NE(std::string::npos, captured_[2].str.find(":ERROR:logging_unittest.cc("));
+}
+
+// The crash reporter's lines carry the tick count after the time stamp; other lines do not.
+TEST_F(LoggingTest, LineFormatWithTheTickCount) {
+  struct DefaultItems {
+    ~DefaultItems() { SetLogItems(true, true, true, false); }
+  } restore;
+  CaptureMessages();
+  SetLogItems(true, true, true, true);
+  const DWORD before = ::GetTickCount();
+  LOG(INFO) << "with ticks";
+  const DWORD after = ::GetTickCount();
+  SetLogItems(true, true, true, false);
+  LOG(INFO) << "without";
+  ASSERT_EQ(2u, captured_.size());
+
+  const std::regex kWithTicks(
+      R"(\[(\d+):(\d+):\d{4}/\d{6}\.\d{3}:(\d+):INFO:logging_unittest\.cc\(\d+\)\] with ticks\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(captured_[0].str, match, kWithTicks)) << captured_[0].str;
+  EXPECT_EQ(std::to_string(::GetCurrentProcessId()), match[1].str());
+  EXPECT_EQ(std::to_string(::GetCurrentThreadId()), match[2].str());
+  const unsigned long ticks = std::stoul(match[3].str());
+  EXPECT_LE(before, ticks);
+  EXPECT_GE(after, ticks);
+  EXPECT_EQ("with ticks\n", captured_[0].str.substr(captured_[0].message_start));
+  EXPECT_TRUE(std::regex_match(
+      captured_[1].str,
+      std::regex(R"(\[\d+:\d+:\d{4}/\d{6}\.\d{3}:INFO:logging_unittest\.cc\(\d+\)\] without\n)")))
+      << captured_[1].str;
 }
 
 TEST_F(LoggingTest, SeverityFilterSkipsArguments) {

@@ -8,10 +8,11 @@ set(VN_BUILD_TIMESTAMP "20261214_120000" CACHE STRING "Build time, YYYYMMDD_hhmm
 set(VN_BUILD_NUMBER 1 CACHE STRING "Build number; negative disables crash reporting")
 set(VN_BUILD_REVISION 0 CACHE STRING "Build revision")
 set(VN_USER_AGENT_SUFFIX "" CACHE STRING "User-agent suffix sent with crash uploads")
-# The package fetch: the development package server (a bare "internal-package-server" switch) and the
-# oldest version a downloaded installer may have in place of the own one (empty in release builds).
-set(VN_INTERNAL_PACKAGE_SERVER "https://packages.varnu-dev.example/netinstaller/Nightly"
-  CACHE STRING "Package server of the maker's development builds")
+# The package fetch: the development package server (a bare "internal-package-server" switch; it gets
+# "netinstaller/" and the build's stream appended, so it ends with "/") and the oldest version a
+# downloaded installer may have in place of the own one (empty in release builds).
+set(VN_INTERNAL_PACKAGE_SERVER_BASE "https://packages.varnu-dev.example/"
+  CACHE STRING "Package server of the maker's development builds, up to its \"netinstaller/\" folder")
 set(VN_ALLOWED_VERSION_OVERRIDE "" CACHE STRING "Oldest version a downloaded installer may have")
 
 include(${CMAKE_CURRENT_LIST_DIR}/check_build_settings.cmake)

@@ -19,6 +19,19 @@ namespace {
 
 constexpr char kSequenceNamePrefix[] = "json_pref_store-";
 
+// The first part of the dotted |key| (such as "profile" of "profile.path") that holds a value other
+// than an object in |prefs|; empty when every part before the last is an object or missing.
+std::string_view FirstNonObjectParent(const base::Value::Dict& prefs, std::string_view key) {
+  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', dot + 1)) {
+    const base::Value* parent = prefs.FindByDottedPath(key.substr(0, dot));
+    if (!parent)
+      return std::string_view();
+    if (!parent->is_dict())
+      return key.substr(0, dot);
+  }
+  return std::string_view();
+}
+
 PersistentPrefStore::PrefReadError ReadErrorFromSystemError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -201,17 +214,26 @@ bool JsonPrefStore::SetValue(std::string_view key, base::Value value) {
                   "or nesting too deep)";
     return false;
   }
-  if (writable_) {
+  // A dotted key names a member of nested objects; a value of another kind in its way (the text
+  // "profile" when "profile.path" is set) is a preference of its own, never replaced by an object.
+  std::string blocked(FirstNonObjectParent(prefs_, key));
+  if (blocked.empty() && writable_) {
     JoinSharedFile();
     base::AutoLock lock(shared_->lock);
+    blocked = FirstNonObjectParent(shared_->prefs, key);
     const base::Value* current = shared_->prefs.FindByDottedPath(key);
-    if (!current || *current != value) {
+    if (blocked.empty() && (!current || *current != value)) {
       shared_->prefs.SetByDottedPath(key, value.Clone());
       // Serializes the copy now, under its lock: data handed over later is newer.
       writer_.ScheduleWrite(this);
     }
-  } else {
+  } else if (blocked.empty()) {
     WarnChangesStayInMemory();
+  }
+  if (!blocked.empty()) {
+    LOG(ERROR) << "Refused to set the preference \"" << key << "\" of " << path_ << ": \""
+               << blocked << "\" holds a value that is not an object";
+    return false;
   }
   prefs_.SetByDottedPath(key, std::move(value));
   return true;

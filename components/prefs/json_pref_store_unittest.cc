@@ -262,6 +262,59 @@ TEST_F(JsonPrefStoreTest, UnwritableValuesAreRefusedAndLaterChangesStillReachThe
   EXPECT_TRUE(store->SetValue("k", nested_lists(base::JSONReader::kStackMaxDepth - 1)));
 }
 
+// A dotted key is a member of nested objects: a value of another kind on its way is a preference
+// of its own and stays, in the store and in the file, whether this store or another of the same
+// file put it there. Missing objects on the way are made.
+TEST_F(JsonPrefStoreTest, ADottedKeyNeverReplacesAValueThatIsNotAnObject) {
+  const struct {
+    const char* file;
+    const char* key;
+    const char* kept;  // the dotted path of the value in the way
+  } kCases[] = {
+      {R"({"profile": "C:\\Profiles\\me"})", "profile.path", "profile"},
+      {R"({"profile": 7})", "profile.path.inner", "profile"},
+      {R"({"profile": {"path": ["x"]}})", "profile.path.inner", "profile.path"},
+      {R"({"profile": {"path": null}})", "profile.path.inner", "profile.path"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.key + std::string(" over ") + test_case.file);
+    ASSERT_TRUE(base::WriteFile(path_, test_case.file));
+    const base::Value before = ValueInFile(test_case.kept);
+    scoped_refptr<JsonPrefStore> store = OpenStore(path_);
+    ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+    EXPECT_FALSE(store->SetValue(test_case.key, base::Value("new")));
+    EXPECT_FALSE(store->HasPendingWrite());
+    const base::Value* value = nullptr;
+    ASSERT_TRUE(store->GetValue(test_case.kept, &value));
+    EXPECT_EQ(before, *value);
+    EXPECT_FALSE(store->GetValue(test_case.key, nullptr));
+
+    EXPECT_TRUE(store->SetValue("other.member", base::Value(1)));
+    store = nullptr;
+    FinishWrites();
+    pool_ = base::MakeRefCounted<base::SequencedWorkerPool>(2, "PrefsTest");
+    EXPECT_EQ(before, ValueInFile(test_case.kept));
+    EXPECT_EQ(base::Value(1), ValueInFile("other.member"));
+  }
+
+  // Another store of the file put the text there after this one read it.
+  ASSERT_TRUE(base::WriteFile(path_, "{}"));
+  scoped_refptr<JsonPrefStore> first = OpenStore(path_);
+  scoped_refptr<JsonPrefStore> second = OpenStore(path_);
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, first->ReadPrefs());
+  ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, second->ReadPrefs());
+  EXPECT_TRUE(first->SetValue("profile", base::Value("mine")));
+  EXPECT_FALSE(second->SetValue("profile.path", base::Value("new")));
+  // Objects that are missing on the way are made.
+  EXPECT_TRUE(second->SetValue("update.server.url", base::Value("u")));
+  first = nullptr;
+  second = nullptr;
+  FinishWrites();
+  pool_ = base::MakeRefCounted<base::SequencedWorkerPool>(2, "PrefsTest");
+  EXPECT_EQ(base::Value("mine"), ValueInFile("profile"));
+  EXPECT_EQ(base::Value("u"), ValueInFile("update.server.url"));
+}
+
 // Numbers a double cannot hold, and doubles written in other ways, stay as they were in the file
 // when other preferences change.
 TEST_F(JsonPrefStoreTest, NumbersTheStoreDidNotChangeAreWrittenBackAsRead) {

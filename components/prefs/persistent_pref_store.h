@@ -26,7 +26,9 @@ class PersistentPrefStore : public PrefStore {
 
   // Changes go through to the file (eventually) unless the store is read-only. A value that the file
   // could not hold (a NaN or infinite number, text that is not UTF-8, nesting deeper than a reader
-  // accepts) is refused: logged as an error, false returned and the store left as it was.
+  // accepts) is refused: logged as an error, false returned and the store left as it was. So is a
+  // dotted key ("a.b", the member "b" of the object "a") whose path runs through a value that is not
+  // an object: that value is a preference of its own.
   virtual bool SetValue(std::string_view key, base::Value value) = 0;
   // The same; kept apart for stores that tell observers about changes.
   virtual bool SetValueSilently(std::string_view key, base::Value value) = 0;

@@ -11,6 +11,7 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/logging_items.h"
 #include "base/path_service.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
@@ -105,6 +106,8 @@ void InitReporterLogging() {
     settings.delete_old = logging::DELETE_OLD_LOG_FILE;
   }
   logging::InitLogging(settings);
+  // The tick count lines the reporter's lines up with the crash logs' and the system's timings.
+  logging::SetLogItems(true, true, true, true);
   logging::SetMinLogLevel(logging::LOGGING_INFO);
   logging::SetLogMessageHandler(&ReporterLogMessageHandler);
 }

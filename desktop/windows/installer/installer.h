@@ -131,6 +131,12 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   void CopyPrefOverrides(int attempt);
   void CopyInstallerHelper(int attempt);
   void RemoveInstalledFiles();
+  // Deletes the files of the version that |old_log| (kept at |status_file|) names, in a change set
+  // of its own that the run's transaction takes over, and then |status_file|. Outside an
+  // uninstallation a file that cannot go keeps the whole version and its log (false); during one
+  // every file that can go goes, and the held ones are left to the clean-up batch file.
+  bool RemoveOldVersion(const InstallLog& old_log, const base::FilePath& status_file,
+                        bool uninstalling);
   void RemoveOldRootFiles();
   void RemoveMessageCenterShortcuts();
 
@@ -187,6 +193,8 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   // Whether the folder-permission process gave this run access to the install folder, and for good.
   bool permission_process_ran_ = false;
   bool permission_permanent_ = false;
+  // Files of old versions that an uninstallation could not delete while it ran.
+  std::vector<base::FilePath> uninstall_leftovers_;
   base::win::ScopedHandle package_ready_event_;
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ScopedHandle interrupted_event_;

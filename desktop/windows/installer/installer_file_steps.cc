@@ -252,40 +252,60 @@ void Installer::RemoveInstalledFiles() {
   for (const base::FilePath& path : status_files) {
     InstallLog old_log;
     InstallLogReader reader;
-    base::FilePath folder;
-    if (!reader.ReadFromFile(&old_log, path, scope) ||
-        (!old_log.subfolder.empty() &&
-         !JoinBelow(install_folder(), base::FilePath(old_log.subfolder), &folder))) {
+    if (!reader.ReadFromFile(&old_log, path, scope)) {
       LOG(INFO) << "Found invalid old status file: " << path.value();
       continue;
     }
-    if (old_log.subfolder.empty())
-      folder = install_folder();
-    LOG(INFO) << "Found old status file: " << path.value();
-    Transaction old_version;
-    bool delete_status = true;
-    for (const base::FilePath& name : old_log.files) {
-      base::FilePath file;
-      const bool deleted = JoinBelow(folder, name, &file) &&
-                           old_version.Execute(MakeFileDeletion(file, true, install_folder()));
-      if (!deleted && !uninstalling) {
-        // The version stays whole, with its log, for the next upgrade to try again.
-        old_version.Rollback();
-        delete_status = false;
-        break;
-      }
-    }
-    if (GetSystemFacts().is_user_admin(false))
-      ConfigureFirewallRules(folder.Append(base::UTF8ToWide(GetBrowserExeName())), true);
-    if (delete_status) {
-      LOG(INFO) << "Deleting " << path.value();
-      old_version.Execute(MakeFileDeletion(path, false, old_status_folder));
-    }
-    // Removed for good with the rest of the operation, and brought back when it fails later.
-    transaction_.Absorb(&old_version);
+    RemoveOldVersion(old_log, path, uninstalling);
   }
   RemoveMessageCenterShortcuts();
   ScheduleNextStep();
+}
+
+bool Installer::RemoveOldVersion(const InstallLog& old_log, const base::FilePath& status_file,
+                                 bool uninstalling) {
+  base::FilePath folder;
+  if (!old_log.subfolder.empty() &&
+      !JoinBelow(install_folder(), base::FilePath(old_log.subfolder), &folder)) {
+    LOG(INFO) << "Found invalid old status file: " << status_file.value();
+    return false;
+  }
+  if (old_log.subfolder.empty())
+    folder = install_folder();
+  LOG(INFO) << "Found old status file: " << status_file.value();
+  Transaction old_version;
+  bool delete_status = true;
+  for (const base::FilePath& name : old_log.files) {
+    base::FilePath file;
+    if (!JoinBelow(folder, name, &file)) {
+      if (uninstalling)
+        continue;
+      old_version.Rollback();
+      delete_status = false;
+      break;
+    }
+    if (old_version.Execute(MakeFileDeletion(file, true, install_folder())))
+      continue;
+    if (!uninstalling) {
+      // The version stays whole, with its log, for the next upgrade to try again.
+      old_version.Rollback();
+      delete_status = false;
+      break;
+    }
+    // Held now (the uninstaller itself may run from this version): left to the clean-up batch
+    // file, since no later upgrade will come for it.
+    if (base::PathExists(file) && !base::DirectoryExists(file))
+      uninstall_leftovers_.push_back(file);
+  }
+  if (GetSystemFacts().is_user_admin(false))
+    ConfigureFirewallRules(folder.Append(base::UTF8ToWide(GetBrowserExeName())), true);
+  if (delete_status) {
+    LOG(INFO) << "Deleting " << status_file.value();
+    old_version.Execute(MakeFileDeletion(status_file, false, status_file.DirName()));
+  }
+  // Removed for good with the rest of the operation, and brought back when it fails later.
+  transaction_.Absorb(&old_version);
+  return delete_status;
 }
 
 void Installer::RemoveMessageCenterShortcuts() {

@@ -20,6 +20,7 @@
 #include "base/win/windows_version.h"
 #include "desktop/common/autoupdate/updatechecker/globalstorage_win.h"
 #include "desktop/windows/installer/cleanup_batch.h"
+#include "desktop/windows/installer/default_browser_cleanup.h"
 #include "desktop/windows/installer/firewall_rules.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
@@ -210,6 +211,13 @@ void Installer::FinalizeUninstallation() {
   context.all_users = settings().GetFlag(Flag::ALL_USERS_FLAG);
   context.handled_http = status().is_http_handler();
   context.welcome_url = status().welcome_url();
+  if (!context.copy_only) {
+    // Nothing may go on opening the launcher that is about to go, nor keep what it took over.
+    LOG(INFO) << "Removing the default browser registration";
+    if (context.all_users)
+      RemoveDefaultBrowserRegistration(HKEY_LOCAL_MACHINE, install_folder(), &transaction_);
+    RemoveDefaultBrowserRegistration(HKEY_CURRENT_USER, install_folder(), &transaction_);
+  }
   ResetDefaultBrowserAndShowSurvey(context);
   ScheduleNextStep();
 }
@@ -260,6 +268,11 @@ void Installer::CleanUpAfterUninstall() {
   for (const base::FilePath& name : log.root_files) {
     if (IsContainedRelativePath(name.value()))
       delete_file(install_folder().Append(name), true, false, false);
+  }
+  // Files of older versions that were held, such as those of an uninstaller started from one.
+  for (const base::FilePath& path : uninstall_leftovers_) {
+    if (base::PathExists(path))
+      batch.AddFile(path, true);
   }
 
   // The shell's folders stay, empty or not.

@@ -16,7 +16,7 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
-#include "desktop/windows/installer/service/user_utils.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/status.h"
 
 namespace {

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/at_exit.h"
+#include "base/base64.h"
 #include "base/base_paths.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
@@ -18,17 +20,21 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/run_loop.h"
-#include "base/base64.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/test/registry_override.h"
+#include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/windows_version.h"
 #include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
+#include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
 
@@ -95,11 +101,14 @@ class SilentInstallerControllerTest : public testing::Test {
 
   // A controller over settings whose Status is in place, its statistics going to the loopback
   // server.
-  SilentInstallerController* MakeController(bool autoupdate, bool installer_stats) {
+  SilentInstallerController* MakeController(
+      bool autoupdate, bool installer_stats,
+      std::optional<base::FilePath> command_line_folder = std::nullopt,
+      const SilentInstallerController::MachineFacts& facts = {}) {
     controller_.reset();
-    settings_ = std::make_unique<Settings>(false, true, autoupdate,
-                                           temp_.GetPath().Append(L"Varnu"), false, 0,
-                                           environment_);
+    settings_ = std::make_unique<Settings>(
+        false, true, autoupdate, command_line_folder.value_or(temp_.GetPath().Append(L"Varnu")),
+        false, 0, environment_);
     PathObserver observer;
     settings_->AddObserver(&observer);
     base::RunLoop run_loop;
@@ -108,13 +117,23 @@ class SilentInstallerControllerTest : public testing::Test {
     run_loop.Run();
     settings_->RemoveObserver(&observer);
     settings_->SetEnableInstallerStats(installer_stats);
-    controller_ = std::make_unique<SilentInstallerController>();
+    controller_ = std::make_unique<SilentInstallerController>(facts);
     controller_->set_settings_for_testing(settings_.get());
     controller_->stats_sender()->set_address_for_testing(
         L"http://localhost:" + base::NumberToWString(server_.port()) + L"/stats");
     controller_->set_quit_closure_for_testing(base::BindOnce([](bool* quit) { *quit = true; }, &quit_));
     quit_ = false;
     return controller_.get();
+  }
+
+  // Runs the main thread's tasks until the Status of the folder last asked for is in.
+  bool WaitForStatus() {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + kTimeout;
+    while (settings_->status_pending() && base::TimeTicks::Now() < deadline) {
+      base::RunLoop().RunUntilIdle();
+      ::Sleep(5);
+    }
+    return !settings_->status_pending();
   }
 
   // Runs the main thread's tasks until the controller would quit its loop; false when it does not
@@ -364,6 +383,111 @@ TEST_F(SilentInstallerControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
   }
   ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_RECORD", nullptr);
   ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", nullptr);
+}
+
+// Nobody can answer an elevation prompt in a silent run: when the remembered folder could only be
+// written elevated, the run takes the folder of the command line or, without one, the standard
+// folder, and starts once that folder's Status is in. An administrator, or a folder the user may
+// write, keeps the remembered folder.
+TEST_F(SilentInstallerControllerTest, AFolderThatNeedsElevationGivesWayToTheStandardFolder) {
+  base::test::RegistryOverride registry;
+  ASSERT_TRUE(registry.Override(HKEY_CURRENT_USER));
+  const base::FilePath remembered = temp_.GetPath().Append(L"Remembered");
+  ASSERT_TRUE(base::CreateDirectory(remembered));
+  ASSERT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_CURRENT_USER, GetCompanyRegistryKey().c_str(), KEY_ALL_ACCESS)
+                .WriteValue(L"Last Stable Install Path", (remembered.value() + L"\\").c_str()));
+  // Start refuses at once, so that no installation begins.
+  SilentInstallerController::MachineFacts refuse;
+  refuse.is_windows7_or_later = base::BindRepeating([] { return false; });
+
+  const struct {
+    const char* name;
+    bool admin;
+    bool remembered_writable;
+    bool moves;
+  } kCases[] = {
+      {"a user who cannot write the remembered folder", false, false, true},
+      {"a user who can write it", false, true, false},
+      {"an administrator", true, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SystemFacts facts;
+    facts.is_user_admin = [admin = c.admin](bool) { return admin; };
+    facts.has_file_access = [&](const base::FilePath& path, ACCESS_MASK) {
+      return c.remembered_writable || base::FilePathCompareKey(path.StripTrailingSeparators()) !=
+                                          base::FilePathCompareKey(remembered);
+    };
+    ScopedSystemFacts scoped_facts(facts);
+    environment_.is_user_admin = facts.is_user_admin;
+    SilentInstallerController* controller =
+        MakeController(false, true, base::FilePath(), refuse);
+    ASSERT_EQ(base::FilePathCompareKey(remembered),
+              base::FilePathCompareKey(settings_->GetStatus().install_folder()));
+    const base::FilePath standard = settings_->GetDefaultInstallFolder(Settings::kStandardFolder);
+    ASSERT_FALSE(standard.empty());
+
+    controller->OnPathChanged();
+    if (c.moves) {
+      EXPECT_FALSE(controller->terminated());
+      ASSERT_TRUE(WaitForStatus());
+      EXPECT_EQ(base::FilePathCompareKey(standard),
+                base::FilePathCompareKey(settings_->GetStatus().install_folder()));
+      EXPECT_TRUE(settings_->GetStatus().has_write_access());
+      // The new folder's Status: now the run starts.
+      controller->OnPathChanged();
+    }
+    ASSERT_TRUE(WaitForQuit());
+    EXPECT_TRUE(controller->terminated());
+    EXPECT_EQ(base::FilePathCompareKey(c.moves ? standard : remembered),
+              base::FilePathCompareKey(settings_->GetStatus().install_folder()));
+  }
+}
+
+// The run installs nothing on a Windows older than 7 or a processor without SSE2: it ends at once,
+// as a failed run, before any installation starts.
+TEST_F(SilentInstallerControllerTest, OldWindowsAndProcessorsWithoutSse2AreRefused) {
+  const struct {
+    const char* name;
+    bool windows7;
+    bool sse2;
+  } kCases[] = {
+      {"Windows Vista", false, true},
+      {"no SSE2", true, false},
+      {"neither", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/stats", TestHttpServer::Reply(200, "{}"));
+    ASSERT_TRUE(server_.Script(script));
+    SilentInstallerController::MachineFacts facts;
+    facts.is_windows7_or_later = base::BindRepeating([](bool v) { return v; }, c.windows7);
+    facts.has_sse2 = base::BindRepeating([](bool v) { return v; }, c.sse2);
+    SilentInstallerController* controller = MakeController(false, true, std::nullopt, facts);
+    // Without the refusal the run would go on to start the installation, which this controller,
+    // never Run, has no runner for.
+    controller->OnPathChanged();
+    ASSERT_TRUE(WaitForQuit());
+    EXPECT_TRUE(controller->terminated());
+    EXPECT_FALSE(controller->succeeded());
+    const std::vector<base::Value::Dict> uploads = Uploads();
+    ASSERT_EQ(1u, uploads.size());
+    EXPECT_EQ(0, uploads[0].FindInt("installation_success").value_or(-1));
+  }
+
+  // The Windows version the run checks is the one Windows reports.
+  SilentInstallerController::MachineFacts system;
+  {
+    base::win::ScopedWindowsVersionOverride vista(base::win::Version::VISTA);
+    EXPECT_FALSE(system.is_windows7_or_later.Run());
+  }
+  {
+    base::win::ScopedWindowsVersionOverride seven(base::win::Version::WIN7);
+    EXPECT_TRUE(system.is_windows7_or_later.Run());
+  }
 }
 
 }  // namespace

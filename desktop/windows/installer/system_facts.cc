@@ -74,6 +74,11 @@ SystemFacts::SystemFacts(const SystemFacts&) = default;
 SystemFacts& SystemFacts::operator=(const SystemFacts&) = default;
 SystemFacts::~SystemFacts() = default;
 
+bool NeedsElevation(bool all_users, bool folder_writable) {
+  return internal::NeedsElevationFor(GetSystemFacts().is_user_admin(false), all_users,
+                                     folder_writable);
+}
+
 const SystemFacts& GetSystemFacts() {
   return g_facts ? *g_facts : SystemAnswers();
 }

@@ -50,6 +50,12 @@ struct SystemFacts {
 // The facts of this process: the replaced ones where a ScopedSystemFacts lives, else the system's.
 const SystemFacts& GetSystemFacts();
 
+// Whether an installation for all users (|all_users|) or into a folder that the user may or may not
+// write (|folder_writable|) must run elevated: never when the user is an administrator (the
+// fact, without the linked token), otherwise when it is for all users or the folder is not
+// writable.
+bool NeedsElevation(bool all_users, bool folder_writable);
+
 // Replaces the members of |facts| that are set, process-wide, while it lives; nests. Made on the
 // main thread before other threads ask (not thread-safe against them).
 class ScopedSystemFacts {

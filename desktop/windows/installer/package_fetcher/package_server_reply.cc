@@ -146,11 +146,12 @@ std::wstring GetPackageServerUrl(const base::CommandLine& command_line, bool is_
         command_line.GetSwitchValueNative(installer::switches::kInternalPackageServer);
     if (!value.empty())
       return value;
-    url = VN_WIDEN(VN_INTERNAL_PACKAGE_SERVER);
+    url = VN_WIDEN(VN_INTERNAL_PACKAGE_SERVER_BASE);
   } else {
-    url = base::UTF8ToWide(BrandingConfig::GetUrl("autoupdate")) + L"netinstaller/" +
-          base::UTF8ToWide(ProductInfo::GetStreamName());
+    url = base::UTF8ToWide(BrandingConfig::GetUrl("autoupdate"));
   }
+  // Both servers keep a package folder per stream: this build's own.
+  url += L"netinstaller/" + base::UTF8ToWide(ProductInfo::GetStreamName());
   if (is_64bit)
     url += L"/windows/x64/";
   return url;

@@ -55,9 +55,9 @@ bool ReadAdditionalFileRecord(const base::Value& record, AdditionalFileRecord* o
 // or "com1.txt".
 bool IsPlainFileName(std::string_view name);
 
-// The package-server address: the value of "internal-package-server" as it stands; a bare switch
-// gives the development server, else the branding's "autoupdate" address, then "netinstaller/" and
-// the stream name; those two get "/windows/x64/" appended for the 64-bit package.
+// The package-server address: the value of "internal-package-server" as it stands; else the
+// development server (a bare switch) or the branding's "autoupdate" address, followed by
+// "netinstaller/", this build's stream name and, for the 64-bit package, "/windows/x64/".
 std::wstring GetPackageServerUrl(const base::CommandLine& command_line, bool is_64bit);
 
 // The host suffixes the package-server request and its redirects may go to: the branding's domain

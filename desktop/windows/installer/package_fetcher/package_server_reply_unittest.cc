@@ -148,8 +148,10 @@ TEST(PackageServerReplyTest, PlainFileNames) {
 }
 
 TEST(PackageServerReplyTest, PackageServerAddress) {
-  const std::wstring kDevelopmentServer = base::UTF8ToWide(VN_INTERNAL_PACKAGE_SERVER);
+  // A bare switch asks the development server for this build's stream, as the public server is
+  // asked: never a fixed stream.
   const std::wstring stream = L"netinstaller/" + base::UTF8ToWide(ProductInfo::GetStreamName());
+  const std::wstring kDevelopmentServer = base::UTF8ToWide(VN_INTERNAL_PACKAGE_SERVER_BASE) + stream;
   const struct {
     const wchar_t* command_line;
     bool is_64bit;

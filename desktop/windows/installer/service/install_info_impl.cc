@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/base_paths.h"
 #include "base/files/file_util.h"
@@ -172,11 +173,7 @@ bool InstallInfoImpl::IsCopyOnly() {
 bool InstallInfoImpl::GetOpenCommand(const std::wstring& name, bool machine, std::wstring* command) {
   std::wstring prog_id;
   if (!machine && base::win::GetVersion() >= Version::VISTA) {
-    const std::wstring user_choice =
-        std::wstring(L"Software\\Microsoft\\Windows\\") +
-        (IsExtension(name) ? L"CurrentVersion\\Explorer\\FileExts\\"
-                           : L"Shell\\Associations\\UrlAssociations\\") +
-        name + L"\\UserChoice";
+    const std::wstring user_choice = GetUserChoiceKeyPath(name);
     // Only a missing value falls through; a UserChoice key that cannot be opened fails the lookup.
     base::win::RegKey key;
     if (key.Open(HKEY_CURRENT_USER, user_choice.c_str(), KEY_READ) != ERROR_SUCCESS) return false;
@@ -306,7 +303,88 @@ bool InstallInfoImpl::ApplyDefaultForRows(const std::wstring& name, bool all_use
   std::span<const RegOp> rows = IsExtension(name) ? std::span<const RegOp>(kExtensionRegOps)
                                                   : std::span<const RegOp>(kProtocolRegOps);
   if (!with_user_choice) rows = rows.first(rows.size() - 1);
+  // The last row deletes the user's own choice, which only the user can make again: it is kept
+  // for the uninstallation to give back.
+  if (with_user_choice && !all_users && base::win::GetVersion() >= Version::VISTA)
+    SaveUserChoice(name);
+  SaveReplacedAssociation(name, HiveFor(all_users));
   return ApplyRegOps(rows, name, HiveFor(all_users));
+}
+
+void InstallInfoImpl::SaveReplacedAssociation(const std::wstring& name, HKEY hive) {
+  std::wstring key_path;
+  std::wstring value_key_path;
+  if (name == kStartMenuInternetAssociation) {
+    value_key_path = L"Software\\Clients\\StartMenuInternet";
+  } else if (IsExtension(name)) {
+    value_key_path = L"Software\\Classes\\" + name;
+  } else {
+    // The rows change a protocol's key in several places: it is kept whole.
+    key_path = L"Software\\Classes\\" + name;
+    value_key_path = key_path + L"\\shell\\open\\command";
+  }
+  std::wstring current;
+  LONG error;
+  const bool exists = ReadDefaultValue(hive, value_key_path, &current, &error);
+  const std::wstring own_class = base::UTF8ToWide(BrandingConfig::GetProductName()) +
+                                 base::UTF8ToWide(ProductInfo::GetStreamName());
+  // Already the browser's: what was there before it is kept since, or lost.
+  if (base::EqualsCaseInsensitiveASCII(current, own_class) ||
+      base::ToLowerASCII(current).find(base::ToLowerASCII(
+          install_folder_.Append(kLauncherExe).value())) != std::wstring::npos) {
+    return;
+  }
+  base::win::RegKey saved;
+  // The first value replaced is the one from before the browser; a later one can only be what
+  // another run left.
+  if (saved.Create(hive, GetPreviousAssociationsKeyPath().c_str(), KEY_ALL_ACCESS) !=
+          ERROR_SUCCESS ||
+      saved.HasValue(name.c_str())) {
+    return;
+  }
+  if (!key_path.empty()) {
+    base::win::RegKey source;
+    if (source.Open(hive, key_path.c_str(), KEY_READ) == ERROR_SUCCESS) {
+      base::win::RegKey copy;
+      if (copy.Create(saved.Handle(), name.c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS ||
+          ::RegCopyTreeW(source.Handle(), nullptr, copy.Handle()) != ERROR_SUCCESS) {
+        saved.DeleteKey(name.c_str());
+        return;
+      }
+    }
+  } else if (!exists) {
+    base::win::RegKey key;
+    if (key.Open(hive, value_key_path.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS) {
+      // No key at all: nothing but the marker, without data.
+      ::RegSetValueExW(saved.Handle(), name.c_str(), 0, REG_NONE, nullptr, 0);
+      return;
+    }
+    current.clear();
+  }
+  // The value names what was replaced (empty: nothing); for a protocol the subkey of its name
+  // holds its whole key as it was, and no subkey means there was none.
+  saved.WriteValue(name.c_str(), current.c_str());
+}
+
+void InstallInfoImpl::SaveUserChoice(const std::wstring& name) {
+  base::win::RegKey user_choice;
+  std::wstring prog_id;
+  if (user_choice.Open(HKEY_CURRENT_USER, GetUserChoiceKeyPath(name).c_str(), KEY_QUERY_VALUE) !=
+          ERROR_SUCCESS ||
+      user_choice.ReadValue(L"ProgId", &prog_id) != ERROR_SUCCESS || prog_id.empty()) {
+    return;
+  }
+  const std::wstring own_class = base::UTF8ToWide(BrandingConfig::GetProductName()) +
+                                 base::UTF8ToWide(ProductInfo::GetStreamName());
+  if (base::EqualsCaseInsensitiveASCII(prog_id, own_class)) return;
+  base::win::RegKey saved;
+  // The first choice taken is the user's; a later one can only be what another run left.
+  if (saved.Create(HKEY_CURRENT_USER, GetPreviousUserChoicesKeyPath().c_str(),
+                   KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS ||
+      saved.HasValue(name.c_str())) {
+    return;
+  }
+  saved.WriteValue(name.c_str(), prog_id.c_str());
 }
 
 bool InstallInfoImpl::SetDefaultFor(const std::wstring& name, bool all_users) {
@@ -345,6 +423,7 @@ bool InstallInfoImpl::SetDefaultStartMenuInternet(bool all_users) {
       return false;
     }
   }
+  SaveReplacedAssociation(kStartMenuInternetAssociation, HiveFor(all_users));
   return ApplyRegOps(kStartMenuInternetRegOp, std::wstring(), HiveFor(all_users));
 }
 
@@ -445,6 +524,21 @@ FolderInstallInfo::FolderInstallInfo(const base::FilePath& install_folder)
 FolderInstallInfo::FolderInstallInfo(const base::FilePath& install_folder,
                                      const InstallLog& install_log)
     : InstallInfoImpl(install_folder, install_log) {}
+
+std::wstring GetUserChoiceKeyPath(const std::wstring& name) {
+  return std::wstring(L"Software\\Microsoft\\Windows\\") +
+         (IsExtension(name) ? L"CurrentVersion\\Explorer\\FileExts\\"
+                            : L"Shell\\Associations\\UrlAssociations\\") +
+         name + L"\\UserChoice";
+}
+
+std::wstring GetPreviousAssociationsKeyPath() {
+  return GetCompanyRegistryKey() + L"\\Previous Associations";
+}
+
+std::wstring GetPreviousUserChoicesKeyPath() {
+  return GetCompanyRegistryKey() + L"\\Previous User Choices";
+}
 
 std::wstring GetSettingsPageName(const std::wstring& name) {
   if (base::EqualsCaseInsensitiveASCII(name, L"http")) return L"SystemSettings_DefaultApps_Browser";

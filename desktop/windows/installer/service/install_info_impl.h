@@ -62,6 +62,13 @@ class InstallInfoImpl : public InstallInfo {
   bool GetProfileFolderFor(bool strip_user_name, int stream_id, base::FilePath* folder);
   // Converts and executes |rows| for |hive| in one transaction; rolled back on the first failure.
   bool ApplyRegOps(std::span<const RegOp> rows, const std::wstring& subject, HKEY hive);
+  // Keeps the value that making the browser the default for |name| (or the Start-menu browser, for
+  // kStartMenuInternetAssociation) is about to replace in |hive|, unless it is the browser's own
+  // or one is kept already.
+  void SaveReplacedAssociation(const std::wstring& name, HKEY hive);
+  // Keeps the ProgID of the user's own choice for |name| (not the browser's own class) under
+  // GetPreviousUserChoicesKeyPath, unless one is kept already.
+  void SaveUserChoice(const std::wstring& name);
   // The "SetDefaultFor" rows of |name|, all of them or without the final UserChoice row.
   bool ApplyDefaultForRows(const std::wstring& name, bool all_users, bool with_user_choice);
 
@@ -80,6 +87,24 @@ class FolderInstallInfo : public InstallInfoImpl {
   explicit FolderInstallInfo(const base::FilePath& install_folder);
   FolderInstallInfo(const base::FilePath& install_folder, const InstallLog& install_log);
 };
+
+// The key of the user's own choice of a program for |name|, a protocol or (with its leading dot) a
+// file extension: "Software\Microsoft\Windows\...\UserChoice" under HKEY_CURRENT_USER.
+std::wstring GetUserChoiceKeyPath(const std::wstring& name);
+
+// Where what making the browser the default replaced in a hive is kept until the uninstallation
+// gives it back: a subkey of the company key in that hive whose values map a protocol to its
+// previous open command, a file extension (with its dot) to its previous class, and
+// kStartMenuInternetAssociation to the previous Start-menu browser (empty: there was none; no data
+// of type REG_NONE: not even the key). A protocol's whole class key as it was is kept in the
+// subkey of the protocol's name (none when there was no such key).
+std::wstring GetPreviousAssociationsKeyPath();
+inline constexpr wchar_t kStartMenuInternetAssociation[] = L"StartMenuInternet";
+
+// Where the user's own choices that making the browser the default took away are kept until the
+// uninstallation gives them back: a subkey of the company key under HKEY_CURRENT_USER whose values
+// map a protocol or extension to the ProgID that its UserChoice named.
+std::wstring GetPreviousUserChoicesKeyPath();
 
 // "SystemSettings_DefaultApps_Browser" for http, "..._Email" for mailto, else the protocol view page.
 std::wstring GetSettingsPageName(const std::wstring& name);

@@ -113,10 +113,6 @@ bool IsUserAdmin(bool use_linked_token) {
   return checked && is_member;
 }
 
-bool NeedsElevation(bool all_users, bool folder_writable) {
-  return internal::NeedsElevationFor(IsUserAdmin(false), all_users, folder_writable);
-}
-
 bool EnablePrivilege(const wchar_t* privilege_name, bool enable) {
   HANDLE raw_token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &raw_token)) {

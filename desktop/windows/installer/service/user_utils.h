@@ -22,16 +22,14 @@ bool GetUserDisplayName(std::wstring* name);
 // has not elevated yet counts as one.
 bool IsUserAdmin(bool use_linked_token);
 
-// Whether the installation must run elevated: never for an administrator; otherwise for an
-// all-users installation or a folder the user cannot write to.
-bool NeedsElevation(bool all_users, bool folder_writable);
-
 // Enables or disables the privilege |privilege_name| (such as "SeTakeOwnershipPrivilege") in the
 // process token. False when the token does not hold it.
 bool EnablePrivilege(const wchar_t* privilege_name, bool enable);
 
 namespace internal {
-// NeedsElevation with the administrator fact given.
+// Whether the installation must run elevated: never for an administrator; otherwise for an
+// all-users installation or a folder the user cannot write to. The engine asks NeedsElevation
+// (system_facts.h), which takes the administrator fact from the system facts.
 bool NeedsElevationFor(bool is_admin, bool all_users, bool folder_writable);
 }  // namespace internal
 

@@ -27,7 +27,6 @@ TEST(UserUtilsTest, UserNames) {
 TEST(UserUtilsTest, ElevatedProcessIsAdmin) {
   EXPECT_TRUE(IsUserAdmin(false));
   EXPECT_TRUE(IsUserAdmin(true));
-  EXPECT_FALSE(NeedsElevation(true, false));
 }
 
 TEST(UserUtilsTest, NeedsElevationDecisions) {

@@ -23,6 +23,7 @@
 #include "desktop/windows/installer/service/install_info_impl.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/user_utils.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/installer_ui_lock.h"
 #include "desktop/windows/installer/ui/installer_window.h"

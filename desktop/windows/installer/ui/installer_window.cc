@@ -14,6 +14,7 @@
 #include "base/win/system_library.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/user_utils.h"
+#include "desktop/windows/installer/system_facts.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/common_controls.h"
 #include "desktop/windows/installer/ui/image_utils.h"

@@ -1,0 +1,175 @@
+// The sample package installed with the default-browser option through the real installer runner by
+// the real host as the backend, on Windows 7 (where a program may still make itself the default),
+// and uninstalled again: the uninstallation gives the machine's and the user's associations back
+// as they were.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
+#include "desktop/windows/installer/settings.h"
+#include "gtest/gtest.h"
+#include "tests/backend_scenario_fixture.h"
+#include "tests/machine_snapshot.h"
+
+namespace {
+
+namespace snapshot = machine_snapshot;
+
+constexpr wchar_t kGuardKey[] = L"Software\\VnTestAssociationGuard";
+constexpr wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\installer.exe";
+constexpr wchar_t kHttpUserChoice[] =
+    L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+constexpr wchar_t kOtherBrowser[] = L"\"C:\\Other Browser\\other.exe\" -- \"%1\"";
+
+// What making the browser the default may touch, in both hives.
+std::vector<snapshot::RegistryRoot> AssociationRoots() {
+  std::vector<snapshot::RegistryRoot> roots;
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    for (const wchar_t* name :
+         {L"http", L"https", L"ftp", L".crx", L".htm", L".html", L".nex", L".vndownload",
+          L".shtml", L".xht", L".xhtml", L"VarnuStable", L"VnTestOtherURL"}) {
+      roots.push_back({hive, std::wstring(L"Software\\Classes\\") + name});
+    }
+    roots.push_back({hive, L"Software\\Clients"});
+  }
+  roots.push_back(
+      {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations"});
+  roots.push_back(
+      {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts"});
+  return roots;
+}
+
+// Copies of registry subtrees, put back as they were when the case ends, whatever it did: the
+// associations are the prefix's, which every other test shares.
+class ScopedRegistryGuard {
+ public:
+  explicit ScopedRegistryGuard(std::vector<snapshot::RegistryRoot> roots)
+      : roots_(std::move(roots)) {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kGuardKey);
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      base::win::RegKey source;
+      existed_.push_back(source.Open(roots_[i].hive, roots_[i].path.c_str(), KEY_READ) ==
+                         ERROR_SUCCESS);
+      if (!existed_.back())
+        continue;
+      base::win::RegKey copy(HKEY_CURRENT_USER, Backup(i).c_str(), KEY_ALL_ACCESS);
+      EXPECT_EQ(ERROR_SUCCESS, ::RegCopyTreeW(source.Handle(), nullptr, copy.Handle()))
+          << base::WideToUTF8(roots_[i].path);
+    }
+  }
+  ~ScopedRegistryGuard() {
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      ::RegDeleteTreeW(roots_[i].hive, roots_[i].path.c_str());
+      if (!existed_[i])
+        continue;
+      base::win::RegKey copy;
+      copy.Open(HKEY_CURRENT_USER, Backup(i).c_str(), KEY_READ);
+      base::win::RegKey target(roots_[i].hive, roots_[i].path.c_str(), KEY_ALL_ACCESS);
+      ::RegCopyTreeW(copy.Handle(), nullptr, target.Handle());
+    }
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kGuardKey);
+  }
+
+ private:
+  static std::wstring Backup(size_t i) { return std::wstring(kGuardKey) + L"\\" + std::to_wstring(i); }
+
+  const std::vector<snapshot::RegistryRoot> roots_;
+  std::vector<bool> existed_;
+};
+
+// The installer started as installer.exe sees Windows 7 while it lives.
+class ScopedWindows7 {
+ public:
+  ScopedWindows7() {
+    EXPECT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER, kAppDefaults, KEY_ALL_ACCESS)
+                                 .WriteValue(L"Version", L"win7"));
+  }
+  ~ScopedWindows7() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppDefaults); }
+};
+
+std::wstring Read(HKEY hive, const std::wstring& key, const wchar_t* name = nullptr) {
+  base::win::RegKey reg_key;
+  std::wstring value;
+  if (reg_key.Open(hive, key.c_str(), KEY_READ) != ERROR_SUCCESS ||
+      reg_key.ReadValue(name, &value) != ERROR_SUCCESS) {
+    return L"<none>";
+  }
+  return value;
+}
+
+class DefaultBrowserScenarioTest : public backend_scenario::BackendScenarioTest,
+                                   public testing::WithParamInterface<bool> {};
+
+TEST_P(DefaultBrowserScenarioTest, TheUninstallationGivesTheAssociationsBack) {
+  const bool all_users = GetParam();
+  ScopedWindows7 windows7;
+  ScopedRegistryGuard guard(AssociationRoots());
+  // The user chose another browser for http, as the shell records it on Windows 7.
+  ASSERT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_LOCAL_MACHINE,
+                              L"Software\\Classes\\VnTestOtherURL\\shell\\open\\command",
+                              KEY_ALL_ACCESS)
+                .WriteValue(nullptr, kOtherBrowser));
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER, kHttpUserChoice, KEY_ALL_ACCESS)
+                               .WriteValue(L"ProgId", L"VnTestOtherURL"));
+  const snapshot::Snapshot before = snapshot::Take(AssociationRoots(), {});
+
+  CopySamplePackage();
+  Settings* settings = MakeSettings();
+  if (all_users) {
+    ASSERT_TRUE(settings->SetAllUsers(true));
+  }
+  ASSERT_TRUE(settings->SetDefaultBrowser(true));
+  const backend_scenario::Strings installed = RunBackend(settings);
+  ASSERT_FALSE(installed.empty());
+  ASSERT_EQ("OnInstallerTerminated(1)", installed.back()) << BackendLog();
+
+  // The browser took the associations over in the hive of the installation (the user's own
+  // associations of an installation for all users go through the shell's association object,
+  // which Wine does not have), and the user's own choice for http went.
+  const std::wstring launcher = base::ToLowerASCII(install_folder_.Append(L"launcher.exe").value());
+  const HKEY hive = all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  for (const wchar_t* protocol : {L"http", L"https", L"ftp"}) {
+    EXPECT_NE(std::wstring::npos,
+              base::ToLowerASCII(Read(hive, std::wstring(L"Software\\Classes\\") + protocol +
+                                                L"\\shell\\open\\command"))
+                  .find(launcher))
+        << base::WideToUTF8(protocol) << BackendLog();
+  }
+  EXPECT_EQ(L"VarnuStable", Read(hive, L"Software\\Classes\\.htm"));
+  EXPECT_EQ(L"VarnuStable", Read(hive, L"Software\\Clients\\StartMenuInternet"));
+  if (!all_users) {
+    EXPECT_EQ("<none>", snapshot::Value(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
+  }
+
+  EndProcesses();
+  Settings* uninstall = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, uninstall->operation());
+  const backend_scenario::Strings uninstalled =
+      RunBackend(uninstall, nullptr, InstalledVersionFolder());
+  ASSERT_FALSE(uninstalled.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", uninstalled.back()) << BackendLog();
+
+  // Nothing opens the deleted launcher any more: every association is as it was, the user's own
+  // choice included, and what the installation kept to give back is gone with it.
+  EXPECT_EQ("", snapshot::Differences(before, snapshot::Take(AssociationRoots(), {})))
+      << BackendLog();
+  for (HKEY kept : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    EXPECT_EQ("<none>",
+              snapshot::Value(kept, L"Software\\Varnu Software", L"Previous Default Browser"));
+    EXPECT_FALSE(snapshot::KeyExists(kept, L"Software\\Varnu Software\\Previous Associations"));
+    EXPECT_FALSE(snapshot::KeyExists(kept, L"Software\\Varnu Software\\Previous User Choices"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PerUserAndAllUsers, DefaultBrowserScenarioTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("AllUsers") : std::string("PerUser");
+                         });
+
+}  // namespace
