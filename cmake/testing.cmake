@@ -13,6 +13,17 @@ add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_env.sh stop ${
 set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 
+# A small disk that fills up at once (tools/full_disk.sh), as drive K: of the prefix. Tests that use
+# it: vn_full_disk_test(<name>) after vn_test(<name> ...).
+add_test(NAME full_disk.setup COMMAND ${CMAKE_SOURCE_DIR}/tools/full_disk.sh mount ${CMAKE_BINARY_DIR})
+add_test(NAME full_disk.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/full_disk.sh unmount ${CMAKE_BINARY_DIR})
+set_tests_properties(full_disk.setup PROPERTIES FIXTURES_SETUP full_disk FIXTURES_REQUIRED wine)
+set_tests_properties(full_disk.cleanup PROPERTIES FIXTURES_CLEANUP full_disk)
+function(vn_full_disk_test name)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "wine;full_disk" RESOURCE_LOCK full_disk
+    ENVIRONMENT VN_TEST_FULL_DISK=K:)
+endfunction()
+
 # Test binaries that read the branding carry the Varnu edition's as their own TXT 133, like a host does:
 # add ${VN_TEST_BRANDING_RC} to their sources.
 set(VN_TEST_BRANDING_RC ${CMAKE_BINARY_DIR}/test_branding.rc)

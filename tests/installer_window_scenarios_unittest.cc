@@ -618,6 +618,66 @@ TEST_F(InstallerWindowScenarioTest, UnusableFoldersAndLanguagesAreRefusedOnTheOp
   EXPECT_EQ(5, (*pages)[1].GetDict().FindInt("edited_install_path").value_or(0));
 }
 
+// The install folder typed key by key into the options page's field, as a user types it: the window
+// hears back about each folder typed so far before the next key comes, and each key still lands at
+// the caret; the installation goes where the field says.
+TEST_F(InstallerWindowScenarioTest, AFolderTypedKeyByKeyIsTakenAsTyped) {
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  base::Value::Dict script;
+  ScriptBasics(&script);
+  ASSERT_TRUE(server_.Script(script));
+  base::Process* process = Start(host);
+  const HWND dialog = WaitForWindow(*process);
+  ASSERT_TRUE(dialog) << Logs();
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsEnabled(dialog, kAccept); }, kWaitMs));
+  ASSERT_TRUE(ui_driver::Click(dialog, kOptions));
+  ASSERT_TRUE(ui_driver::WaitFor([&] { return ui_driver::IsVisible(dialog, kInstallPath); }));
+  ASSERT_EQ(install_folder_.value(), ui_driver::ComboEditText(dialog, kInstallPath));
+
+  // The window's answer about a folder: the line its log writes when the folder's status is in.
+  auto answered = [&](const std::wstring& folder) {
+    const std::string line = "Install folder set: " + base::WideToUTF8(folder) + "\n";
+    return Logs().find(line) != std::string::npos;
+  };
+  const std::wstring typed = temp_.GetPath().Append(L"Programs\\Typed Varnu").value();
+  // Over the whole field, selected.
+  ASSERT_TRUE(ui_driver::SelectText(dialog, kInstallPath, 0, -1));
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const std::wstring so_far = typed.substr(0, i + 1);
+    SCOPED_TRACE(base::WideToUTF8(so_far));
+    ASSERT_TRUE(ui_driver::TypeKey(dialog, kInstallPath, typed[i]));
+    ASSERT_TRUE(ui_driver::WaitFor(
+        [&] { return ui_driver::ComboEditText(dialog, kInstallPath).size() == so_far.size(); }));
+    ASSERT_TRUE(ui_driver::WaitFor([&] { return answered(so_far); }, kWaitMs)) << Logs();
+    ASSERT_EQ(so_far, ui_driver::ComboEditText(dialog, kInstallPath));
+    const int caret = static_cast<int>(so_far.size());
+    ASSERT_EQ((ui_driver::TextSelection{caret, caret}),
+              ui_driver::EditSelection(dialog, kInstallPath));
+  }
+  // A selection made in the field stays while the window hears back about the folder.
+  ASSERT_TRUE(ui_driver::SelectText(dialog, kInstallPath, 3, 8));
+  ASSERT_TRUE(ui_driver::WaitFor([&] {
+    return ui_driver::EditSelection(dialog, kInstallPath) == ui_driver::TextSelection{3, 8};
+  }));
+  ASSERT_TRUE(ui_driver::WaitFor([&] {
+    return !ui_driver::IsVisible(dialog, kInvalidPath) && ui_driver::IsEnabled(dialog, kAccept);
+  }));
+  EXPECT_EQ((ui_driver::TextSelection{3, 8}), ui_driver::EditSelection(dialog, kInstallPath));
+  EXPECT_EQ(typed, ui_driver::ComboEditText(dialog, kInstallPath));
+
+  ASSERT_TRUE(ui_driver::Click(dialog, kAccept));
+  ASSERT_EQ(0, WaitForExit(process)) << Logs();
+  const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
+  EXPECT_TRUE(base::PathExists(base::FilePath(typed).Append(version).Append(L"varnu.exe")))
+      << Logs();
+  EXPECT_FALSE(base::PathExists(install_folder_));
+  const base::Value::Dict stats = PostedStatistics();
+  const base::Value::List* pages = stats.FindListByDottedPath("ui.page_sequence");
+  ASSERT_TRUE(pages && pages->size() >= 2u);
+  EXPECT_EQ(static_cast<int>(typed.size()),
+            (*pages)[1].GetDict().FindInt("edited_install_path").value_or(0));
+}
+
 // From Windows 8 on a program cannot make itself the default browser: the check box is offered only
 // before.
 TEST_F(InstallerWindowScenarioTest, TheDefaultBrowserBoxIsOfferedBeforeWindows8Only) {

@@ -106,6 +106,14 @@ void NotifyParent(HWND control, WORD code) {
                  MAKEWPARAM(::GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
 }
 
+// The edit field of |control|: the control itself when it is an edit control, else its edit child
+// (that of a drop-down combo box).
+HWND EditFieldOf(HWND control) {
+  if (!control) return nullptr;
+  if (_wcsicmp(ClassOf(control).c_str(), L"Edit") == 0) return control;
+  return ::FindWindowExW(control, nullptr, L"Edit", nullptr);
+}
+
 bool WriteFile(const std::wstring& path, const std::string& bytes) {
   FILE* file = _wfopen(path.c_str(), L"wb");
   if (!file) return false;
@@ -239,6 +247,15 @@ int CheckState(HWND dialog, int id) {
   return button ? static_cast<int>(Send(button, BM_GETCHECK)) : BST_UNCHECKED;
 }
 
+TextSelection EditSelection(HWND dialog, int id) {
+  HWND edit = EditFieldOf(Control(dialog, id));
+  if (!edit) return TextSelection();
+  // Without pointers the answer packs both ends into 16 bits each.
+  const LRESULT packed = Send(edit, EM_GETSEL);
+  if (packed == -1) return TextSelection();
+  return TextSelection{LOWORD(packed), HIWORD(packed)};
+}
+
 bool Click(HWND dialog, int id) {
   HWND button = ActionableControl(dialog, id);
   return button && ::PostMessageW(button, BM_CLICK, 0, 0);
@@ -259,6 +276,16 @@ bool TypeComboText(HWND dialog, int id, const std::wstring& text) {
   if (Send(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) != TRUE) return false;
   NotifyParent(combo, CBN_EDITCHANGE);
   return true;
+}
+
+bool TypeKey(HWND dialog, int id, wchar_t key) {
+  HWND edit = EditFieldOf(ActionableControl(dialog, id));
+  return edit && ::PostMessageW(edit, WM_CHAR, key, 1) != FALSE;
+}
+
+bool SelectText(HWND dialog, int id, int start, int end) {
+  HWND edit = EditFieldOf(ActionableControl(dialog, id));
+  return edit && ::PostMessageW(edit, EM_SETSEL, start, end) != FALSE;
 }
 
 bool Close(HWND window) {

@@ -33,6 +33,9 @@
 //   std::vector<std::wstring> ComboItems(dialog, id)        texts of the entries
 //   std::wstring ComboEditText(dialog, id)                  text of a drop-down's edit field
 //   int CheckState(dialog, id)                              BST_UNCHECKED / BST_CHECKED / BST_INDETERMINATE
+//   TextSelection EditSelection(dialog, id)                 {start, end} of the selection of an edit
+//                                                           control or a drop-down's edit field (the
+//                                                           caret when equal); {-1, -1} when unknown
 //
 // Acting (posted, so that a handler that opens a modal box never blocks the driver; each returns false
 // without acting when the control is missing, hidden or disabled, or its window is disabled (while a
@@ -41,6 +44,11 @@
 //   bool SelectComboItem(dialog, id, index)                  selects and notifies CBN_SELCHANGE
 //   bool TypeComboText(dialog, id, text)                     sets the edit field of a drop-down and
 //                                                           notifies CBN_EDITCHANGE
+//   bool TypeKey(dialog, id, key)                            one typed character (WM_CHAR, posted) into
+//                                                           an edit control or a drop-down's edit field,
+//                                                           at its caret, as a keyboard would
+//   bool SelectText(dialog, id, start, end)                  selects characters start..end of such a
+//                                                           field (start == end: the caret there)
 //   bool Close(window)                                       WM_CLOSE (the caption's close button)
 //
 // Message boxes (system message boxes and other "#32770" dialogs)
@@ -63,6 +71,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,9 +106,24 @@ std::vector<std::wstring> ComboItems(HWND dialog, int id);
 std::wstring ComboEditText(HWND dialog, int id);
 int CheckState(HWND dialog, int id);
 
+struct TextSelection {
+  int start = -1;
+  int end = -1;
+  bool operator==(const TextSelection& other) const {
+    return start == other.start && end == other.end;
+  }
+  // For test messages.
+  friend std::ostream& operator<<(std::ostream& out, const TextSelection& selection) {
+    return out << "{" << selection.start << ", " << selection.end << "}";
+  }
+};
+TextSelection EditSelection(HWND dialog, int id);
+
 bool Click(HWND dialog, int id);
 bool SelectComboItem(HWND dialog, int id, int index);
 bool TypeComboText(HWND dialog, int id, const std::wstring& text);
+bool TypeKey(HWND dialog, int id, wchar_t key);
+bool SelectText(HWND dialog, int id, int start, int end);
 bool Close(HWND window);
 
 HWND WaitForMessageBox(DWORD process_id, HWND exclude = nullptr,

@@ -152,6 +152,15 @@ TEST_F(UiDriverTest, ActsOnControlsAsAUserCould) {
 
   ASSERT_TRUE(TypeComboText(dialog, 1016, L"E:\\Elsewhere"));
   ASSERT_TRUE(WaitForEvent("edited 1016 E:\\Elsewhere"));
+  // Keys land at the caret, one at a time, as typed.
+  ASSERT_TRUE(SelectText(dialog, 1016, 2, 2));
+  ASSERT_TRUE(TypeKey(dialog, 1016, L'X'));
+  ASSERT_TRUE(WaitForEvent("edited 1016 E:X\\Elsewhere"));
+  EXPECT_EQ((TextSelection{3, 3}), EditSelection(dialog, 1016));
+  ASSERT_TRUE(SelectText(dialog, 1016, 0, -1));
+  ASSERT_TRUE(TypeKey(dialog, 1016, L'F'));
+  ASSERT_TRUE(WaitForEvent("edited 1016 F"));
+  EXPECT_EQ(L"F", ComboEditText(dialog, 1016));
 
   // A button whose handler asks a question: the driver answers the box, the handler goes on.
   ASSERT_TRUE(Click(dialog, 1002));

@@ -67,3 +67,23 @@ bool NormalizeArchiveEntryName(std::wstring_view name, std::wstring* relative_pa
   *relative_path = std::move(normalized);
   return true;
 }
+
+bool HasShortNamePart(std::wstring_view relative_path) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative_path.find(L'\\', start);
+    const std::wstring_view part =
+        relative_path.substr(start, end == std::wstring_view::npos ? end : end - start);
+    const size_t dot = part.find(L'.');
+    const std::wstring_view base = part.substr(0, dot);
+    const std::wstring_view extension =
+        dot == std::wstring_view::npos ? std::wstring_view() : part.substr(dot + 1);
+    if (!base.empty() && base.size() <= 8 && base.find(L'~') != std::wstring_view::npos &&
+        extension.size() <= 3 && extension.find(L'.') == std::wstring_view::npos) {
+      return true;
+    }
+    if (end == std::wstring_view::npos)
+      return false;
+    start = end + 1;
+  }
+}

@@ -76,3 +76,27 @@ TEST(ArchiveEntryNameTest, NamesLeadingOutOrToDevicesAreRefused) {
 }
 
 }  // namespace
+
+// A part that may be the short name of a longer one, wherever it stands in the path.
+TEST(ArchiveEntryNameTest, PartsThatMayBeShortNames) {
+  struct Case {
+    const wchar_t* relative_path;
+    bool short_name;
+  } const kCases[] = {
+      {L"LONG~3E3.BIN", true},
+      {L"LONGFI~1.BIN", true},
+      {L"longfi~1.bin", true},
+      {L"PROGRA~1\\varnu.exe", true},
+      {L"sub\\A~1", true},
+      {L"~1.t", true},
+      {L"longfilename_alpha.bin", false},
+      {L"LONGFI~1.BINARY", false},
+      {L"LONGFILE~1.BIN", false},
+      {L"LONG~1.A.B", false},
+      {L"Program Files\\varnu.exe", false},
+      {L"a~b~c\\long_name_here.txt", true},
+      {L"file.txt", false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.short_name, HasShortNamePart(c.relative_path)) << c.relative_path;
+}

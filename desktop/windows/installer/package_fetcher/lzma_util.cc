@@ -172,6 +172,10 @@ struct EntryOutcome {
   std::string log;        // the error line, when failed
   bool reached = false;   // the path was reached (the file was to be created)
   bool created = false;   // the worker created the file
+  // The whole block failed: unpacking entry by entry would not have reached this entry's path.
+  bool block_failed = false;
+  // The folders the worker created for this entry, deepest first.
+  std::vector<base::FilePath> folders;
 };
 
 // The parameters of a block that can be decoded as a stream: LZMA2, optionally followed by the x86
@@ -232,6 +236,40 @@ StreamPlan PlanStream(const CSzArEx& db, UInt32 index, uint64_t unpack_size) {
   return plan;
 }
 
+// The most that the blocks' buffer files hold at once: the workers start blocks while the budget
+// allows, and one block alone whatever its size. Blocks that no entry uses are never decoded.
+uint64_t PeakBufferBytes(const CSzArEx& db) {
+  uint64_t total = 0;
+  uint64_t largest = 0;
+  for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
+    const UInt32 first = db.FolderToFile[i];
+    if (first >= db.NumFiles || db.FileToFolder[first] != i)
+      continue;
+    const uint64_t size = SzAr_GetFolderUnpackSize(&db.db, i);
+    const StreamPlan plan = PlanStream(db, i, size);
+    const uint64_t buffer = plan.streamable ? plan.window : size;
+    total += buffer;
+    largest = std::max(largest, buffer);
+  }
+  return std::min(total, std::max<uint64_t>(kDecodedBytesBudget, largest));
+}
+
+// The free bytes of the disk that |folder| is on, or will be on once made.
+bool FreeBytesFor(base::FilePath folder, uint64_t* free_bytes) {
+  while (!base::DirectoryExists(folder)) {
+    if (folder.DirName() == folder)
+      return false;
+    folder = folder.DirName();
+  }
+  ULARGE_INTEGER available = {};
+  if (!::GetDiskFreeSpaceExW(folder.AsEndingWithSeparator().value().c_str(), &available, nullptr,
+                             nullptr)) {
+    return false;
+  }
+  *free_bytes = available.QuadPart;
+  return true;
+}
+
 std::wstring EntryName(const CSzArEx& db, UInt32 index);
 bool WriteAll(HANDLE file, const Byte* data, size_t size);
 
@@ -280,7 +318,7 @@ bool OpenEntry(BlockJob* job) {
   outcome.reached = true;
   {
     std::lock_guard<std::mutex> lock(*job->folders_lock);
-    job->util->CreateDirectory(path.DirName());
+    job->util->CreateDirectory(path.DirName(), &outcome.folders);
   }
   job->file = ::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -348,7 +386,7 @@ bool Deliver(BlockJob* job, const Byte* data, size_t size) {
       if (!(*job->paths)[i].empty()) {
         job->outcomes[i].reached = true;
         std::lock_guard<std::mutex> lock(*job->folders_lock);
-        job->util->CreateDirectory((*job->paths)[i]);
+        job->util->CreateDirectory((*job->paths)[i], &job->outcomes[i].folders);
       } else if (!OpenEntry(job)) {
         return false;
       }
@@ -551,11 +589,36 @@ class BlockExtractor {
     threads_.clear();
     if (failed == static_cast<UInt32>(-1))
       return;
-    for (UInt32 i = failed + 1; i < db_.NumFiles; ++i) {
+    // Unpacking entry by entry would have stopped at |failed|: the workers' files past it go, and
+    // so do the folders they made for them, unless an entry before the failure is in one.
+    const UInt32 first_undone = outcomes_[failed].block_failed ? failed : failed + 1;
+    std::set<std::wstring> kept;
+    for (UInt32 i = 0; i < first_undone; ++i) {
+      for (base::FilePath path = paths_[i]; !path.empty() && path != path.DirName();
+           path = path.DirName()) {
+        if (!kept.insert(base::FilePathCompareKey(path)).second)
+          break;
+      }
+    }
+    std::vector<base::FilePath> folders;
+    for (UInt32 i = first_undone; i < db_.NumFiles; ++i) {
       if (outcomes_[i].created) {
         ::DeleteFileW(paths_[i].value().c_str());
         outcomes_[i].created = false;
       }
+      for (const base::FilePath& folder : outcomes_[i].folders) {
+        if (!kept.count(base::FilePathCompareKey(folder)))
+          folders.push_back(folder);
+      }
+    }
+    // Deepest first, so that a folder emptied of its subfolders goes too; one that still holds
+    // something stays.
+    std::sort(folders.begin(), folders.end(), [](const base::FilePath& a, const base::FilePath& b) {
+      return a.value().size() > b.value().size();
+    });
+    for (const base::FilePath& folder : folders) {
+      if (::RemoveDirectoryW(folder.value().c_str()))
+        util_->ForgetDirectory(folder);
     }
   }
 
@@ -651,7 +714,10 @@ class BlockExtractor {
       for (UInt32 i = first; i < db_.NumFiles; i = NextEntryOfBlock(db_, index, i)) {
         if (outcomes_[i].created)
           ::DeleteFileW(paths_[i].value().c_str());
+        std::vector<base::FilePath> folders = std::move(outcomes_[i].folders);
         outcomes_[i] = EntryOutcome();
+        outcomes_[i].folders = std::move(folders);
+        outcomes_[i].block_failed = true;
       }
       EntryOutcome& outcome = outcomes_[first];
       outcome.state = EntryOutcome::kFailed;
@@ -730,12 +796,14 @@ bool WriteAll(HANDLE file, const Byte* data, size_t size) {
     DWORD written = 0;
     if (!::WriteFile(file, data, chunk, &written, nullptr))
       return false;
-    if (written != chunk) {
+    // A write cut short (a disk filling up) goes on with the rest, which then fails with the
+    // reason.
+    if (written == 0) {
       ::SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-    data += chunk;
-    size -= chunk;
+    data += written;
+    size -= written;
   }
   return true;
 }
@@ -819,14 +887,28 @@ DWORD LzmaUtil::OpenArchive(const base::FilePath& path) {
 
 void LzmaUtil::CloseArchive() { archive_.Close(); }
 
-bool LzmaUtil::CreateDirectory(const base::FilePath& path) {
+bool LzmaUtil::CreateDirectory(const base::FilePath& path, std::vector<base::FilePath>* created) {
   const std::wstring key = base::FilePathCompareKey(path);
   if (directories_.count(key))
     return true;
+  std::vector<base::FilePath> missing;
+  if (created) {
+    for (base::FilePath folder = path; !folder.empty() && folder != folder.DirName() &&
+                                       !base::DirectoryExists(folder);
+         folder = folder.DirName()) {
+      missing.push_back(folder);
+    }
+  }
   if (!base::CreateDirectory(path))
     return false;
   directories_.insert(key);
+  if (created)
+    created->insert(created->end(), missing.begin(), missing.end());
   return true;
+}
+
+void LzmaUtil::ForgetDirectory(const base::FilePath& path) {
+  directories_.erase(base::FilePathCompareKey(path));
 }
 
 int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_file) {
@@ -872,6 +954,9 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
         continue;
       if (!targets.insert(base::FilePathCompareKey(paths[i])).second)
         in_archive_order = true;
+      // A short name may be another entry's long one: the file system alone knows.
+      if (HasShortNamePart(relative_paths[i]))
+        in_archive_order = true;
       if (!SzArEx_IsDir(&db, i))
         files.insert(base::FilePathCompareKey(paths[i]));
       for (base::FilePath parent = paths[i].DirName(); parent != destination && parent != parent.DirName();
@@ -886,10 +971,33 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
     }
   }
 
+  // The blocks' buffers are files too. A page of a buffer's mapping that the disk cannot back
+  // faults when the decoder writes it (an in-page error on Windows, an access violation under
+  // Wine), so a disk without room for the files and the buffers together is refused first.
+  const base::FilePath buffer_folder = buffer_folder_.empty() ? destination : buffer_folder_;
+  {
+    const uint64_t files = db.NumFiles ? db.UnpackPositions[db.NumFiles] : 0;
+    const uint64_t buffers = PeakBufferBytes(db);
+    const struct {
+      base::FilePath folder;
+      uint64_t needed;
+    } kDisks[] = {
+        {destination, buffer_folder == destination ? files + buffers : files},
+        {buffer_folder, buffer_folder == destination ? 0 : buffers},
+    };
+    for (const auto& disk : kDisks) {
+      uint64_t free_bytes = 0;
+      if (disk.needed > 0 && FreeBytesFor(disk.folder, &free_bytes) && free_bytes < disk.needed) {
+        LOG(ERROR) << "Not enough free space to unpack: " << disk.needed << " bytes needed in "
+                   << disk.folder.value() << ", " << free_bytes << " free";
+        return ERROR_DISK_FULL;
+      }
+    }
+  }
+
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
-  BlockExtractor extractor(db, archive_.get(),
-                           buffer_folder_.empty() ? destination : buffer_folder_, paths, this,
+  BlockExtractor extractor(db, archive_.get(), buffer_folder, paths, this,
                            &folders_lock_, in_archive_order);
   int result = 0;
   UInt32 i = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "7zTypes.h"
 #include "base/files/file_path.h"
@@ -60,13 +61,18 @@ class LzmaUtil {
 
   // Extracts every entry of the open archive under |destination|. 0 on success; 6 when no archive
   // is open, it cannot be read, an entry cannot be decoded, has no name or a name that leads out of
-  // |destination|; the Windows error when an output file cannot be created, written, dated or
+  // |destination|; ERROR_DISK_FULL, before anything is written, when the disk has no room for the
+  // files and the decoding buffers together; the Windows error when an output file cannot be created, written, dated or
   // closed; ERROR_IO_DEVICE when a decoded block cannot be paged in. |output_file| (may be null)
   // receives the path of the last entry reached.
   int UnPack(const base::FilePath& destination, base::FilePath* output_file);
 
-  // Creates |path| with its missing parents, at most once for each path.
-  bool CreateDirectory(const base::FilePath& path);
+  // Creates |path| with its missing parents, at most once for each path. |created| (may be null)
+  // receives the folders that were made, deepest first.
+  bool CreateDirectory(const base::FilePath& path,
+                       std::vector<base::FilePath>* created = nullptr);
+  // Takes |path| out of the folders made, once it is removed again.
+  void ForgetDirectory(const base::FilePath& path);
 
   void set_observer(PackageFetcherObserver* observer) { observer_ = observer; }
 

@@ -352,6 +352,49 @@ TEST_F(LzmaUtilTest, ChecksumMismatchInTheMiddleOfABlock) {
   }
 }
 
+// Names that may be short names of others in the same archive (those that Wine and Windows give
+// "longfilename_alpha.bin", each in a block of its own): every run leaves the files as unpacking
+// entry by entry does, each entry written over whatever its name opens, in the archive's order.
+TEST_F(LzmaUtilTest, ShortNamesOfOtherEntriesAreWrittenInArchiveOrder) {
+  std::string order;
+  ASSERT_TRUE(base::ReadFileToString(Archives().Append(L"short_names_order.txt"), &order));
+  const base::FilePath entry_by_entry = dir_.GetPath().Append(L"entry_by_entry");
+  ASSERT_TRUE(base::CreateDirectory(entry_by_entry));
+  size_t names = 0;
+  for (size_t start = 0; start < order.size();) {
+    const size_t end = order.find('\n', start);
+    const std::wstring name = base::UTF8ToWide(order.substr(start, end - start));
+    start = end == std::string::npos ? order.size() : end + 1;
+    std::string contents;
+    ASSERT_TRUE(base::ReadFileToString(Archives().Append(L"short_names").Append(name), &contents));
+    ASSERT_TRUE(base::WriteFile(entry_by_entry.Append(name), contents)) << name;
+    ++names;
+  }
+  ASSERT_EQ(3u, names);
+  const std::map<std::wstring, std::string> expected = Tree(entry_by_entry);
+  for (int run = 0; run < 10; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    ASSERT_EQ(0, UnPack(L"short_names.7z")) << "run " << run << "\n" << log.All();
+    ASSERT_EQ(expected, Tree(Destination())) << "run " << run;
+  }
+}
+
+// A first block that cannot be decoded while the later blocks, each a file in folders of its own,
+// are written: as when unpacking entry by entry, nothing stays, neither their files nor the
+// folders their workers made.
+TEST_F(LzmaUtilTest, ADamagedFirstBlockLeavesNothingOfTheLaterBlocks) {
+  for (int run = 0; run < 5; ++run) {
+    ASSERT_TRUE(base::DeletePathRecursively(Destination()));
+    rc_l10n::ScopedLogCapture log;
+    EXPECT_EQ(6, UnPack(L"damaged_first_block.7z")) << "run " << run;
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Error returned by SzExtract: ")) << log.All();
+    std::wstring left;
+    for (const auto& [path, contents] : Tree(Destination())) left += path + L" ";
+    EXPECT_EQ(L"", left) << "run " << run;
+  }
+}
+
 TEST_F(LzmaUtilTest, OpeningAndState) {
   LzmaUtil util;
   EXPECT_EQ(6, util.UnPack(Destination(), nullptr));  // nothing open

@@ -632,20 +632,7 @@ void InstallerWindow::RefreshControls() {
   }
 
   for (int id : {ids::kInstallPath, ids::kMainInstallPath}) {
-    HWND combo = GetControl(id);
-    if (!combo) continue;
-    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    int selected = -1;
-    for (const base::FilePath& candidate : settings_->GetInstallFolderCandidates()) {
-      const LRESULT index = ::SendMessageW(combo, CB_ADDSTRING, 0,
-                                           reinterpret_cast<LPARAM>(candidate.value().c_str()));
-      if (selected < 0 && index >= 0 && candidate == status.install_folder())
-        selected = static_cast<int>(index);
-    }
-    if (selected >= 0)
-      ::SendMessageW(combo, CB_SETCURSEL, selected, 0);
-    else
-      SetInstallPathText(combo, status.install_folder().value());
+    if (HWND combo = GetControl(id)) ShowInstallFolder(combo, status.install_folder());
   }
 
   for (int id : {ids::kAccept, ids::kBack}) {
@@ -655,6 +642,26 @@ void InstallerWindow::RefreshControls() {
     ::ShowWindow(invalid, path_valid ? SW_HIDE : SW_SHOW);
     InvalidateControlArea(invalid);
   }
+}
+
+void InstallerWindow::ShowInstallFolder(HWND combo, const base::FilePath& folder) {
+  // The field already reads the folder while the user types it (each answer about the folder comes
+  // back here): writing it again would put the caret at the start, and the next key in front of
+  // everything typed so far. The entries change one by one, as emptying the list at once would
+  // empty the field too.
+  const bool shown = GetWindowTextOf(combo) == folder.value();
+  while (::SendMessageW(combo, CB_GETCOUNT, 0, 0) > 0) ::SendMessageW(combo, CB_DELETESTRING, 0, 0);
+  int selected = -1;
+  for (const base::FilePath& candidate : settings_->GetInstallFolderCandidates()) {
+    const LRESULT index =
+        ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(candidate.value().c_str()));
+    if (selected < 0 && index >= 0 && candidate == folder) selected = static_cast<int>(index);
+  }
+  if (shown) return;
+  if (selected >= 0)
+    ::SendMessageW(combo, CB_SETCURSEL, selected, 0);
+  else
+    SetInstallPathText(combo, folder.value());
 }
 
 void InstallerWindow::SetInstallPathText(HWND combo, const std::wstring& path) {

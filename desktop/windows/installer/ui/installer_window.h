@@ -133,6 +133,8 @@ class InstallerWindow : public InstallerView, public SettingsObserver {
   void RecordNavigation(const char* action);
   void CountInPage(const char* key);
   void OnInstallPathChanged(HWND combo, bool edited);
+  // Refills the entries of an install-path box and shows |folder| in it.
+  void ShowInstallFolder(HWND combo, const base::FilePath& folder);
   void SetInstallPathText(HWND combo, const std::wstring& path);
   void RebuildBackground(bool force);
   void PaintPicture(HWND window, HDC dc);

@@ -17,6 +17,13 @@ executable, gives the branch filter real x86 code):
   layout_<case>.7z      "a.txt" and "b.txt" stored by 7-Zip, under a header written here that
                         lays them out in blocks as valid archives may but 7-Zip does not (a block
                         that no entry uses, a folder entry among a block's files)
+  big_lzma.7z, big_lzma2.7z   "big.txt", 12 MB of text in one block: a whole-block LZMA buffer
+                        and an LZMA2 window of 12 MB, more than the full disk of the tests has free
+  short_names/, short_names.7z   "longfilename_alpha.bin" and the short names that Windows and
+                        Wine give it, each a file of its own in a block of its own
+                        (short_names_order.txt: the names in the archive's order)
+  damaged_first_block.7z   "a_first.bin" in a block damaged near its end, then files in folders
+                        of their own, each in a block of its own
 7-Zip refuses to store hostile names, so they are patched into copy-mode archives whose header is
 left uncompressed, and the header checksums are made anew.
 """
@@ -261,6 +268,82 @@ def main():
         with open(os.path.join(folder, "f.txt"), "w") as f:
             f.write("file %d\n" % i)
     run_7z(sevenzip, many, os.path.join(out, "many_folders.7z"), ["-m0=LZMA2", "-ms=off"])
+
+    make_disk_and_name_fixtures(out, sevenzip)
+
+
+def words(seed, size):
+    """|size| bytes of text made of pseudo-random words: LZMA packs it small, and it is the same in
+    every build."""
+    vocabulary = [b"varnu", b"installer", b"package", b"block", b"window", b"folder", b"disk",
+                  b"unpack", b"stream", b"entry", b"name", b"short", b"long", b"file", b"data"]
+    state = seed
+    out = bytearray()
+    while len(out) < size:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out += vocabulary[(state >> 8) % len(vocabulary)]
+        out += b"\n" if state % 11 == 0 else b" "
+    return bytes(out[:size])
+
+
+def archive_order(sevenzip, archive):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    listing = subprocess.run([sevenzip, "l", "-slt", "-ba", archive], env=env, check=True,
+                             capture_output=True, text=True).stdout
+    return [line[len("Path = "):] for line in listing.splitlines() if line.startswith("Path = ")]
+
+
+def packed_sizes(sevenzip, archive):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    listing = subprocess.run([sevenzip, "l", "-slt", "-ba", archive], env=env, check=True,
+                             capture_output=True, text=True).stdout
+    return [int(line.split("=")[1]) for line in listing.splitlines()
+            if line.startswith("Packed Size = ") and line.split("=")[1].strip()]
+
+
+def make_disk_and_name_fixtures(out, sevenzip):
+    big = os.path.join(out, "big")
+    shutil.rmtree(big, ignore_errors=True)
+    os.makedirs(big)
+    with open(os.path.join(big, "big.txt"), "wb") as f:
+        f.write(words(1, 12 << 20))
+    run_7z(sevenzip, big, os.path.join(out, "big_lzma.7z"), ["-m0=LZMA:d=16m", "-ms=on"])
+    run_7z(sevenzip, big, os.path.join(out, "big_lzma2.7z"), ["-m0=LZMA2:d=16m", "-ms=on"])
+    shutil.rmtree(big)
+
+    # Wine's short name of "longfilename_alpha.bin", and the one Windows gives the first such name.
+    short = os.path.join(out, "short_names")
+    shutil.rmtree(short, ignore_errors=True)
+    os.makedirs(short)
+    names = ["longfilename_alpha.bin", "LONG~3E3.BIN", "LONGFI~1.BIN"]
+    for seed, name in enumerate(names, start=2):
+        with open(os.path.join(short, name), "wb") as f:
+            f.write(words(seed, 2 << 20))
+    archive = os.path.join(out, "short_names.7z")
+    run_7z(sevenzip, short, archive, ["-m0=LZMA2", "-ms=off"], names)
+    with open(os.path.join(out, "short_names_order.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(name + "\n" for name in archive_order(sevenzip, archive)))
+
+    work = os.path.join(out, "damaged_work")
+    shutil.rmtree(work, ignore_errors=True)
+    later = ["sub1/b.txt", "sub2/deep/c.txt", "sub3/d.txt", "sub4/e.txt"]
+    for name in later:
+        os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(words(len(name), 4096))
+    with open(os.path.join(work, "a_first.bin"), "wb") as f:
+        f.write(words(7, 4 << 20))
+    damaged = os.path.join(out, "damaged_first_block.7z")
+    run_7z(sevenzip, work, damaged, ["-m0=LZMA2", "-ms=off"], ["a_first.bin"] + later)
+    order = archive_order(sevenzip, damaged)
+    assert order[0] == "a_first.bin", order
+    first_packed = packed_sizes(sevenzip, damaged)[0]
+    data = bytearray(open(damaged, "rb").read())
+    for position in range(32 + first_packed * 3 // 4, 32 + first_packed * 3 // 4 + 64, 4):
+        data[position] ^= 0x5A
+    with open(damaged, "wb") as f:
+        f.write(data)
+    shutil.rmtree(work)
 
 
 if __name__ == "__main__":

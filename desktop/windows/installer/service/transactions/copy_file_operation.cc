@@ -25,6 +25,13 @@ bool FileCopy::Execute(Transaction* sub_operations) {
   }
   if (!::CopyFileW(source_.value().c_str(), target_.value().c_str(), FALSE)) {
     PLOG(ERROR) << "File copy failed ";
+    // A copy that ran out of room leaves what it wrote. The target was made free for it above, so
+    // that is ours: kept, a retry would take it for the file that was there before and the
+    // rollback would put it back.
+    if (::GetFileAttributesW(target_.value().c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !::DeleteFileW(target_.value().c_str())) {
+      PLOG(ERROR) << "Couldn't delete the partial copy " << target_;
+    }
     return false;
   }
   bool ignored = false;
