@@ -36,8 +36,9 @@ done
 # runs in a process group of its own, which Wine's children of it join.
 trap 'kill -TERM -- -"$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; wait; exit 143' TERM INT
 
-# The program still reads the caller's standard input (a background job would get /dev/null).
-exec 3<&0
+# The program still reads the caller's standard input (a background job would get /dev/null); a
+# caller that closed it gives the program an empty one.
+{ exec 3<&0; } 2>/dev/null || exec 3</dev/null
 : >"$outputs/out"
 : >"$outputs/err"
 setsid /usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
