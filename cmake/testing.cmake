@@ -20,7 +20,7 @@ add_test(NAME full_disk.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/full_disk.sh u
 set_tests_properties(full_disk.setup PROPERTIES FIXTURES_SETUP full_disk FIXTURES_REQUIRED wine)
 set_tests_properties(full_disk.cleanup PROPERTIES FIXTURES_CLEANUP full_disk)
 function(vn_full_disk_test name)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "wine;full_disk" RESOURCE_LOCK full_disk
+  vn_test_properties(${name} FIXTURES_REQUIRED full_disk RESOURCE_LOCK full_disk
     ENVIRONMENT VN_TEST_FULL_DISK=K:)
 endfunction()
 
@@ -85,19 +85,37 @@ function(vn_test name)
 endfunction()
 
 # vn_test_properties(<name> <property> <value>...): sets properties of every CTest entry of the test
-# binary <name>; a RESOURCE_LOCK adds to the locks it has.
+# binary <name>. RESOURCE_LOCK, ENVIRONMENT and FIXTURES_REQUIRED add to what the entries have (the
+# shares of a sharded binary keep their GoogleTest variables) and take the values up to the next
+# property's name (upper case, no "="); every other property takes one value.
 function(vn_test_properties name)
   get_property(entries GLOBAL PROPERTY vn_test_entries_${name})
   if(NOT entries)
     message(FATAL_ERROR "vn_test_properties: ${name} is not a vn_test")
   endif()
-  cmake_parse_arguments(P "" "" "RESOURCE_LOCK" ${ARGN})
-  foreach(entry ${entries})
-    if(P_RESOURCE_LOCK)
-      set_property(TEST ${entry} APPEND PROPERTY RESOURCE_LOCK ${P_RESOURCE_LOCK})
+  set(appended "")
+  set(other "")
+  set(current "")
+  foreach(arg ${ARGN})
+    if(arg MATCHES "^(RESOURCE_LOCK|ENVIRONMENT|FIXTURES_REQUIRED)$")
+      set(current ${arg})
+    elseif(current AND arg MATCHES "^[A-Z][A-Z0-9_]*$")
+      set(current "")
+      list(APPEND other ${arg})
+    elseif(current)
+      list(APPEND appended_${current} ${arg})
+      list(APPEND appended ${current})
+    else()
+      list(APPEND other ${arg})
     endif()
-    if(P_UNPARSED_ARGUMENTS)
-      set_tests_properties(${entry} PROPERTIES ${P_UNPARSED_ARGUMENTS})
+  endforeach()
+  list(REMOVE_DUPLICATES appended)
+  foreach(entry ${entries})
+    foreach(property ${appended})
+      set_property(TEST ${entry} APPEND PROPERTY ${property} ${appended_${property}})
+    endforeach()
+    if(other)
+      set_tests_properties(${entry} PROPERTIES ${other})
     endif()
   endforeach()
 endfunction()

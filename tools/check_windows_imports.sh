@@ -95,8 +95,13 @@ declared_functions() {
 # The declared functions depend only on the compiler, the headers the sources include and the level:
 # with VN_IMPORT_CHECK_CACHE set (a folder), each level is read once and kept there, so that checks of
 # several binaries or levels in one build do not read MinGW's headers again each time.
+# The key covers what the lists come from: the compiler, the headers themselves (MinGW's headers are
+# packaged apart from the compiler and change without it), the headers the sources include, and this
+# script's way of reading them.
 cache=${VN_IMPORT_CHECK_CACHE:-}
-cache_key=$( { "$cc" --version; echo "$include_dir"; echo "$headers"; } | sha1sum | cut -c1-16)
+cache_key=$( { "$cc" --version; echo "$include_dir"
+               find "$include_dir" -type f -printf '%P %s %T@\n' | sort
+               echo "$headers"; sha1sum < "$0"; } | sha1sum | cut -c1-16)
 # declared_functions_cached LEVEL_VALUE NTDDI_VALUE OUT
 declared_functions_cached() {
   if [ -z "$cache" ]; then
@@ -104,13 +109,19 @@ declared_functions_cached() {
     return
   fi
   local kept=$cache/declared_${cache_key}_$1.txt
-  if [ ! -f "$kept" ]; then
-    mkdir -p "$cache"
-    declared_functions "$@"
-    # Checks that run at once may both read a level: the last one's copy stays, whole either way.
-    cp "$3" "$kept.$$" && mv -f "$kept.$$" "$kept"
+  # An empty list is never a result (every level declares CreateFileW): such a file is not used.
+  if [ -s "$kept" ]; then
+    cp "$kept" "$3"
+    return
   fi
-  cp "$kept" "$3"
+  declared_functions "$@"
+  # Checks that run at once may both read a level: the last one's copy stays, whole either way. A
+  # cache that cannot be written costs time only.
+  local copy=$kept.$BASHPID
+  if ! { mkdir -p "$cache" && cp "$3" "$copy" && mv -f "$copy" "$kept"; } 2>/dev/null; then
+    rm -f "$copy" 2>/dev/null || true
+    echo "warning: cannot keep the declared functions in $cache; the headers are read again next time" >&2
+  fi
 }
 
 declared_functions_cached "$level" "$(printf '0x%04X0000' "$((level))")" "$work/at_level" &
@@ -120,6 +131,18 @@ wait "$at_level_pid"
 sort -u "$work/at_level" > "$work/at_level.sorted"
 sort -u "$work/at_latest" > "$work/at_latest.sorted"
 comm -13 "$work/at_level.sorted" "$work/at_latest.sorted" > "$work/later"
+# Lists read wrongly (no functions at all, or none that the headers keep for later levels) would let
+# every import pass.
+for list in at_level at_latest; do
+  if ! grep -qx CreateFileW "$work/$list.sorted"; then
+    echo "the functions declared by MinGW's headers were not read: the list lacks CreateFileW" >&2
+    exit 2
+  fi
+done
+if ! grep -qx CreateFile2 "$work/later" && [ $((level)) -lt $((0x0602)) ]; then
+  echo "the list of later functions is broken: it lacks CreateFile2" >&2
+  exit 2
+fi
 while read -r since name; do
   case $since in '#'*|'') continue ;; esac
   [ $((since)) -gt $((level)) ] && echo "$name" >> "$work/later"

@@ -37,13 +37,17 @@ start)
   # The marker's name changes with the settings below, so that a prefix made before is made again.
   if [ ! -f "$WINEPREFIX/.vn-ready-3" ]; then
     rm -rf "$WINEPREFIX"
-    "$wine" wineboot --init >/dev/null 2>&1
+    # Bounded like every wait here: a prefix is made in well under a minute even on a busy machine.
+    if ! timeout 600 "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
+      echo "Wine could not make the prefix $WINEPREFIX" >&2
+      exit 1
+    fi
     # A crash must end the process with its exception code. Without a debugger of its own the prefix
     # starts Wine's, which ends the process it attached to with exit code 0: a crashing test would
     # pass. A debugger that cannot start leaves the crash to end the process.
-    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
-    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    timeout 120 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+    timeout 120 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
+    timeout 120 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     timeout 60 "$server" -w || true
     # Wine links the user's Desktop, Documents, Downloads and the like to the Unix home folder:
     # shortcuts that an installation makes would land there, outside the prefix. Each becomes a
@@ -56,7 +60,7 @@ start)
   # The display has no window manager: windows that Wine leaves to one wait up to two seconds, each time
   # one is hidden or destroyed, for a state change that never comes. Wine places them itself instead.
   if [ ! -f "$WINEPREFIX/.vn-unmanaged-windows" ]; then
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    timeout 120 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     touch "$WINEPREFIX/.vn-unmanaged-windows"
   fi
   # Fails when a server already runs for this prefix, which then serves as well.
@@ -80,7 +84,10 @@ start)
   if [ -f "$root_cert" ] && [ -f "$trust_helper" ]; then
     root_marker=$WINEPREFIX/.vn-trusted-root-$(sha1sum < "$root_cert" | cut -c1-40)
     if [ ! -f "$root_marker" ]; then
-      "$wine" "$trust_helper" "Z:${root_cert//\//\\}" </dev/null >/dev/null
+      if ! timeout 120 "$wine" "$trust_helper" "Z:${root_cert//\//\\}" </dev/null >/dev/null; then
+        echo "the test root could not be trusted in $WINEPREFIX" >&2
+        exit 1
+      fi
       touch "$root_marker"
     fi
   fi

@@ -20,16 +20,28 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;w
 # On a terminal nothing waits for the end of the output: run as is (a console program may need it).
 [ -t 1 ] && exec /usr/lib/wine/wine64 "$@"
 
-outputs=$(mktemp -d "${TMPDIR:-/tmp}/vn_wine_run.XXXXXX") || exit 125
+# The output files' folder carries this script's process id: a run that was killed outright (CTest
+# at a time-out sends SIGKILL, so no trap runs) leaves its folder behind, and later runs remove the
+# folders of runs that no longer exist. A temporary folder that cannot be written falls back to /tmp.
+for temp in "${TMPDIR:-/tmp}" /tmp; do
+  outputs=$(mktemp -d "$temp/vn_wine_run.$$.XXXXXX" 2>/dev/null) && break
+done
+[ -n "$outputs" ] && [ -d "$outputs" ] || { echo "wine_run.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 125; }
 trap 'rm -rf "$outputs"' EXIT
-# A caller that is itself stopped (CTest at a time-out) ends the program too.
-trap 'kill -TERM "$pid" 2>/dev/null; wait; exit 143' TERM INT
+for stale in "$temp"/vn_wine_run.*.*; do
+  owner=${stale#"$temp"/vn_wine_run.}; owner=${owner%%.*}
+  [ -O "$stale" ] && [[ $owner =~ ^[0-9]+$ ]] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$stale"
+done
+# A caller that stops this script (TERM, INT) ends the program and whatever it started: the program
+# runs in a process group of its own, which Wine's children of it join.
+trap 'kill -TERM -- -"$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; wait; exit 143' TERM INT
 
-# The program still reads the caller's standard input (a background job would get /dev/null).
-exec 3<&0
+# The program still reads the caller's standard input (a background job would get /dev/null); a
+# caller that closed it gives the program an empty one.
+{ exec 3<&0; } 2>/dev/null || exec 3</dev/null
 : >"$outputs/out"
 : >"$outputs/err"
-/usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
+setsid /usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
 pid=$!
 exec 3<&-
 tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/out" &
