@@ -11,6 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 build=$root/out/x64
+# The main job's installation lives in a Wine prefix of its own: the tests' prefix stays as the tests
+# make it, and no test meets or changes this installation.
+export VN_WINE_PREFIX_NAME=main_job_prefix
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build"' EXIT
 run() { "$root/tools/wine_run.sh" "$build" "$@"; }
@@ -24,7 +27,7 @@ for edition in varnu quietbay; do
     "$(run "$exe" --stream | tr -d '\r')"
 done
 
-drive_c=$build/wineprefix/drive_c
+drive_c=$build/$VN_WINE_PREFIX_NAME/drive_c
 job=$drive_c/vn_main_job
 install_win='C:\vn_main_job\Programs\Varnu'
 install=$job/Programs/Varnu

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # wine_env.sh start|stop BUILD_DIR
-# start: creates the build's private WINEPREFIX once (no automatic debugger, no crash dialog), keeps one
+# start: creates the build's private WINEPREFIX (see VN_WINE_PREFIX_NAME below) once (no automatic debugger, no crash dialog), keeps one
 #        wineserver alive for the run and starts an Xvfb display for tests that open windows.
 # stop:  ends the wineserver and the display.
 set -eu
 action=$1
 build=$(cd "$2" && pwd)
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+# The tests' prefix is "wineprefix" in the build folder; VN_WINE_PREFIX_NAME names another one there
+# (the main job keeps its installation in a prefix of its own, out of the tests' way).
+export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix} WINEDEBUG=-all
 # No Mono or Gecko: nothing in this system uses them, and their installers would prompt. No
 # winemenubuilder: Wine starts it for every shortcut a program saves, and it keeps the shortcut open
 # for a while, so that deleting it fails at random. No browser: whatever a test makes open an

@@ -9,7 +9,7 @@
 # to the end of it (CTest, a command substitution) would wait for them long after the program itself
 # had ended.
 build=$(cd "$1" && pwd); shift
-export WINEPREFIX=$build/wineprefix
+export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No winemenubuilder either: Wine starts it for every shortcut a program saves, and it keeps the
 # shortcut open for a while, so that deleting it fails at random. No browser: nothing a test does
