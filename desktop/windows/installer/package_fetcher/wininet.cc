@@ -572,10 +572,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
         received_size_ = 0;
         request_start_size_ = 0;
       }
-      // The file as this answer has it: a resume must continue this one or start over.
-      const std::wstring etag = QueryResponseHeader(request, L"ETag");
-      validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
-      validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
+      RememberValidator(request);
       DWORD length = 0;
       size = sizeof(length);
       if (wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -864,13 +861,17 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
                                   static_cast<long long>(length));
     return false;
   }
-  if (validator_is_etag_) {
+  // From byte 0 nothing of the old file is kept: whatever file this is, it is the one downloaded.
+  if (validator_is_etag_ && first > 0) {
     const std::wstring etag = QueryResponseHeader(request, L"ETag");
     if (!etag.empty() && etag != validator_) {
       *problem = "its ETag " + base::WideToUTF8(etag) + " is not " + base::WideToUTF8(validator_);
       return false;
     }
   }
+  // A download whose first answer carried no body (a 503, say) starts its file here: a resume must
+  // continue this one.
+  if (first == 0) RememberValidator(request);
   if (expected_size_ == 0) {
     // A download whose first answer carried no body (a 503, say) learns its size only here: without
     // it, a body that breaks off would count as the whole file.
@@ -882,6 +883,13 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
     VLOG(1) << "Expected total size: " << expected_size_;
   }
   return true;
+}
+
+void WininetDownloader::RememberValidator(InternetHandle request) {
+  // The file as this answer has it: a resume must continue this one or start over.
+  const std::wstring etag = QueryResponseHeader(request, L"ETag");
+  validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
+  validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
 }
 
 void WininetDownloader::RestartFromZero(Session* session, const std::string& reason) {

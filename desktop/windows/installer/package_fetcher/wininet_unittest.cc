@@ -400,6 +400,23 @@ TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
        other,
        {"-", "bytes=70000-"},
        {"-", kOldDate}},
+      {"busy first, then the file in parts (206 from byte 0) that changes: the whole new file",
+       ReplyList(TestHttpServer::Reply(503), broken("ETag", "\"v1\""),
+                 whole(other, "ETag", "\"v2\"")),
+       other,
+       {"-", "bytes=0-", "bytes=70000-"},
+       {"-", "-", "\"v1\""}},
+      {"the file changed before a byte of it came: the new file from the start",
+       ReplyList(
+           [&] {
+             base::Value::Dict r = whole(content, "ETag", "\"v1\"");
+             r.Set("close_after", 0);
+             return r;
+           }(),
+           whole(other, "ETag", "\"v2\"")),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
       {"the same file continues",
        ReplyList(broken("ETag", "\"v1\""), whole(content, "ETag", "\"v1\"")),
        content,
