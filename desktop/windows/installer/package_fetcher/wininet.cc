@@ -157,10 +157,11 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Waits for a callback in progress, then cuts the session off from the downloader.
+  // Cuts the session off from the downloader, then waits for a callback in progress (one reading a
+  // body that keeps coming stops at its next read).
   void Cancel() {
-    AutoLock lock(this);
     cancelled_ = true;
+    AutoLock lock(this);
   }
   bool cancelled() const { return cancelled_.load(); }
 
@@ -662,7 +663,9 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
   };
 
   if (last_read_count_ > 0 && !write_buffer()) return;
-  for (;;) {
+  // WinINet answers at once while it holds data: a fast or endless body is read here, under the
+  // session's lock, until it pauses, unless the session is cancelled.
+  while (!session->cancelled()) {
     last_read_count_ = 0;
     if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
                                      &last_read_count_)) {
