@@ -29,7 +29,7 @@ A reply is a JSON object; every member is optional:
   "body": "text" | "body_b64": "..."
   "range": "honour" | "ignore"   a 200 reply to "Range: bytes=N-" becomes a 206 with the rest of
                                  the body, unless "ignore" (default "honour"), or unless the request's
-                                 If-Range differs from the reply's ETag (or Last-Modified)
+                                 If-Range differs from the reply's strong ETag (or Last-Modified)
   "content_length": N            the Content-Length sent, whatever the body's length
   "no_content_length": true      no Content-Length; the body ends when the connection closes
   "drop_after": N                sends N bytes of the body, then resets the connection
@@ -204,7 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = dict(reply.get("headers", {}))
         range_header = self.headers.get("Range", "")
         if_range = self.headers.get("If-Range")
-        validator = headers.get("ETag", headers.get("Last-Modified"))
+        # A weak ETag never matches an If-Range: the date stands for the file then.
+        etag = headers.get("ETag", "")
+        validator = etag if etag and not etag.startswith("W/") else headers.get("Last-Modified")
         same_file = if_range is None or if_range == validator
         start = 0
         if (status == 200 and reply.get("range", "honour") == "honour" and same_file

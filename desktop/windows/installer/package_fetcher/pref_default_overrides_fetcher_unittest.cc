@@ -128,11 +128,11 @@ TEST_F(PrefDefaultOverridesFetcherTest, ServerAnswers) {
 }
 
 // Servers that would hold the run: each fetch still ends, and without a file. The receive time-out
-// and the retry delay add up to more than the fetch's limit, so that only the limit or the reply's
-// cap can end these.
+// is far beyond the fetch's limit and the test's own wait, so that only the limit or the reply's cap
+// can end these.
 TEST_F(PrefDefaultOverridesFetcherTest, HostileServersEndTheFetchWithoutAFile) {
   NetworkSettings settings;
-  settings.receive_timeout = base::TimeDelta::FromSeconds(3);
+  settings.receive_timeout = base::TimeDelta::FromSeconds(600);
   settings.overrides_limit = base::TimeDelta::FromMilliseconds(1500);
   settings.max_reply_size = 64 * 1024;
   const ScopedNetworkSettingsForTesting scoped(settings);

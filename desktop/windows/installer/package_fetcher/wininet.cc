@@ -157,10 +157,11 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Waits for a callback in progress, then cuts the session off from the downloader.
+  // Cuts the session off from the downloader, then waits for a callback in progress (one reading a
+  // body that keeps coming stops at its next read).
   void Cancel() {
-    AutoLock lock(this);
     cancelled_ = true;
+    AutoLock lock(this);
   }
   bool cancelled() const { return cancelled_.load(); }
 
@@ -572,10 +573,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
         received_size_ = 0;
         request_start_size_ = 0;
       }
-      // The file as this answer has it: a resume must continue this one or start over.
-      const std::wstring etag = QueryResponseHeader(request, L"ETag");
-      validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
-      validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
+      RememberValidator(request);
       DWORD length = 0;
       size = sizeof(length);
       if (wininet->http_query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -665,7 +663,9 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
   };
 
   if (last_read_count_ > 0 && !write_buffer()) return;
-  for (;;) {
+  // WinINet answers at once while it holds data: a fast or endless body is read here, under the
+  // session's lock, until it pauses, unless the session is cancelled.
+  while (!session->cancelled()) {
     last_read_count_ = 0;
     if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
                                      &last_read_count_)) {
@@ -864,13 +864,17 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
                                   static_cast<long long>(length));
     return false;
   }
-  if (validator_is_etag_) {
+  // From byte 0 nothing of the old file is kept: whatever file this is, it is the one downloaded.
+  if (validator_is_etag_ && first > 0) {
     const std::wstring etag = QueryResponseHeader(request, L"ETag");
     if (!etag.empty() && etag != validator_) {
       *problem = "its ETag " + base::WideToUTF8(etag) + " is not " + base::WideToUTF8(validator_);
       return false;
     }
   }
+  // A download whose first answer carried no body (a 503, say) starts its file here: a resume must
+  // continue this one.
+  if (first == 0) RememberValidator(request);
   if (expected_size_ == 0) {
     // A download whose first answer carried no body (a 503, say) learns its size only here: without
     // it, a body that breaks off would count as the whole file.
@@ -882,6 +886,13 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
     VLOG(1) << "Expected total size: " << expected_size_;
   }
   return true;
+}
+
+void WininetDownloader::RememberValidator(InternetHandle request) {
+  // The file as this answer has it: a resume must continue this one or start over.
+  const std::wstring etag = QueryResponseHeader(request, L"ETag");
+  validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
+  validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
 }
 
 void WininetDownloader::RestartFromZero(Session* session, const std::string& reason) {

@@ -124,6 +124,8 @@ class WininetDownloader {
   void RestartFromZero(Session* session, const std::string& reason);
   // False, with the failure or restart under way, when |count| more bytes may not be kept.
   bool CheckResponseGrowth(Session* session, uint32_t count);
+  // Takes the validator of an answer that begins the file (a strong ETag, else Last-Modified).
+  void RememberValidator(InternetHandle request);
   // Whether a 206 answer of the current request continues the file where it was asked to.
   bool PartialAnswerFits(InternetHandle request, std::string* problem);
   // The request in flight is no longer watched (it ended, or its end is posted).

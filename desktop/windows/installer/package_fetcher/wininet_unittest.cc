@@ -400,6 +400,23 @@ TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
        other,
        {"-", "bytes=70000-"},
        {"-", kOldDate}},
+      {"busy first, then the file in parts (206 from byte 0) that changes: the whole new file",
+       ReplyList(TestHttpServer::Reply(503), broken("ETag", "\"v1\""),
+                 whole(other, "ETag", "\"v2\"")),
+       other,
+       {"-", "bytes=0-", "bytes=70000-"},
+       {"-", "-", "\"v1\""}},
+      {"the file changed before a byte of it came: the new file from the start",
+       ReplyList(
+           [&] {
+             base::Value::Dict r = whole(content, "ETag", "\"v1\"");
+             r.Set("close_after", 0);
+             return r;
+           }(),
+           whole(other, "ETag", "\"v2\"")),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
       {"the same file continues",
        ReplyList(broken("ETag", "\"v1\""), whole(content, "ETag", "\"v1\"")),
        content,
@@ -417,6 +434,23 @@ TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
        content,
        {"-", "bytes=70000-", "bytes=0-"},
        {"-", "\"v1\"", "-"}},
+      {"a weak ETag is no validator: If-Range takes Last-Modified",
+       ReplyList(
+           [&] {
+             base::Value::Dict r = broken("ETag", "W/\"v1\"");
+             r.SetByDottedPath("headers.Last-Modified", base::Value(kOldDate));
+             return r;
+           }(),
+           whole(content, "Last-Modified", kOldDate)),
+       content,
+       {"-", "bytes=70000-"},
+       {"-", kOldDate}},
+      {"a 206 from past the asked byte starts over",
+       ReplyList(broken(), partial(content.substr(80000), "bytes 80000-" + last + "/" + size),
+                 whole(content)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "-", "-"}},
       {"a 206 from byte 0 to a request from byte 70000 starts over",
        ReplyList(broken(), partial(content, "bytes 0-" + last + "/" + size), whole(content)),
        content,
@@ -553,6 +587,31 @@ TEST_F(WininetDownloaderTest, EveryDownloadGetsItsFullRetries) {
     EXPECT_EQ(server_.Requests().size(), 3u);
     EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 503\n");
   }
+}
+
+// The time spent waiting on a silent server counts against the retries' budget (the retry delay
+// times the retries): a server that stalls every request ends the download in about that time,
+// long before its retries would run out.
+TEST_F(WininetDownloaderTest, StallsSpendTheBudgetOfTheRetries) {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromMilliseconds(500);
+  settings.max_retries = 100;
+  settings.retry_delay = base::TimeDelta::FromMilliseconds(10);
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  base::Value::Dict stall = TestHttpServer::NoAnswerReply();
+  stall.Set("forever", true);
+  base::Value::Dict script;
+  script.Set("/file", std::move(stall));
+  ASSERT_TRUE(server_.Script(script));
+
+  auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 12002\n");
+  // About 1.5 s of budget at 0.5 s a request; far from the 101 requests of the retries.
+  EXPECT_LT(server_.Requests().size(), 10u);
+  downloader.reset();
+  ASSERT_TRUE(server_.Reset());
 }
 
 TEST_F(WininetDownloaderTest, VerbAndBody) {
@@ -897,6 +956,43 @@ TEST_F(WininetDownloaderTest, StopMidBody) {
   EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
   EXPECT_EQ(FileContents(), "next");
   EXPECT_EQ(stopped_completions, 0);
+}
+
+// A body that keeps coming as fast as it is read does not hold Stop until it ends (here: until
+// the cap).
+TEST_F(WininetDownloaderTest, StopDuringAnEndlessBody) {
+  constexpr uint32_t kCap = 256 * 1024 * 1024;
+  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(64 * 1024, 'e'));
+  endless.Set("endless", true);
+  endless.Set("no_content_length", true);
+  base::Value::Dict script;
+  script.Set("/endless", std::move(endless));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_max_response_size(kCap);
+  int stopped_completions = 0;
+  ASSERT_TRUE(downloader->Start(server_.Url("/endless"), "",
+                                base::BindOnce([](int* n) { ++*n; }, &stopped_completions),
+                                FileWriter(), Recorder()));
+  for (int i = 0; i < 500 && progress_.CountOf(FakeProgressObserver::Call::CURRENT) == 0; ++i)
+    RunFor(base::TimeDelta::FromMilliseconds(20));
+  ASSERT_GT(progress_.CountOf(FakeProgressObserver::Call::CURRENT), 0);
+  downloader->Stop();
+  EXPECT_EQ(downloader->state(), DownloaderState::STOPPED);
+  int64_t size = 0;
+  EXPECT_TRUE(base::GetFileSize(file_, &size));
+  EXPECT_LT(size, kCap) << "Stop waited for the body to reach the cap";
+  EXPECT_EQ(downloader->GetErrorText(), "");
+  ASSERT_TRUE(server_.Reset());
+  ASSERT_TRUE(server_.Script(script));
+
+  ASSERT_TRUE(Download(*downloader, server_.Url("/next")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), "next");
+  EXPECT_EQ(stopped_completions, 0);
+  ASSERT_TRUE(server_.Reset());
 }
 
 // A retry that a stopped download had scheduled must not run in the download that followed it.
