@@ -19,6 +19,7 @@ struct WinHttp {
   decltype(&::WinHttpQueryHeaders) query_headers;
   decltype(&::WinHttpReadData) read_data;
   decltype(&::WinHttpSetTimeouts) set_timeouts;
+  decltype(&::WinHttpSetOption) set_option;
   decltype(&::WinHttpCloseHandle) close_handle;
 
   static const WinHttp* Get();
@@ -40,7 +41,8 @@ const WinHttp* LoadAll() {
       Load("WinHttpSendRequest", &f.send_request) &&
       Load("WinHttpReceiveResponse", &f.receive_response) &&
       Load("WinHttpQueryHeaders", &f.query_headers) && Load("WinHttpReadData", &f.read_data) &&
-      Load("WinHttpSetTimeouts", &f.set_timeouts) && Load("WinHttpCloseHandle", &f.close_handle);
+      Load("WinHttpSetTimeouts", &f.set_timeouts) &&
+      Load("WinHttpSetOption", &f.set_option) && Load("WinHttpCloseHandle", &f.close_handle);
   return loaded ? &functions : nullptr;
 }
 
@@ -103,6 +105,14 @@ bool PostOverWinHttp(const std::wstring& url, const std::wstring& user_agent,
                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                              flags));
   if (!request) return false;
+  // The wait for the reply's head has a limit of its own, which the time-outs above leave as it is
+  // (on some systems without end).
+  DWORD response_timeout = static_cast<DWORD>(limits.receive_timeout_ms);
+  if (!http->set_option(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                        sizeof(response_timeout))) {
+    PLOG(WARNING) << "Minidump upload: reply time-out not set";
+    return false;
+  }
 
   std::wstring header_text;
   for (const auto& [name, value] : headers) header_text += name + L": " + value + L"\r\n";

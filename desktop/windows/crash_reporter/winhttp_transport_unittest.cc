@@ -1,5 +1,6 @@
-// The minidump upload's transport against collectors that never finish their reply. The loopback
-// server here is the test's own: it answers one request with a body that never ends.
+// The minidump upload's transport against collectors that never answer or never finish their reply.
+// The loopback server here is the test's own: it answers one request with a body that never ends, or
+// not at all.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,10 +19,11 @@
 namespace {
 
 // Accepts one connection on 127.0.0.1, takes the request in, then sends a 200 reply whose chunked
-// body goes on until the client goes away or the server is destroyed.
+// body goes on until the client goes away or the server is destroyed; when |silent|, sends nothing
+// and keeps the connection open until then.
 class EndlessReplyServer {
  public:
-  EndlessReplyServer() {
+  explicit EndlessReplyServer(bool silent = false) : silent_(silent) {
     WSADATA data;
     started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -41,6 +43,8 @@ class EndlessReplyServer {
   ~EndlessReplyServer() {
     stop_ = true;
     ::closesocket(listener_);
+    // Ends a silent server's wait for the client.
+    if (client_ != INVALID_SOCKET) ::closesocket(client_);
     if (thread_.joinable()) thread_.join();
     if (started_) ::WSACleanup();
   }
@@ -61,6 +65,12 @@ class EndlessReplyServer {
       if (got <= 0) break;
       head.append(request, got);
     }
+    if (silent_) {
+      client_ = client;
+      while (!stop_ && ::recv(client, request, sizeof(request), 0) > 0) {
+      }
+      return;
+    }
     const std::string reply_head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string chunk = "1000\r\n" + std::string(0x1000, 'x') + "\r\n";
@@ -73,6 +83,8 @@ class EndlessReplyServer {
     ::closesocket(client);
   }
 
+  const bool silent_;
+  std::atomic<SOCKET> client_{INVALID_SOCKET};
   bool started_ = false;
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
@@ -104,6 +116,31 @@ TEST(WinHttpTransportTest, AReplyWithoutEndIsReadOnlyUpToItsLimit) {
   upload.join();
   EXPECT_TRUE(done.get());
   EXPECT_GE(server.sent(), kMinidumpUploadLimits.max_reply_size);
+}
+
+// A collector that takes the upload and never answers: the upload gives up once it has received
+// nothing for its limit (short here; a second).
+TEST(WinHttpTransportTest, ACollectorThatNeverAnswersEndsTheUpload) {
+  EndlessReplyServer server(/*silent=*/true);
+  ASSERT_NE(0, server.port());
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(server.port()) + L"/submit";
+  WinHttpLimits limits = kMinidumpUploadLimits;
+  limits.receive_timeout_ms = 1000;
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> done = result->get_future();
+  std::thread upload([result, url, limits] {
+    int status = 0;
+    result->set_value(PostOverWinHttp(url, L"test", {{L"Content-Type", L"text/plain"}}, "dump",
+                                      &status, limits));
+  });
+  // A hang guard, below the time-out a request has when none is set.
+  const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!ended) {
+    upload.detach();
+    FAIL() << "the upload did not end";
+  }
+  upload.join();
+  EXPECT_FALSE(done.get());
 }
 
 }  // namespace

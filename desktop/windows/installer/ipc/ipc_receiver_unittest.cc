@@ -355,34 +355,40 @@ class Flood {
 };
 
 // Another writer keeps writing while the receiver closes, as fast as the mailslot takes it: the
-// close still comes to its end, whatever the mailslot holds.
+// close still comes to its end, whatever the mailslot holds. Whether a close that could block meets
+// a full mailslot with its reader gone depends on who wins a race (the reader may still make room
+// for it), so the close is tried several times.
 TEST(IpcReceiverCloseTest, CloseReturnsWhileMessagesKeepArriving) {
-  const std::wstring name = ipc_test::UniqueMailslotName(L"flood");
-  // Left behind, with its thread, only when the close hangs (the test has failed then).
-  auto* state = new ReceiverOnThread;
-  std::thread receiver_thread([state, name] {
-    base::SingleThreadTaskExecutor executor;
-    state->Run(name, 0);
-  });
-  ASSERT_TRUE(state->connected_event.TimedWait(base::TimeDelta::FromSeconds(30)));
-  ASSERT_TRUE(state->connected);
-  Flood flood(name);
-  flood.Start();
-  // The writers outpace the reader: the mailslot is full (a hang guard).
-  EXPECT_TRUE(flood.full().TimedWait(base::TimeDelta::FromSeconds(30)));
-  EXPECT_FALSE(flood.failed());
-  state->close_now.Signal();
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::wstring name = ipc_test::UniqueMailslotName(L"flood");
+    // Left behind, with its thread, only when the close hangs (the test has failed then).
+    auto* state = new ReceiverOnThread;
+    std::thread receiver_thread([state, name] {
+      base::SingleThreadTaskExecutor executor;
+      state->Run(name, 0);
+    });
+    ASSERT_TRUE(state->connected_event.TimedWait(base::TimeDelta::FromSeconds(30)));
+    ASSERT_TRUE(state->connected);
+    Flood flood(name);
+    flood.Start();
+    // The writers outpace the reader: the mailslot is full (a hang guard).
+    EXPECT_TRUE(flood.full().TimedWait(base::TimeDelta::FromSeconds(30)));
+    EXPECT_FALSE(flood.failed());
+    state->close_now.Signal();
 
-  // A hang guard, far above the time a close takes.
-  const bool closed = state->closed.TimedWait(base::TimeDelta::FromSeconds(30));
-  flood.Stop();
-  EXPECT_TRUE(closed) << "Close did not return";
-  if (!closed) {
-    receiver_thread.detach();
-    return;
+    // A hang guard, far above the time a close takes.
+    const bool closed = state->closed.TimedWait(base::TimeDelta::FromSeconds(30));
+    flood.Stop();
+    EXPECT_TRUE(closed) << "Close did not return";
+    if (!closed) {
+      receiver_thread.detach();
+      return;
+    }
+    receiver_thread.join();
+    delete state;
   }
-  receiver_thread.join();
-  delete state;
 }
 
 }  // namespace
