@@ -18,6 +18,10 @@
 #   nested_expired_stamped.exe  the same, time-stamped in 2020 by a time-stamping authority of the
 #                           test root
 #   nested_expired_untrusted_stamp.exe  the same, time-stamped by one of the untrusted root
+#   nested_expired_foreign_stamp.exe  nested_expired.exe whose nested signer carries the trusted
+#                           authority's 2020 time stamp of another signature by the same certificate
+#   nested_expired_forged_stamp.exe  nested_expired_stamped.exe with the time stamp's signature
+#                           value changed
 #   nested_future_stamped.exe  other.exe with a nested signature by an "Expected Firm" certificate
 #                           valid from one year ahead to three, time-stamped two years ahead by
 #                           the trusted authority
@@ -134,4 +138,8 @@ sign "$work/expected.pem" "$work/expected.key" "$work/other_program.exe" "$work/
 $edit forge-nested other_nested_expected.exe nested_flipped.exe
 $edit graft-nested other.exe "$work/other_signed.exe" nested_other_file.exe
 $edit add-signer other.exe "$work/other_signed.exe" second_signer.exe
+sign "$work/expired.pem" "$work/expired.key" "$work/other_signed.exe" "$work/stamped_donor.exe" \
+  -h sha256 -nest -TSA-certs "$work/tsa.pem" -TSA-key "$work/tsa.key" -TSA-time "$stamp_time"
+$edit graft-stamp nested_expired.exe "$work/stamped_donor.exe" nested_expired_foreign_stamp.exe
+$edit forge-stamp nested_expired_stamped.exe nested_expired_forged_stamp.exe
 $edit tamper expected.exe tampered.exe
