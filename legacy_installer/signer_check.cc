@@ -336,6 +336,10 @@ bool SignerCheck::VerifyTimeStampToken(const CRYPT_ATTR_BLOB& token,
         !ParseGeneralizedTime(gen_time.contents, gen_time.length, time)) {
       break;
     }
+    // A time still to come proves nothing about when the signature was made.
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    if (::CompareFileTime(time, &now) > 0) break;
     verified = ChainsToTrustedRoot(store, certificate, kTimeStampingUsageOid, true, time);
   } while (false);
   if (certificate) crypt_.cert_free_certificate_context(certificate);

@@ -43,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SignerCase{L"nested_expired_stamped.exe", true},
                     // The time stamp's authority comes from a root nobody trusts: judged now.
                     SignerCase{L"nested_expired_untrusted_stamp.exe", false},
+                    // A genuine stamp of the trusted authority, but of another signature.
+                    SignerCase{L"nested_expired_foreign_stamp.exe", false},
+                    // The stamp's own signature does not verify.
+                    SignerCase{L"nested_expired_forged_stamp.exe", false},
+                    // A trusted authority's stamp two years ahead, when the certificate will be
+                    // valid: a time still to come proves nothing, so it is judged now.
+                    SignerCase{L"nested_future_stamped.exe", false},
                     SignerCase{L"case_differs.exe", false},
                     SignerCase{L"unsigned.exe", false},
                     SignerCase{L"tampered.exe", false},

@@ -18,6 +18,13 @@
 #   nested_expired_stamped.exe  the same, time-stamped in 2020 by a time-stamping authority of the
 #                           test root
 #   nested_expired_untrusted_stamp.exe  the same, time-stamped by one of the untrusted root
+#   nested_expired_foreign_stamp.exe  nested_expired.exe whose nested signer carries the trusted
+#                           authority's 2020 time stamp of another signature by the same certificate
+#   nested_expired_forged_stamp.exe  nested_expired_stamped.exe with the time stamp's signature
+#                           value changed
+#   nested_future_stamped.exe  other.exe with a nested signature by an "Expected Firm" certificate
+#                           valid from one year ahead to three, time-stamped two years ahead by
+#                           the trusted authority
 #   tampered.exe            expected.exe with one signed byte changed
 set -euo pipefail
 certs=$1
@@ -66,6 +73,13 @@ openssl req -new -newkey rsa:2048 -nodes -keyout "$work/expired.key" -out "$work
 openssl ca -batch -config "$work/ca.cnf" -cert "$certs/test_root.pem" -keyfile "$certs/test_root.key" \
   -startdate 20190101000000Z -enddate 20210101000000Z -create_serial -extfile "$work/leaf.ext" \
   -notext -in "$work/expired.csr" -out "$work/expired.pem" 2>/dev/null
+# One that becomes valid only a year from now.
+openssl req -new -newkey rsa:2048 -nodes -keyout "$work/future.key" -out "$work/future.csr" \
+  -subj "/O=Expected Firm/CN=Expected Firm" 2>/dev/null
+openssl ca -batch -config "$work/ca.cnf" -cert "$certs/test_root.pem" -keyfile "$certs/test_root.key" \
+  -startdate "$(date -u -d '+365 days' +%Y%m%d%H%M%SZ)" \
+  -enddate "$(date -u -d '+1095 days' +%Y%m%d%H%M%SZ)" -create_serial -extfile "$work/leaf.ext" \
+  -notext -in "$work/future.csr" -out "$work/future.pem" 2>/dev/null
 # Time-stamping authorities under the test root and under the untrusted one.
 cat > "$work/tsa.ext" <<'X'
 basicConstraints=CA:FALSE
@@ -116,9 +130,16 @@ sign "$work/expired.pem" "$work/expired.key" "$work/other_sha1.exe" nested_expir
 sign "$work/expired.pem" "$work/expired.key" "$work/other_sha1.exe" \
   nested_expired_untrusted_stamp.exe -h sha256 -nest -TSA-certs "$work/untrusted_tsa_chain.pem" \
   -TSA-key "$work/untrusted_tsa.key" -TSA-time "$stamp_time"
+sign "$work/future.pem" "$work/future.key" "$work/other_sha1.exe" nested_future_stamped.exe \
+  -h sha256 -nest -TSA-certs "$work/tsa.pem" -TSA-key "$work/tsa.key" \
+  -TSA-time "$(date -u -d '+730 days' +%s)"
 sign "$work/expected.pem" "$work/expected.key" "$work/other_program.exe" "$work/other_signed.exe" \
   -h sha256
 $edit forge-nested other_nested_expected.exe nested_flipped.exe
 $edit graft-nested other.exe "$work/other_signed.exe" nested_other_file.exe
 $edit add-signer other.exe "$work/other_signed.exe" second_signer.exe
+sign "$work/expired.pem" "$work/expired.key" "$work/other_signed.exe" "$work/stamped_donor.exe" \
+  -h sha256 -nest -TSA-certs "$work/tsa.pem" -TSA-key "$work/tsa.key" -TSA-time "$stamp_time"
+$edit graft-stamp nested_expired.exe "$work/stamped_donor.exe" nested_expired_foreign_stamp.exe
+$edit forge-stamp nested_expired_stamped.exe nested_expired_forged_stamp.exe
 $edit tamper expected.exe tampered.exe

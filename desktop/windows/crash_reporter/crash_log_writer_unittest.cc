@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -249,6 +252,29 @@ TEST(CrashLogWriterTest, HeaderAndSections) {
   // The frame link is marked, and the value it holds becomes the next link.
   EXPECT_NE(std::string::npos, log.find("\n30000010 >30000020 ")) << log.substr(log.find("Stack dump"), 400);
   EXPECT_NE(std::string::npos, log.find("\n30000020 >00000000 ")) << log.substr(log.find("Stack dump"), 400);
+}
+
+// The log goes into the user's temporary folder, where the user may have put a link at its name (a
+// hard link here: Wine makes those as Windows does). The file it leads to keeps its bytes.
+TEST(CrashLogWriterTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  constexpr char kPrecious[] = "another program's file";
+  const base::FilePath precious = temp.GetPath().Append(L"precious.dat");
+  ASSERT_TRUE(base::WriteFile(precious, kPrecious));
+  const base::FilePath log = temp.GetPath().Append(L"varnu-crashlog-1-1.txt");
+  ASSERT_TRUE(::CreateHardLinkW(log.value().c_str(), precious.value().c_str(), nullptr));
+  FakeState state;
+  state.AddModule("test.exe", 0x400000, 0x10000, 0x8000);
+  state.AddThread(0x1C, 0x30000000, 0x30000010, 0x20, true);
+  const CrashLogInfo info{"", "5.1.2.3", "42", {{"process_type", "installer"}}};
+  CrashLogWriter writer;
+  EXPECT_TRUE(writer.WriteToFile(state, info, base::WideToUTF8(log.value())));
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFileToString(precious, &bytes));
+  EXPECT_EQ(kPrecious, bytes);
+  ASSERT_TRUE(base::ReadFileToString(log, &bytes));
+  EXPECT_EQ(0u, bytes.find("VARNU-CRASHLOG V1")) << bytes.substr(0, 100);
 }
 
 TEST(RegisterFormatTest, X86RegistersAsThe32BitLogShowsThem) {

@@ -30,6 +30,7 @@
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "desktop/windows/installer/system_facts.h"
+#include "desktop/windows/installer/component_installer.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 
@@ -489,6 +490,40 @@ TEST_F(InstallerFinalizationTest, AfterAnElevatedInstallationOnlySignedComponent
     ::SetEvent(may_end.get());
     SetStandInSetting(L"WAIT_EVENT", L"");
   }
+}
+
+// What passed the check is what starts: from the check on, the component installer can be neither
+// written, replaced, renamed nor deleted until its holder lets go; one that fails is not held.
+TEST_F(InstallerFinalizationTest, AComponentInstallerStaysHeldFromItsCheckToItsStart) {
+  SetRunningProgram(package_folder_.Append(L"installer.exe"));
+  const base::FilePath folder = root().Append(L"held");
+  ASSERT_TRUE(base::CreateDirectory(folder));
+  const base::FilePath program = folder.Append(L"sample_installer.exe");
+  const base::FilePath other = folder.Append(L"other.exe");
+  ASSERT_TRUE(base::CopyFile(Component(L"signed"), program));
+  ASSERT_TRUE(base::CopyFile(Component(L"unsigned"), other));
+  const std::string signed_bytes = Bytes(program);
+  {
+    base::win::ScopedHandle held;
+    ASSERT_TRUE(HoldAndCheckComponentInstaller(program, &held));
+    EXPECT_TRUE(held.is_valid());
+    base::win::ScopedHandle writer(::CreateFileW(
+        program.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer.is_valid());
+    EXPECT_FALSE(::MoveFileExW(other.value().c_str(), program.value().c_str(),
+                               MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(::MoveFileExW(program.value().c_str(), folder.Append(L"moved.exe").value().c_str(),
+                               0));
+    EXPECT_FALSE(::DeleteFileW(program.value().c_str()));
+    EXPECT_EQ(signed_bytes, Bytes(program));
+  }
+  // Let go, it can be swapped; the swapped program fails the check and is not held.
+  ASSERT_TRUE(::MoveFileExW(other.value().c_str(), program.value().c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+  base::win::ScopedHandle held;
+  EXPECT_FALSE(HoldAndCheckComponentInstaller(program, &held));
+  EXPECT_FALSE(held.is_valid());
 }
 
 // The protocol value is written only under a key that the installation's log records; any other

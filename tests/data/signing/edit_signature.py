@@ -15,6 +15,13 @@
       OUT = TARGET (whose primary signer carries a nested signature) with one byte of the nested
       signer's signature value changed: the nested signature still names OUT's digest and its
       signer's certificate, but no longer verifies.
+  edit_signature.py graft-stamp TARGET DONOR OUT
+      OUT = TARGET (whose primary signer carries a nested signature without a time stamp) whose
+      nested signer carries the RFC 3161 time stamp of DONOR's nested signer: a genuine time stamp,
+      but of another signature value.
+  edit_signature.py forge-stamp TARGET OUT
+      OUT = TARGET (whose nested signer carries an RFC 3161 time stamp) with one byte of the time
+      stamp's own signature value changed.
   edit_signature.py tamper TARGET OUT
       OUT = TARGET with one signed byte changed, the signature left as it was: a letter of the DOS
       stub's message, so that the program still runs.
@@ -24,6 +31,8 @@ import sys
 
 # 1.3.6.1.4.1.311.2.4.1, encoded with its tag and length.
 NESTED_SIGNATURE_OID = bytes.fromhex('060a2b060104018237020401')
+# 1.3.6.1.4.1.311.3.3.1 (an RFC 3161 time stamp of a signature), the same way.
+TIME_STAMP_OID = bytes.fromhex('060a2b060104018237030301')
 
 
 def read_tlv(data, pos):
@@ -133,6 +142,47 @@ def forge_nested(signer):
     raise ValueError('the signer has no nested signature')
 
 
+def edit_nested_signer(signer, edit):
+    """The SignerInfo whose nested signature's first signer is replaced by edit(that signer)."""
+    fields = children(value(signer))
+    attributes = children(value(fields[-1]))
+    for i, attribute in enumerate(attributes):
+        oid, values = children(value(attribute))
+        if oid != NESTED_SIGNATURE_OID:
+            continue
+        nested_values = children(value(values))
+        nested = SignedData(nested_values[0])
+        nested_signers = nested.signers()
+        nested_signers[0] = edit(nested_signers[0])
+        nested.set_signers(nested_signers)
+        nested_values[0] = nested.encode()
+        attributes[i] = encode(0x30, oid + encode(0x31, b''.join(nested_values)))
+        fields[-1] = encode(0xa1, b''.join(attributes))
+        return encode(0x30, b''.join(fields))
+    raise ValueError('the signer has no nested signature')
+
+
+def edit_time_stamp(signer, edit):
+    """The SignerInfo whose time stamp token is replaced by edit(token)."""
+    fields = children(value(signer))
+    attributes = children(value(fields[-1]))
+    for i, attribute in enumerate(attributes):
+        oid, values = children(value(attribute))
+        if oid == TIME_STAMP_OID:
+            attributes[i] = encode(0x30, oid + encode(0x31, edit(value(values))))
+            fields[-1] = encode(0xa1, b''.join(attributes))
+            return encode(0x30, b''.join(fields))
+    raise ValueError('the signer has no time stamp')
+
+
+def forge_token(token):
+    signed = SignedData(token)
+    signers = signed.signers()
+    signers[0] = forge_signature_value(signers[0])
+    signed.set_signers(signers)
+    return signed.encode()
+
+
 def add_unauthenticated_attribute(signer, attribute_oid, attribute_value):
     """Adds attribute_value to the signer's unauthenticated attribute of that type."""
     fields = children(value(signer))
@@ -201,6 +251,15 @@ def main(argv):
         target.set_signature(signed.encode())
         target.save(argv[3])
         return 0
+    if command == 'forge-stamp':
+        target = PeFile(argv[2])
+        signed = SignedData(target.signature())
+        signers = signed.signers()
+        signers[0] = edit_nested_signer(signers[0], lambda s: edit_time_stamp(s, forge_token))
+        signed.set_signers(signers)
+        target.set_signature(signed.encode())
+        target.save(argv[3])
+        return 0
     target, donor = PeFile(argv[2]), PeFile(argv[3])
     signed = SignedData(target.signature())
     donor_der = donor.signature()
@@ -209,6 +268,14 @@ def main(argv):
         signers = signed.signers()
         signers[0] = add_unauthenticated_attribute(signers[0], NESTED_SIGNATURE_OID,
                                                    donor_der[:header + length])
+        signed.set_signers(signers)
+    elif command == 'graft-stamp':
+        tokens = []
+        edit_nested_signer(SignedData(donor_der).signers()[0],
+                           lambda s: edit_time_stamp(s, lambda t: tokens.append(t) or t))
+        signers = signed.signers()
+        signers[0] = edit_nested_signer(
+            signers[0], lambda s: add_unauthenticated_attribute(s, TIME_STAMP_OID, tokens[0]))
         signed.set_signers(signers)
     elif command in ('add-signer', 'replace-signer'):
         donor_signed = SignedData(donor_der)

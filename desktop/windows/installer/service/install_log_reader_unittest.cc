@@ -585,6 +585,21 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
     EXPECT_FALSE(Read(Log({kRoot, WithInstallPath(test_case.path), kFiles, kEnd}), &log));
     EXPECT_EQ(test_case.error, reader_.error());
   }
+  // Names that only look like the product's, or that lead elsewhere, reject the log too: path parts,
+  // a trailing dot, a stream, a short name, a look-alike letter, another product's name
+  // with a version.
+  for (const char* path :
+       {"C:\\Users\\u\\Desktop\\Varnu.lnk\\..\\Other.lnk",
+        "C:\\Users\\u\\Desktop\\Varnu 12.lnk/../Other.lnk",
+        "C:\\Users\\u\\Desktop\\..\\..\\Other\\Varnu.lnk",
+        "C:\\Users\\u\\Desktop\\Varnu.lnk.", "C:\\Users\\u\\Desktop\\Varnu.lnk.lnk.",
+        "C:\\Users\\u\\Desktop\\Varnu.lnk:x", "C:\\Users\\u\\Desktop\\Other.lnk:Varnu.lnk",
+        "C:\\Users\\u\\Desktop\\VARNU~1.LNK", "C:\\Users\\u\\Desktop\\V\xd0\xb0rnu.lnk",
+        "C:\\Users\\u\\Desktop\\Other 12.lnk", "C:\\Users\\u\\Desktop\\Other Varnu.lnk"}) {
+    SCOPED_TRACE(path);
+    InstallLog log;
+    EXPECT_FALSE(Read(Log({kRoot, kPath, kFiles, WithShortcut("SC_DEST_DESKTOP", path), kEnd}), &log));
+  }
   // The names the installation gives its shortcuts, with or without a major version, in any case.
   for (const char* name : {"Varnu.lnk", "varnu.LNK", "Varnu 12.lnk", "Varnu 101.lnk"}) {
     SCOPED_TRACE(name);
