@@ -20,8 +20,9 @@ add_test(NAME full_disk.cleanup COMMAND ${CMAKE_SOURCE_DIR}/tools/full_disk.sh u
 set_tests_properties(full_disk.setup PROPERTIES FIXTURES_SETUP full_disk FIXTURES_REQUIRED wine)
 set_tests_properties(full_disk.cleanup PROPERTIES FIXTURES_CLEANUP full_disk)
 function(vn_full_disk_test name)
+  # Where no drive could be mounted the tests skip, and CTest says so instead of "Passed".
   vn_test_properties(${name} FIXTURES_REQUIRED full_disk RESOURCE_LOCK full_disk
-    ENVIRONMENT VN_TEST_FULL_DISK=K:)
+    ENVIRONMENT VN_TEST_FULL_DISK=K: SKIP_REGULAR_EXPRESSION "\[  SKIPPED \]")
 endfunction()
 
 # Test binaries that read the branding carry the Varnu edition's as their own TXT 133, like a host does:

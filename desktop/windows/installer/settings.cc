@@ -368,6 +368,10 @@ bool Settings::SetMode(Mode mode) {
   return result;
 }
 
+base::FilePath Settings::requested_install_folder() const {
+  return pending_request_ ? pending_request_->install_folder() : status_->install_folder();
+}
+
 void Settings::SetInstallFolder(const base::FilePath& folder) {
   if (changeable_)
     ChangeInstallFolder(folder);

@@ -141,6 +141,8 @@ class Settings {
   const Status& GetStatus() const { return *status_; }
   // The Status of the last folder asked for is still being computed.
   bool status_pending() const { return pending_request_ != nullptr; }
+  // The folder asked for last: the one still being answered, else the status's.
+  base::FilePath requested_install_folder() const;
   Mode GetMode() const;
 
   // Once cleared, every setter refuses and a late Status is ignored. The installation clears it when

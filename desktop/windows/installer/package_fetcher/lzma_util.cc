@@ -236,11 +236,16 @@ StreamPlan PlanStream(const CSzArEx& db, UInt32 index, uint64_t unpack_size) {
   return plan;
 }
 
-// The most that the blocks' buffer files hold at once: the workers start blocks while the budget
-// allows, and one block alone whatever its size. Blocks that no entry uses are never decoded.
-uint64_t PeakBufferBytes(const CSzArEx& db) {
+// The buffer files of the blocks: all of them together, and the largest (one block is decoded
+// alone whatever its size). Blocks that no entry uses are never decoded.
+struct BufferBytes {
   uint64_t total = 0;
   uint64_t largest = 0;
+};
+BufferBytes BlockBufferBytes(const CSzArEx& db) {
+  BufferBytes bytes;
+  uint64_t& total = bytes.total;
+  uint64_t& largest = bytes.largest;
   for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
     const UInt32 first = db.FolderToFile[i];
     if (first >= db.NumFiles || db.FileToFolder[first] != i)
@@ -251,7 +256,7 @@ uint64_t PeakBufferBytes(const CSzArEx& db) {
     total += buffer;
     largest = std::max(largest, buffer);
   }
-  return std::min(total, std::max<uint64_t>(kDecodedBytesBudget, largest));
+  return bytes;
 }
 
 // The free bytes of the disk that |folder| is on, or will be on once made.
@@ -539,7 +544,7 @@ class BlockExtractor {
  public:
   BlockExtractor(const CSzArEx& db, HANDLE archive, const base::FilePath& buffer_folder,
                  const std::vector<base::FilePath>& paths, LzmaUtil* util, std::mutex* folders_lock,
-                 bool in_archive_order)
+                 bool in_archive_order, uint64_t budget)
       : db_(db),
         archive_(archive),
         buffer_folder_(buffer_folder),
@@ -550,7 +555,8 @@ class BlockExtractor {
         plans_(db.db.NumFolders),
         needs_(db.db.NumFolders),
         finished_(db.db.NumFolders, false),
-        in_archive_order_(in_archive_order) {
+        in_archive_order_(in_archive_order),
+        budget_(budget) {
     for (UInt32 i = 0; i < db.db.NumFolders; ++i) {
       const uint64_t size = SzAr_GetFolderUnpackSize(&db.db, i);
       plans_[i] = PlanStream(db, i, size);
@@ -633,7 +639,7 @@ class BlockExtractor {
       // One block at a time, once the calling thread has come to its first entry.
       return blocks_running_ == 0 && (!HasEntries(index) || db_.FolderToFile[index] <= reached_);
     }
-    return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= kDecodedBytesBudget;
+    return blocks_running_ == 0 || bytes_in_use_ + needs_[index] <= budget_;
   }
 
   void Work() {
@@ -763,6 +769,8 @@ class BlockExtractor {
   bool stopping_ = false;
   // Set when entries write to the same place: everything is then written in archive order.
   const bool in_archive_order_;
+  // The decoding memory held at once (file-backed, so no more than the disk has room for).
+  const uint64_t budget_;
   UInt32 reached_ = 0;  // the entry the calling thread waits for
   std::vector<std::thread> threads_;
 };
@@ -974,31 +982,41 @@ int LzmaUtil::UnPack(const base::FilePath& destination, base::FilePath* output_f
   // The blocks' buffers are files too. A page of a buffer's mapping that the disk cannot back
   // faults when the decoder writes it (an in-page error on Windows, an access violation under
   // Wine), so a disk without room for the files and the buffers together is refused first.
+  // A disk with room for the files and the largest buffer is enough: fewer blocks are then decoded
+  // at once.
   const base::FilePath buffer_folder = buffer_folder_.empty() ? destination : buffer_folder_;
+  uint64_t budget = kDecodedBytesBudget;
   {
     const uint64_t files = db.NumFiles ? db.UnpackPositions[db.NumFiles] : 0;
-    const uint64_t buffers = PeakBufferBytes(db);
+    const BufferBytes buffers = BlockBufferBytes(db);
+    const bool one_disk = buffer_folder == destination;
     const struct {
       base::FilePath folder;
-      uint64_t needed;
+      uint64_t files;
+      uint64_t buffers;
     } kDisks[] = {
-        {destination, buffer_folder == destination ? files + buffers : files},
-        {buffer_folder, buffer_folder == destination ? 0 : buffers},
+        {destination, files, one_disk ? buffers.largest : 0},
+        {buffer_folder, 0, one_disk ? 0 : buffers.largest},
     };
     for (const auto& disk : kDisks) {
+      const uint64_t needed = disk.files + disk.buffers;
       uint64_t free_bytes = 0;
-      if (disk.needed > 0 && FreeBytesFor(disk.folder, &free_bytes) && free_bytes < disk.needed) {
-        LOG(ERROR) << "Not enough free space to unpack: " << disk.needed << " bytes needed in "
+      if (needed == 0 || !FreeBytesFor(disk.folder, &free_bytes))
+        continue;
+      if (free_bytes < needed) {
+        LOG(ERROR) << "Not enough free space to unpack: " << needed << " bytes needed in "
                    << disk.folder.value() << ", " << free_bytes << " free";
         return ERROR_DISK_FULL;
       }
+      if (disk.buffers > 0)
+        budget = std::min(budget, free_bytes - disk.files);
     }
   }
 
   if (observer_)
     observer_->SetTotalProgress(static_cast<int>(db.NumFiles));
   BlockExtractor extractor(db, archive_.get(), buffer_folder, paths, this,
-                           &folders_lock_, in_archive_order);
+                           &folders_lock_, in_archive_order, budget);
   int result = 0;
   UInt32 i = 0;
   for (; i < db.NumFiles; ++i) {

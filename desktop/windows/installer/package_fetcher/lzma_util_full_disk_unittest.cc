@@ -38,6 +38,10 @@ TEST(LzmaUtilFullDiskTest, ADiskWithoutRoomForTheFilesAndBuffersIsRefusedFirst) 
       {L"big_lzma2.7z", 20 * kMegabyte, ERROR_DISK_FULL},  // for the buffer, not for both
       {L"big_lzma.7z", 26 * kMegabyte, 0},
       {L"big_lzma2.7z", 26 * kMegabyte, 0},
+      // Four blocks of 3 MB: room for the files and one buffer (not for all four buffers) is
+      // enough, the blocks are then decoded one or two at a time.
+      {L"blocks.7z", 14 * kMegabyte, ERROR_DISK_FULL},
+      {L"blocks.7z", 17 * kMegabyte, 0},
   };
   const base::FilePath destination = disk.folder().Append(L"package");
   for (const auto& c : kCases) {
@@ -54,10 +58,14 @@ TEST(LzmaUtilFullDiskTest, ADiskWithoutRoomForTheFilesAndBuffersIsRefusedFirst) 
     for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
       left.push_back(path.BaseName().value());
     if (c.result == 0) {
-      EXPECT_EQ(std::vector<std::wstring>{L"big.txt"}, left);
-      int64_t size = 0;
-      EXPECT_TRUE(base::GetFileSize(destination.Append(L"big.txt"), &size));
-      EXPECT_EQ(12 * static_cast<int64_t>(kMegabyte), size);
+      EXPECT_EQ(std::wstring(c.archive) == L"blocks.7z" ? 4u : 1u, left.size());
+      int64_t total = 0;
+      for (const std::wstring& name : left) {
+        int64_t size = 0;
+        EXPECT_TRUE(base::GetFileSize(destination.Append(name), &size)) << name;
+        total += size;
+      }
+      EXPECT_EQ(12 * static_cast<int64_t>(kMegabyte), total);
     } else {
       EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, "Not enough free space to unpack")) << log.All();
       // Refused before anything is written.

@@ -632,7 +632,8 @@ void InstallerWindow::RefreshControls() {
   }
 
   for (int id : {ids::kInstallPath, ids::kMainInstallPath}) {
-    if (HWND combo = GetControl(id)) ShowInstallFolder(combo, status.install_folder());
+    // While a typed folder is being answered the page shows it, not the one answered before.
+    if (HWND combo = GetControl(id)) ShowInstallFolder(combo, settings_->requested_install_folder());
   }
 
   for (int id : {ids::kAccept, ids::kBack}) {

@@ -305,12 +305,10 @@ TEST_F(InstallerWindowLayoutTest, EveryInstallationPageFitsInEveryLanguage) {
       window_->SetPhase(phase);
       Check(language, "progress, phase " + std::to_string(phase));
     }
-    for (bool full_installer : {false, true}) {
-      for (const std::wstring& text : ErrorTexts()) {
-        window_->DisplayError(text, full_installer, "layout");
-        Check(language, "error" + std::string(full_installer ? " with the full installer: " : ": ") +
-                            base::WideToUTF8(text));
-      }
+    // With Get Full Installer, the error page shows all it can.
+    for (const std::wstring& text : ErrorTexts()) {
+      window_->DisplayError(text, true, "layout");
+      Check(language, "error: " + base::WideToUTF8(text));
     }
   }
 }

@@ -302,6 +302,42 @@ TEST_F(InstallerWindowTest, OptionsChangeTheSettingsOnlyWhileTheyMayChange) {
   EXPECT_EQ(2, pages.back().GetDict().FindInt("changed_language").value_or(0));
 }
 
+// The user types a folder and, before the window has heard back about it, changes another option:
+// the page is drawn again then, and the field keeps the typed text (never the folder of the last
+// answer), whose answer is the one taken.
+TEST_F(InstallerWindowTest, AnOptionChangedBeforeTheTypedFolderIsAnsweredKeepsTheTypedText) {
+  window_->SetPage(InstallerPage::OPTIONS);
+  HWND options = window_->options_dialog();
+  ASSERT_TRUE(::IsWindowVisible(options));
+  HWND combo = ::GetDlgItem(options, ids::kInstallPath);
+  HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
+  ASSERT_TRUE(edit);
+  const base::FilePath before = settings_->GetStatus().install_folder();
+  const std::wstring typed = temp_.GetPath().Append(L"Typed Varnu").value();
+  ASSERT_NE(before.value(), typed);
+  // Sent, not posted: nothing else runs before the other option changes.
+  ::SetWindowTextW(edit, typed.c_str());
+  ::SendMessageW(options, WM_COMMAND, MAKEWPARAM(ids::kInstallPath, CBN_EDITCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+  ASSERT_TRUE(settings_->status_pending());
+  ::SendMessageW(::GetDlgItem(options, ids::kShareStats), BM_CLICK, 0, 0);
+  ASSERT_TRUE(settings_->status_pending());
+  EXPECT_EQ(typed, ui_driver::ComboEditText(options, ids::kInstallPath));
+  const int caret = static_cast<int>(typed.size());
+  ::SendMessageW(edit, EM_SETSEL, caret, caret);
+  ::SendMessageW(::GetDlgItem(options, ids::kImportData), BM_CLICK, 0, 0);
+  EXPECT_EQ(typed, ui_driver::ComboEditText(options, ids::kInstallPath));
+  EXPECT_EQ((ui_driver::TextSelection{caret, caret}),
+            ui_driver::EditSelection(options, ids::kInstallPath));
+
+  ASSERT_TRUE(ui_driver::WaitFor([&] {
+    Pump();
+    return !settings_->status_pending();
+  }));
+  EXPECT_EQ(base::FilePath(typed), settings_->GetStatus().install_folder());
+  EXPECT_EQ(typed, ui_driver::ComboEditText(options, ids::kInstallPath));
+}
+
 // A host without its images still shows every page, the error page with its badge included.
 TEST_F(InstallerWindowTest, AHostWithoutImagesShowsItsPages) {
   window_->StartProgress(0, 1303, false);

@@ -19,6 +19,8 @@ executable, gives the branch filter real x86 code):
                         that no entry uses, a folder entry among a block's files)
   big_lzma.7z, big_lzma2.7z   "big.txt", 12 MB of text in one block: a whole-block LZMA buffer
                         and an LZMA2 window of 12 MB, more than the full disk of the tests has free
+  blocks.7z             "block0.txt".."block3.txt", 3 MB each, each in a block of its own decoded
+                        through a window of its size
   short_names/, short_names.7z   "longfilename_alpha.bin" and the short names that Windows and
                         Wine give it, each a file of its own in a block of its own
                         (short_names_order.txt: the names in the archive's order)
@@ -307,9 +309,22 @@ def make_disk_and_name_fixtures(out, sevenzip):
     os.makedirs(big)
     with open(os.path.join(big, "big.txt"), "wb") as f:
         f.write(words(1, 12 << 20))
-    run_7z(sevenzip, big, os.path.join(out, "big_lzma.7z"), ["-m0=LZMA:d=16m", "-ms=on"])
-    run_7z(sevenzip, big, os.path.join(out, "big_lzma2.7z"), ["-m0=LZMA2:d=16m", "-ms=on"])
+    # The fastest level: only the dictionary (the buffer's size) matters here, and the default
+    # level takes half a minute of a 2-core build for these two.
+    run_7z(sevenzip, big, os.path.join(out, "big_lzma.7z"), ["-m0=LZMA:d=16m", "-mx=1", "-ms=on"])
+    run_7z(sevenzip, big, os.path.join(out, "big_lzma2.7z"), ["-m0=LZMA2:d=16m", "-mx=1", "-ms=on"])
     shutil.rmtree(big)
+
+    blocks = os.path.join(out, "blocks")
+    shutil.rmtree(blocks, ignore_errors=True)
+    os.makedirs(blocks)
+    block_names = ["block%d.txt" % i for i in range(4)]
+    for seed, name in enumerate(block_names, start=10):
+        with open(os.path.join(blocks, name), "wb") as f:
+            f.write(words(seed, 256 << 10) * 12)
+    run_7z(sevenzip, blocks, os.path.join(out, "blocks.7z"),
+           ["-m0=LZMA2:d=4m", "-mx=1", "-ms=off"], block_names)
+    shutil.rmtree(blocks)
 
     # Wine's short name of "longfilename_alpha.bin", and the one Windows gives the first such name.
     short = os.path.join(out, "short_names")
