@@ -22,7 +22,7 @@ set_tests_properties(full_disk.cleanup PROPERTIES FIXTURES_CLEANUP full_disk)
 function(vn_full_disk_test name)
   # Where no drive could be mounted the tests skip, and CTest says so instead of "Passed".
   vn_test_properties(${name} FIXTURES_REQUIRED full_disk RESOURCE_LOCK full_disk
-    ENVIRONMENT VN_TEST_FULL_DISK=K: SKIP_REGULAR_EXPRESSION "\[  SKIPPED \]")
+    ENVIRONMENT VN_TEST_FULL_DISK=K: SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # Test binaries that read the branding carry the Varnu edition's as their own TXT 133, like a host does:
