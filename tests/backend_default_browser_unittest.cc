@@ -102,6 +102,40 @@ std::wstring Read(HKEY hive, const std::wstring& key, const wchar_t* name = null
   return value;
 }
 
+// Other tests' installations of the same product can leave associations that name its class or a
+// launcher behind in the prefix; an uninstallation rightly takes those for its own. The case starts
+// without them (the guard puts them back at its end).
+void RemoveLeftoverAssociations() {
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    // Keys only the browser makes go whole; of the shared file types only the class they name.
+    for (const wchar_t* name : {L"http", L"https", L"ftp", L".crx", L".nex", L"VarnuStable"}) {
+      const std::wstring key = std::wstring(L"Software\\Classes\\") + name;
+      const std::wstring command =
+          base::ToLowerASCII(Read(hive, key + L"\\shell\\open\\command"));
+      if (std::wstring(name) == L"VarnuStable" || Read(hive, key) == L"VarnuStable" ||
+          command.find(L"launcher.exe") != std::wstring::npos) {
+        ::RegDeleteTreeW(hive, key.c_str());
+      }
+    }
+    for (const wchar_t* name : {L".htm", L".html", L".vndownload", L".shtml", L".xht", L".xhtml"}) {
+      const std::wstring key = std::wstring(L"Software\\Classes\\") + name;
+      base::win::RegKey type;
+      if (Read(hive, key) == L"VarnuStable" &&
+          type.Open(hive, key.c_str(), KEY_SET_VALUE) == ERROR_SUCCESS) {
+        type.DeleteValue(nullptr);
+      }
+    }
+    if (Read(hive, L"Software\\Clients\\StartMenuInternet") == L"VarnuStable") {
+      base::win::RegKey clients;
+      if (clients.Open(hive, L"Software\\Clients\\StartMenuInternet", KEY_SET_VALUE) ==
+          ERROR_SUCCESS) {
+        clients.DeleteValue(nullptr);
+      }
+    }
+    ::RegDeleteTreeW(hive, L"Software\\Clients\\StartMenuInternet\\VarnuStable");
+  }
+}
+
 class DefaultBrowserScenarioTest : public backend_scenario::BackendScenarioTest,
                                    public testing::WithParamInterface<bool> {};
 
@@ -109,6 +143,7 @@ TEST_P(DefaultBrowserScenarioTest, TheUninstallationGivesTheAssociationsBack) {
   const bool all_users = GetParam();
   ScopedWindows7 windows7;
   ScopedRegistryGuard guard(AssociationRoots());
+  RemoveLeftoverAssociations();
   // The user chose another browser for http, as the shell records it on Windows 7.
   ASSERT_EQ(ERROR_SUCCESS,
             base::win::RegKey(HKEY_LOCAL_MACHINE,
