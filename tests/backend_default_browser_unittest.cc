@@ -133,6 +133,13 @@ void RemoveLeftoverAssociations() {
       }
     }
     ::RegDeleteTreeW(hive, L"Software\\Clients\\StartMenuInternet\\VarnuStable");
+    // What those installations kept to give back at their uninstallation would be taken for this
+    // one's (the first record wins).
+    ::RegDeleteTreeW(hive, L"Software\\Varnu Software\\Previous Associations");
+    ::RegDeleteTreeW(hive, L"Software\\Varnu Software\\Previous User Choices");
+    base::win::RegKey company;
+    if (company.Open(hive, L"Software\\Varnu Software", KEY_SET_VALUE) == ERROR_SUCCESS)
+      company.DeleteValue(L"Previous Default Browser");
   }
 }
 
