@@ -15,16 +15,20 @@
 
 #include "base/base_paths.h"
 #include "base/command_line.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/path_service.h"
+#include "base/process/launch.h"
 #include "base/run_loop.h"
 #include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/time/time.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/cleanup_batch.h"
 #include "desktop/windows/installer/installer_object_names.h"
 #include "desktop/windows/installer/installer_runner.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -204,6 +208,29 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     return observer.calls;
   }
 
+  // Waits until "k.bat" of the install folder has deleted itself, its last work. False when it does
+  // not.
+  bool WaitForCleanupBatchEnd() const {
+    const base::FilePath batch_file = install_folder_.Append(kCleanupBatchName);
+    const base::TimeTicks deadline = base::TimeTicks::Now() + backend_scenario::kTimeout * 2;
+    while (base::PathExists(batch_file)) {
+      if (base::TimeTicks::Now() > deadline)
+        return false;
+      ::Sleep(50);
+    }
+    return true;
+  }
+
+  // The names of what lies below the install folder.
+  std::vector<std::wstring> InstallFolderContent() const {
+    std::vector<std::wstring> names;
+    base::FileEnumerator enumerator(install_folder_, true,
+                                    base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next())
+      names.push_back(path.value().substr(install_folder_.value().size() + 1));
+    return names;
+  }
+
   std::wstring user_;
   bool had_uac_value_ = false;
   DWORD uac_value_ = 0;
@@ -354,6 +381,101 @@ TEST_F(ElevationChainTest, AnElevationThatDoesNotHappenFailsTheInstallation) {
     EXPECT_FALSE(base::PathExists(install_folder_));
     EXPECT_FALSE(GrantRecorded());
     EXPECT_EQ(last_install_path_, LastInstallPath());
+  }
+}
+
+// A user who is no administrator uninstalls from a folder that it may not write, in a folder that
+// only administrators can change: the uninstaller leaves "k.bat" to the permission process, which
+// starts it once it has taken the grant back; the batch file removes what the running uninstaller
+// held, and itself.
+TEST_F(ElevationChainTest, ThePermissionProcessRunsTheCleanupBatchAfterAnUninstallation) {
+  ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
+  const base::FilePath uninstaller_folder = InstalledVersionFolder();
+
+  SetFacts(DeniedFolderFacts(false) + L";admin_only=" + install_folder_.DirName().value());
+  // Silent: an uninstallation shows no survey.
+  Settings* settings = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, settings->operation());
+  const Strings calls = RunBackend(settings, nullptr, uninstaller_folder);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
+  const std::string log = BackendLog();
+  EXPECT_NE(std::string::npos, log.find("Temporary write permission obtained")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Starting final cleanup batch file.")) << log;
+
+  EXPECT_TRUE(WaitForCleanupBatchEnd()) << base::JoinString(InstallFolderContent(), L", ");
+  EXPECT_TRUE(WaitForGrantUndone());
+  // The folder itself goes with the batch file's last line on Windows; Wine's command processor
+  // holds the batch file open to its end, so that the emptied folder stays.
+  EXPECT_EQ(std::vector<std::wstring>(), InstallFolderContent());
+}
+
+// The host in its folder-permission role without a user to give access to, as an uninstallation
+// leaves it: it only starts "k.bat" of its installation, when there is one, and only from a folder
+// that only administrators can change.
+TEST_F(ElevationChainTest, TheCleanupBatchAloneIsStartedOnlyWhereItIsSafe) {
+  // An installed version with its uninstaller, and a file that an earlier run could not delete.
+  const base::FilePath version_folder = install_folder_.Append(L"1.0");
+  ASSERT_TRUE(base::CreateDirectory(version_folder));
+  for (const wchar_t* name : {L"installer.exe", L"palvert.dll"}) {
+    ASSERT_TRUE(base::CopyFile(scenario::EditionDir("varnu_test_facts").Append(name),
+                               version_folder.Append(name)));
+  }
+  ASSERT_TRUE(base::WriteFile(install_folder_.Append(L"launcher.exe"), "launcher"));
+  const base::FilePath leftover = version_folder.Append(L"leftover.dll");
+  // The process that the batch file waits for has ended.
+  base::Process ended = base::LaunchProcess(
+      base::CommandLine(scenario::BinDir().Append(L"test_stand_in_program.exe")),
+      base::LaunchOptions());
+  ASSERT_TRUE(ended.IsValid());
+  ASSERT_TRUE(ended.WaitForExitWithTimeout(std::chrono::seconds(60), nullptr));
+  CleanupBatch batch;
+  batch.install_folder = install_folder_;
+  batch.backend_pid = static_cast<uint32_t>(ended.Pid());
+  ASSERT_TRUE(batch.AddFile(leftover, false));
+  const std::string text = BuildCleanupBatch(batch, ::GetOEMCP());
+  const base::FilePath batch_file = install_folder_.Append(kCleanupBatchName);
+
+  const struct {
+    const char* name;
+    bool batch_file;
+    bool admin_only;
+    bool runs;
+  } kCases[] = {
+      {"no batch file", false, true, false},
+      {"a folder that users can change", true, false, false},
+      {"a folder that only administrators can change", true, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::WriteFile(leftover, "held before"));
+    if (c.batch_file) {
+      ASSERT_TRUE(base::WriteFile(batch_file, text));
+    }
+    const std::vector<std::wstring> before = InstallFolderContent();
+    if (c.admin_only)
+      SetFacts(L"admin_only=" + install_folder_.DirName().value());
+    else
+      ::SetEnvironmentVariableW(backend_scenario::kFactsVariable, nullptr);
+    const scenario::RunResult result =
+        scenario::Run(version_folder.Append(L"installer.exe"),
+                      {L"--set-folder-permission=" + install_folder_.value(),
+                       L"--run-uninstall-bat"});
+    ASSERT_TRUE(result.launched);
+    EXPECT_EQ(0, result.exit_code);
+    if (c.runs) {
+      EXPECT_TRUE(WaitForCleanupBatchEnd()) << base::JoinString(InstallFolderContent(), L", ");
+      EXPECT_FALSE(base::PathExists(leftover));
+    } else {
+      // Nothing was started: the folder is as it was.
+      EXPECT_EQ(before, InstallFolderContent());
+      if (c.batch_file) {
+        std::string left;
+        ASSERT_TRUE(base::ReadFileToString(batch_file, &left));
+        EXPECT_EQ(text, left);
+        ASSERT_TRUE(base::DeleteFile(batch_file));
+      }
+    }
   }
 }
 

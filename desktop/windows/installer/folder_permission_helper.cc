@@ -143,7 +143,7 @@ void RunUninstallBatch(const base::FilePath& install_folder) {
     return;
   // Whoever could change the folder could change what this process runs.
   if (!install_folder.IsAbsolute() || HasReparsePointOnPath(install_folder) ||
-      IsFolderChangeableByNonAdministrators(install_folder)) {
+      GetSystemFacts().folder_changeable_by_non_administrators(install_folder)) {
     LOG(ERROR) << "Not running the clean-up batch file of a folder that others can change";
     return;
   }

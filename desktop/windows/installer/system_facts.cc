@@ -62,6 +62,7 @@ const SystemFacts& SystemAnswers() {
     facts->launch_elevated = &LaunchElevated;
     facts->step_breaks = [](size_t) { return false; };
     facts->grant_folder_to_user = &GrantFolderToUser;
+    facts->folder_changeable_by_non_administrators = &IsFolderChangeableByNonAdministrators;
     return facts;
   }();
   return *kSystem;
@@ -98,6 +99,10 @@ ScopedSystemFacts::ScopedSystemFacts(SystemFacts facts)
     facts_.step_breaks = current.step_breaks;
   if (!facts_.grant_folder_to_user)
     facts_.grant_folder_to_user = current.grant_folder_to_user;
+  if (!facts_.folder_changeable_by_non_administrators) {
+    facts_.folder_changeable_by_non_administrators =
+        current.folder_changeable_by_non_administrators;
+  }
   g_facts = &facts_;
 }
 

@@ -45,6 +45,10 @@ struct SystemFacts {
   std::function<bool(HANDLE folder, const base::FilePath& path, PSID user,
                      std::function<bool()>* undo)>
       grant_folder_to_user;
+  // Whether anybody who need not be an administrator could change the folder at |path| or put
+  // another in its place (through a folder above it): then what lies in it may not be run
+  // elevated.
+  std::function<bool(const base::FilePath& path)> folder_changeable_by_non_administrators;
 };
 
 // The facts of this process: the replaced ones where a ScopedSystemFacts lives, else the system's.

@@ -70,6 +70,7 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
   std::optional<bool> admin;
   std::optional<bool> linked_admin;
   std::vector<std::wstring> denied;
+  std::vector<std::wstring> admin_only;
   bool refuse_elevation = false;
   std::optional<size_t> broken_step;
   for (const std::wstring& entry :
@@ -81,15 +82,17 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       admin = ParseFlag(value);
     } else if (name == L"linked_admin" && ParseFlag(value)) {
       linked_admin = ParseFlag(value);
-    } else if (name == L"denied" && !value.empty()) {
+    } else if ((name == L"denied" || name == L"admin_only") && !value.empty()) {
       for (const std::wstring& folder :
            base::SplitString(value, L"|", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
         const base::FilePath path(folder);
         if (!path.IsAbsolute()) {
-          *problem = "A denied folder is not absolute: " + base::WideToUTF8(folder);
+          *problem = "A folder of " + base::WideToUTF8(name) +
+                     " is not absolute: " + base::WideToUTF8(folder);
           return false;
         }
-        denied.push_back(base::FilePathCompareKey(path.StripTrailingSeparators()));
+        (name == L"denied" ? denied : admin_only)
+            .push_back(base::FilePathCompareKey(path.StripTrailingSeparators()));
       }
     } else if (name == L"elevation" && value == L"refused") {
       refuse_elevation = true;
@@ -147,6 +150,17 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
         return false;
       }
       return system.grant_file_access(path, rights);
+    };
+  }
+  if (!admin_only.empty()) {
+    const SystemFacts& system = GetSystemFacts();
+    result.folder_changeable_by_non_administrators = [admin_only, system](
+                                                         const base::FilePath& path) {
+      for (const std::wstring& folder : admin_only) {
+        if (IsAtOrBelow(path, folder))
+          return false;
+      }
+      return system.folder_changeable_by_non_administrators(path);
     };
   }
   if (refuse_elevation) {

@@ -21,6 +21,8 @@
 //                       it puts the previous access list back (the test machine keeps no folder
 //                       access lists, so the test edition records the grant under
 //                       kGrantedFoldersKey of the user's hive)
+//   admin_only=<folder>|...  these folders and everything below them can be changed by
+//                       administrators only (the test machine shows every folder as its user's)
 //   elevation=refused   the elevation prompt is refused (ERROR_CANCELLED)
 //   break_step=<n>      the step at position n (from 0) of the operation's list breaks
 // A process started through the elevation prompt is an administrator: it sees the same facts with

@@ -86,6 +86,17 @@ TEST(SystemFactsTest, TheEnvironmentNamesTheFactsOfTheTestEdition) {
     EXPECT_FALSE(process.IsValid());
   }
   {
+    // Folders that only administrators can change, which the test machine cannot show.
+    SystemFacts facts;
+    std::string problem;
+    ASSERT_TRUE(ParseSystemFacts(L"admin_only=" + denied.value(), &facts, &problem)) << problem;
+    EXPECT_FALSE(facts.has_file_access);
+    EXPECT_FALSE(facts.folder_changeable_by_non_administrators(denied));
+    EXPECT_FALSE(facts.folder_changeable_by_non_administrators(denied.Append(L"Below")));
+    // Elsewhere the system answers: the test machine shows every folder as its user's.
+    EXPECT_TRUE(facts.folder_changeable_by_non_administrators(sibling));
+  }
+  {
     SystemFacts facts;
     std::string problem;
     ASSERT_TRUE(ParseSystemFacts(L"break_step=12", &facts, &problem)) << problem;
@@ -104,6 +115,7 @@ TEST(SystemFactsTest, TheEnvironmentNamesTheFactsOfTheTestEdition) {
     EXPECT_FALSE(GetSystemFacts().step_breaks(0));
   }
   for (const wchar_t* text : {L"admin=yes", L"root=1", L"denied=relative\\folder", L"denied=",
+                              L"admin_only=", L"admin_only=relative",
                               L"elevation=granted", L"admin", L"break_step=", L"break_step=-1",
                               L"break_step=+2", L"break_step=two", L"break_step=99999999999"}) {
     SystemFacts facts;
