@@ -123,7 +123,8 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
         L"D:P(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)", SDDL_REVISION_1, &raw, nullptr));
     base::win::ScopedLocalAlloc descriptor(raw);
-    EXPECT_TRUE(::SetFileSecurityW(install_folder_.value().c_str(), DACL_SECURITY_INFORMATION, raw));
+    EXPECT_TRUE(
+        ::SetFileSecurityW(install_folder_.value().c_str(), DACL_SECURITY_INFORMATION, raw));
     return AccessList();
   }
 
@@ -224,8 +225,8 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
   // The names of what lies below the install folder.
   std::vector<std::wstring> InstallFolderContent() const {
     std::vector<std::wstring> names;
-    base::FileEnumerator enumerator(install_folder_, true,
-                                    base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    base::FileEnumerator enumerator(
+        install_folder_, true, base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
     for (base::FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next())
       names.push_back(path.value().substr(install_folder_.value().size() + 1));
     return names;
@@ -245,8 +246,9 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
 TEST_F(ElevationChainTest, TheRelayHandsTheGrantToThePackagesInstaller) {
   MakeReadOnlyInstallFolder();
   SetFacts(DeniedFolderFacts(false));
-  const Strings calls = RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
-                                          [](InstallerRunner* runner) { runner->OnPackageReady(); });
+  const Strings calls =
+      RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
+                        [](InstallerRunner* runner) { runner->OnPackageReady(); });
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
   const std::string log = BackendLog();
@@ -264,8 +266,9 @@ TEST_F(ElevationChainTest, TheRelayStartsThePackagesInstallerAsThePermissionProc
   const std::wstring before = MakeReadOnlyInstallFolder();
   PutStandInAsPackageInstaller();
   SetFacts(DeniedFolderFacts(false));
-  const Strings calls = RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
-                                          [](InstallerRunner* runner) { runner->OnPackageReady(); });
+  const Strings calls =
+      RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
+                        [](InstallerRunner* runner) { runner->OnPackageReady(); });
   EXPECT_EQ((Strings{kPermissionProcessFailed, "OnInstallerTerminated(0)"}), calls)
       << BackendLog();
 
@@ -292,8 +295,9 @@ TEST_F(ElevationChainTest, TheRelayStartsThePackagesInstallerAsThePermissionProc
 TEST_F(ElevationChainTest, TheRelayStartsNothingWhenTheInstallationIsInterrupted) {
   PutStandInAsPackageInstaller();
   SetFacts(DeniedFolderFacts(false));
-  const Strings calls = RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
-                                          [](InstallerRunner* runner) { runner->Stop(); });
+  const Strings calls =
+      RunWaitingBackend(MakeSettings(), kStartingPermissionProcess,
+                        [](InstallerRunner* runner) { runner->Stop(); });
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ("OnInstallerTerminated(0)", calls.back()) << BackendLog();
   EXPECT_TRUE(PackageInstallerCommandLines().empty());
