@@ -347,6 +347,24 @@ TEST_F(ElevationChainTest, TheElevatedInstanceInstallsForAllUsers) {
                            KEY_READ | KEY_WOW64_32KEY));
 }
 
+// The same while the package is still being fetched: the elevated instance waits for the package
+// and has the package's installer do the installation; then the first backend has the package's
+// installer do the user's part of it ("post-elevated-install-tasks").
+TEST_F(ElevationChainTest, TheElevatedInstanceWaitsForThePackage) {
+  SetFacts(L"admin=0;linked_admin=1");
+  Settings* settings = MakeSettings();
+  ASSERT_TRUE(settings->SetAllUsers(true));
+  const Strings calls =
+      RunWaitingBackend(settings, "--run-elevated",
+                        [](InstallerRunner* runner) { runner->OnPackageReady(); });
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
+  const std::string log = BackendLog();
+  EXPECT_NE(std::string::npos, log.find("Post elevation installation tasks only")) << log;
+  EXPECT_TRUE(ReadInstallLog(install_folder_.Append(L"installation_status.xml")).all_users);
+  EXPECT_TRUE(base::PathExists(InstalledVersionFolder().Append(L"varnu.exe")));
+}
+
 // The elevation that an installation needs does not happen, because the user refuses the prompt
 // or because user account control is off for a user who is no administrator: the installation
 // fails with the elevation error, and nothing is installed.
