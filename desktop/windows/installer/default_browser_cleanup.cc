@@ -224,10 +224,12 @@ class Cleanup {
       CopyBack(from + L"\\" + subkey, to + L"\\" + subkey);
   }
 
+  // The kept text of |name|; empty when none was kept, or what is kept is not text (then it names
+  // no class or choice to give back).
   static std::wstring Saved(const KeyContents& saved, const std::wstring& name) {
-    for (const auto& [value_name, value] : saved.values) {
-      if (base::EqualsCaseInsensitiveASCII(value_name, name))
-        return value;
+    for (size_t i = 0; i < saved.values.size(); ++i) {
+      if (base::EqualsCaseInsensitiveASCII(saved.values[i].first, name))
+        return saved.types[i] == REG_SZ ? saved.values[i].second : std::wstring();
     }
     return std::wstring();
   }
@@ -359,7 +361,8 @@ class Cleanup {
   // The user's choices that the registration deleted come back where the user has not chosen
   // anew (or chose the browser's class, which is going).
   void RestoreUserChoices(const KeyContents& saved) {
-    for (const auto& [name, prog_id] : saved.values) {
+    for (const auto& [name, unused] : saved.values) {
+      const std::wstring prog_id = Saved(saved, name);
       if (prog_id.empty())
         continue;
       const std::wstring key = GetUserChoiceKeyPath(name);

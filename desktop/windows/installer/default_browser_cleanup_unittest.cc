@@ -188,6 +188,37 @@ TEST_F(DefaultBrowserCleanupTest, AnotherInstallationsRegistrationStays) {
   EXPECT_EQ(user_registered, registry_.Dump(HKEY_CURRENT_USER));
 }
 
+// Kept records that are not text (changed by hand or by another program since) name no class and
+// no choice: the browser's own associations still go, and nothing made up of such a record is
+// written in their place.
+TEST_F(DefaultBrowserCleanupTest, KeptRecordsThatAreNotTextGiveNothingBack) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  MakeDefault(false);
+  const std::wstring kept = GetPreviousAssociationsKeyPath();
+  const std::wstring kept_choices = GetPreviousUserChoicesKeyPath();
+  const BYTE binary[] = {'h', 0, 't', 0, 'm', 0};
+  base::win::RegKey associations(HKEY_CURRENT_USER, kept.c_str(), KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, associations.WriteValue(L".htm", binary, sizeof(binary), REG_BINARY));
+  ASSERT_EQ(ERROR_SUCCESS, associations.WriteValue(L".html", DWORD{5}));
+  base::win::RegKey choices(HKEY_CURRENT_USER, kept_choices.c_str(), KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L"http", binary, sizeof(binary), REG_BINARY));
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L".html", DWORD{7}));
+  associations.Close();
+  choices.Close();
+
+  Clean(false);
+  for (const wchar_t* extension : {L".htm", L".html"}) {
+    SCOPED_TRACE(extension);
+    EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\" + std::wstring(extension)));
+  }
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, kHtmlUserChoice, L"ProgId"));
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
+  base::win::RegKey gone;
+  EXPECT_NE(ERROR_SUCCESS, gone.Open(HKEY_CURRENT_USER, kept.c_str(), KEY_READ));
+  EXPECT_NE(ERROR_SUCCESS, gone.Open(HKEY_CURRENT_USER, kept_choices.c_str(), KEY_READ));
+}
+
 // The clean-up is part of the uninstallation's transaction: when the uninstallation fails later,
 // the registration is whole again.
 TEST_F(DefaultBrowserCleanupTest, AFailedUninstallationKeepsTheRegistration) {
