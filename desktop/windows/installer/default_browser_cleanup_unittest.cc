@@ -188,6 +188,25 @@ TEST_F(DefaultBrowserCleanupTest, AnotherInstallationsRegistrationStays) {
   EXPECT_EQ(user_registered, registry_.Dump(HKEY_CURRENT_USER));
 }
 
+// Another installation of the edition (in another folder, installed later without making itself
+// the default) registered the browser's class again for its own launcher: this one's protocols
+// are given back, but the class and the file types that name it are the other's.
+TEST_F(DefaultBrowserCleanupTest, TheClassOfAnInstallationMadeSinceStays) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  MakeDefault(false);
+  const std::wstring other_command =
+      L"\"" + temp_.GetPath().Append(L"Other\\launcher.exe").value() + L"\" -- \"%1\"";
+  Write(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable\\shell\\open\\command", L"",
+        other_command);
+
+  Clean(false);
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
+  EXPECT_EQ(L"OldURL", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
+  EXPECT_EQ(other_command,
+            Read(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable\\shell\\open\\command"));
+  EXPECT_EQ(L"VarnuStable", Read(HKEY_CURRENT_USER, L"Software\\Classes\\.htm"));
+}
+
 // Kept records that are not text (changed by hand or by another program since) name no class and
 // no choice: the browser's own associations still go, and nothing made up of such a record is
 // written in their place.
