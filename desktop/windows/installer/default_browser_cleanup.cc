@@ -44,8 +44,9 @@ bool KeyExists(HKEY hive, const std::wstring& key_path) {
   return key.Open(hive, key_path.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS;
 }
 
-// The values of a key by name, as text ("" for values that are not text, DWORDs in decimal), and
-// the names of its subkeys; false when it cannot be read.
+// The values of a key by name, as text (DWORDs in decimal, REG_NONE empty, "<type N>" for other
+// types and for values that cannot be read as their type), and the names of its subkeys; false
+// when it cannot be read.
 struct KeyContents {
   std::vector<std::pair<std::wstring, std::wstring>> values;
   // The type of each value, in the same order.
@@ -72,11 +73,12 @@ bool ReadKey(HKEY hive, const std::wstring& key_path, KeyContents* contents) {
     if (type == REG_SZ) {
       if (key.ReadValue(value_name.c_str(), &text) != ERROR_SUCCESS)
         return false;
-    } else if (type == REG_DWORD) {
-      if (key.ReadValueDW(value_name.c_str(), &number) != ERROR_SUCCESS)
-        return false;
+    } else if (type == REG_DWORD &&
+               key.ReadValueDW(value_name.c_str(), &number) == ERROR_SUCCESS) {
       text = std::to_wstring(number);
     } else if (type != REG_NONE) {
+      // Also a number that is not four bytes: one value that names nothing, not a key that cannot
+      // be read (which would lose every other kept record with it).
       text = L"<type " + std::to_wstring(type) + L">";
     }
     contents->values.emplace_back(value_name, text);

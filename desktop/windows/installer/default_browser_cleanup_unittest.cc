@@ -238,6 +238,24 @@ TEST_F(DefaultBrowserCleanupTest, KeptRecordsThatAreNotTextGiveNothingBack) {
   EXPECT_NE(ERROR_SUCCESS, gone.Open(HKEY_CURRENT_USER, kept_choices.c_str(), KEY_READ));
 }
 
+// A value among the kept records that cannot even be read as its type says (a number of three
+// bytes) spoils no other record: all are given back, the machine's browser commands included.
+TEST_F(DefaultBrowserCleanupTest, AnUnreadableRecordLosesNoOtherRecord) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  const std::vector<std::string> machine_before = registry_.Dump(HKEY_LOCAL_MACHINE);
+  MakeDefault(true);
+  const BYTE short_number[] = {1, 2, 3};
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_LOCAL_MACHINE,
+                                             GetPreviousAssociationsKeyPath().c_str(),
+                                             KEY_ALL_ACCESS)
+                               .WriteValue(L"Unreadable", short_number, sizeof(short_number), REG_DWORD));
+
+  Clean(true);
+  EXPECT_EQ(kOldBrowser, Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command"));
+  EXPECT_EQ(L"htmlfile", Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm"));
+  EXPECT_EQ(machine_before, registry_.Dump(HKEY_LOCAL_MACHINE));
+}
+
 // The clean-up is part of the uninstallation's transaction: when the uninstallation fails later,
 // the registration is whole again.
 TEST_F(DefaultBrowserCleanupTest, AFailedUninstallationKeepsTheRegistration) {
