@@ -153,7 +153,10 @@ foreach(c
     "major_one=VN_BASE_MAJOR_VERSION=1=ok"
     "build_zero=VN_VERSION_BUILD=0=ok"
     "build_octal=VN_VERSION_BUILD=010=VN_VERSION_BUILD must be a non-negative integer"
-    "build_number_negative=VN_BUILD_NUMBER=-1=ok")
+    "build_number_negative=VN_BUILD_NUMBER=-1=ok"
+    "package_server_base=VN_INTERNAL_PACKAGE_SERVER_BASE=https://dev.example/packages/=ok"
+    "package_server_with_stream=VN_INTERNAL_PACKAGE_SERVER_BASE=https://dev.example/netinstaller/Nightly=VN_INTERNAL_PACKAGE_SERVER_BASE must be an http"
+    "package_server_not_http=VN_INTERNAL_PACKAGE_SERVER_BASE=ftp://dev.example/=VN_INTERNAL_PACKAGE_SERVER_BASE must be an http")
   string(REPLACE "=" ";" c "${c}")
   list(GET c 0 name)
   list(GET c 1 setting)

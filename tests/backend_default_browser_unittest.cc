@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_util.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
@@ -15,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "tests/backend_scenario_fixture.h"
 #include "tests/machine_snapshot.h"
+#include "tests/scenario_util.h"
 
 namespace {
 
@@ -207,6 +209,63 @@ TEST_P(DefaultBrowserScenarioTest, TheUninstallationGivesTheAssociationsBack) {
     EXPECT_FALSE(snapshot::KeyExists(kept, L"Software\\Varnu Software\\Previous Associations"));
     EXPECT_FALSE(snapshot::KeyExists(kept, L"Software\\Varnu Software\\Previous User Choices"));
   }
+}
+
+// The give-back is part of the uninstallation's change set: an uninstallation that fails at a later
+// step (the test edition's engine breaks the step after it on request) leaves the browser the
+// default, with what it keeps to give back, and the next uninstallation gives it all back.
+TEST_F(DefaultBrowserScenarioTest, AFailedUninstallationKeepsTheBrowserTheDefault) {
+  ScopedWindows7 windows7;
+  std::vector<snapshot::RegistryRoot> roots = AssociationRoots();
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    roots.push_back({hive, L"Software\\Varnu Software\\Previous Associations"});
+    roots.push_back({hive, L"Software\\Varnu Software\\Previous User Choices"});
+  }
+  ScopedRegistryGuard guard(roots);
+  RemoveLeftoverAssociations();
+  ASSERT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_LOCAL_MACHINE,
+                              L"Software\\Classes\\VnTestOtherURL\\shell\\open\\command",
+                              KEY_ALL_ACCESS)
+                .WriteValue(nullptr, kOtherBrowser));
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER, kHttpUserChoice, KEY_ALL_ACCESS)
+                               .WriteValue(L"ProgId", L"VnTestOtherURL"));
+  const snapshot::Snapshot before = snapshot::Take(roots, {});
+
+  // The test edition's host and engine in the package, so that the installed uninstaller is one.
+  CopySamplePackage();
+  for (const wchar_t* name : {L"installer.exe", L"palvert.dll"}) {
+    ASSERT_TRUE(base::CopyFile(scenario::EditionDir("varnu_test_facts").Append(name),
+                               package_.Append(name)));
+  }
+  Settings* settings = MakeSettings();
+  ASSERT_TRUE(settings->SetDefaultBrowser(true));
+  const backend_scenario::Strings installed = RunBackend(settings);
+  ASSERT_FALSE(installed.empty());
+  ASSERT_EQ("OnInstallerTerminated(1)", installed.back()) << BackendLog();
+  EndProcesses();
+  const snapshot::Snapshot registered = snapshot::Take(roots, {});
+  ASSERT_NE("", snapshot::Differences(before, registered));
+
+  // Step 3 removes the installed files, after the give-back at step 2.
+  ASSERT_TRUE(::SetEnvironmentVariableW(backend_scenario::kFactsVariable, L"break_step=3"));
+  Settings* failing = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, failing->operation());
+  const backend_scenario::Strings failed =
+      RunBackend(failing, nullptr, InstalledVersionFolder());
+  ::SetEnvironmentVariableW(backend_scenario::kFactsVariable, nullptr);
+  ASSERT_GE(failed.size(), 2u) << BackendLog();
+  EXPECT_EQ("OnError(37056,,Step 3 broke on request)", failed[failed.size() - 2]) << BackendLog();
+  EXPECT_EQ("OnInstallerTerminated(0)", failed.back());
+  EXPECT_EQ("", snapshot::Differences(registered, snapshot::Take(roots, {}))) << BackendLog();
+
+  Settings* uninstall = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, uninstall->operation());
+  const backend_scenario::Strings uninstalled =
+      RunBackend(uninstall, nullptr, InstalledVersionFolder());
+  ASSERT_FALSE(uninstalled.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", uninstalled.back()) << BackendLog();
+  EXPECT_EQ("", snapshot::Differences(before, snapshot::Take(roots, {}))) << BackendLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(PerUserAndAllUsers, DefaultBrowserScenarioTest, testing::Bool(),

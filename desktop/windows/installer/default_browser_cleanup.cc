@@ -44,8 +44,9 @@ bool KeyExists(HKEY hive, const std::wstring& key_path) {
   return key.Open(hive, key_path.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS;
 }
 
-// The values of a key by name, as text ("" for values that are not text, DWORDs in decimal), and
-// the names of its subkeys; false when it cannot be read.
+// The values of a key by name, as text (DWORDs in decimal, REG_NONE empty, "<type N>" for other
+// types and for values that cannot be read as their type), and the names of its subkeys; false
+// when it cannot be read.
 struct KeyContents {
   std::vector<std::pair<std::wstring, std::wstring>> values;
   // The type of each value, in the same order.
@@ -72,11 +73,12 @@ bool ReadKey(HKEY hive, const std::wstring& key_path, KeyContents* contents) {
     if (type == REG_SZ) {
       if (key.ReadValue(value_name.c_str(), &text) != ERROR_SUCCESS)
         return false;
-    } else if (type == REG_DWORD) {
-      if (key.ReadValueDW(value_name.c_str(), &number) != ERROR_SUCCESS)
-        return false;
+    } else if (type == REG_DWORD &&
+               key.ReadValueDW(value_name.c_str(), &number) == ERROR_SUCCESS) {
       text = std::to_wstring(number);
     } else if (type != REG_NONE) {
+      // Also a number that is not four bytes: one value that names nothing, not a key that cannot
+      // be read (which would lose every other kept record with it).
       text = L"<type " + std::to_wstring(type) + L">";
     }
     contents->values.emplace_back(value_name, text);
@@ -224,10 +226,12 @@ class Cleanup {
       CopyBack(from + L"\\" + subkey, to + L"\\" + subkey);
   }
 
+  // The kept text of |name|; empty when none was kept, or what is kept is not text (then it names
+  // no class or choice to give back).
   static std::wstring Saved(const KeyContents& saved, const std::wstring& name) {
-    for (const auto& [value_name, value] : saved.values) {
-      if (base::EqualsCaseInsensitiveASCII(value_name, name))
-        return value;
+    for (size_t i = 0; i < saved.values.size(); ++i) {
+      if (base::EqualsCaseInsensitiveASCII(saved.values[i].first, name))
+        return saved.types[i] == REG_SZ ? saved.values[i].second : std::wstring();
     }
     return std::wstring();
   }
@@ -359,7 +363,8 @@ class Cleanup {
   // The user's choices that the registration deleted come back where the user has not chosen
   // anew (or chose the browser's class, which is going).
   void RestoreUserChoices(const KeyContents& saved) {
-    for (const auto& [name, prog_id] : saved.values) {
+    for (const auto& [name, unused] : saved.values) {
+      const std::wstring prog_id = Saved(saved, name);
       if (prog_id.empty())
         continue;
       const std::wstring key = GetUserChoiceKeyPath(name);

@@ -188,6 +188,74 @@ TEST_F(DefaultBrowserCleanupTest, AnotherInstallationsRegistrationStays) {
   EXPECT_EQ(user_registered, registry_.Dump(HKEY_CURRENT_USER));
 }
 
+// Another installation of the edition (in another folder, installed later without making itself
+// the default) registered the browser's class again for its own launcher: this one's protocols
+// are given back, but the class and the file types that name it are the other's.
+TEST_F(DefaultBrowserCleanupTest, TheClassOfAnInstallationMadeSinceStays) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  MakeDefault(false);
+  const std::wstring other_command =
+      L"\"" + temp_.GetPath().Append(L"Other\\launcher.exe").value() + L"\" -- \"%1\"";
+  Write(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable\\shell\\open\\command", L"",
+        other_command);
+
+  Clean(false);
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
+  EXPECT_EQ(L"OldURL", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
+  EXPECT_EQ(other_command,
+            Read(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable\\shell\\open\\command"));
+  EXPECT_EQ(L"VarnuStable", Read(HKEY_CURRENT_USER, L"Software\\Classes\\.htm"));
+}
+
+// Kept records that are not text (changed by hand or by another program since) name no class and
+// no choice: the browser's own associations still go, and nothing made up of such a record is
+// written in their place.
+TEST_F(DefaultBrowserCleanupTest, KeptRecordsThatAreNotTextGiveNothingBack) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  MakeDefault(false);
+  const std::wstring kept = GetPreviousAssociationsKeyPath();
+  const std::wstring kept_choices = GetPreviousUserChoicesKeyPath();
+  const BYTE binary[] = {'h', 0, 't', 0, 'm', 0};
+  base::win::RegKey associations(HKEY_CURRENT_USER, kept.c_str(), KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, associations.WriteValue(L".htm", binary, sizeof(binary), REG_BINARY));
+  ASSERT_EQ(ERROR_SUCCESS, associations.WriteValue(L".html", DWORD{5}));
+  base::win::RegKey choices(HKEY_CURRENT_USER, kept_choices.c_str(), KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L"http", binary, sizeof(binary), REG_BINARY));
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L".html", DWORD{7}));
+  associations.Close();
+  choices.Close();
+
+  Clean(false);
+  for (const wchar_t* extension : {L".htm", L".html"}) {
+    SCOPED_TRACE(extension);
+    EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\" + std::wstring(extension)));
+  }
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, kHtmlUserChoice, L"ProgId"));
+  EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
+  base::win::RegKey gone;
+  EXPECT_NE(ERROR_SUCCESS, gone.Open(HKEY_CURRENT_USER, kept.c_str(), KEY_READ));
+  EXPECT_NE(ERROR_SUCCESS, gone.Open(HKEY_CURRENT_USER, kept_choices.c_str(), KEY_READ));
+}
+
+// A value among the kept records that cannot even be read as its type says (a number of three
+// bytes) spoils no other record: all are given back, the machine's browser commands included.
+TEST_F(DefaultBrowserCleanupTest, AnUnreadableRecordLosesNoOtherRecord) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  const std::vector<std::string> machine_before = registry_.Dump(HKEY_LOCAL_MACHINE);
+  MakeDefault(true);
+  const BYTE short_number[] = {1, 2, 3};
+  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_LOCAL_MACHINE,
+                                             GetPreviousAssociationsKeyPath().c_str(),
+                                             KEY_ALL_ACCESS)
+                               .WriteValue(L"Unreadable", short_number, sizeof(short_number), REG_DWORD));
+
+  Clean(true);
+  EXPECT_EQ(kOldBrowser, Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command"));
+  EXPECT_EQ(L"htmlfile", Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm"));
+  EXPECT_EQ(machine_before, registry_.Dump(HKEY_LOCAL_MACHINE));
+}
+
 // The clean-up is part of the uninstallation's transaction: when the uninstallation fails later,
 // the registration is whole again.
 TEST_F(DefaultBrowserCleanupTest, AFailedUninstallationKeepsTheRegistration) {

@@ -388,7 +388,8 @@ TEST_F(SilentInstallerControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
 // Nobody can answer an elevation prompt in a silent run: when the remembered folder could only be
 // written elevated, the run takes the folder of the command line or, without one, the standard
 // folder, and starts once that folder's Status is in. An administrator, or a folder the user may
-// write, keeps the remembered folder.
+// write, keeps the remembered folder; a folder given on the command line is kept even when only an
+// elevated run could write it (that run then fails there).
 TEST_F(SilentInstallerControllerTest, AFolderThatNeedsElevationGivesWayToTheStandardFolder) {
   base::test::RegistryOverride registry;
   ASSERT_TRUE(registry.Override(HKEY_CURRENT_USER));
@@ -401,29 +402,35 @@ TEST_F(SilentInstallerControllerTest, AFolderThatNeedsElevationGivesWayToTheStan
   SilentInstallerController::MachineFacts refuse;
   refuse.is_windows7_or_later = base::BindRepeating([] { return false; });
 
+  const base::FilePath typed = temp_.GetPath().Append(L"Typed");
+  ASSERT_TRUE(base::CreateDirectory(typed));
+
   const struct {
     const char* name;
     bool admin;
-    bool remembered_writable;
+    bool writable;
+    bool command_line;
     bool moves;
   } kCases[] = {
-      {"a user who cannot write the remembered folder", false, false, true},
-      {"a user who can write it", false, true, false},
-      {"an administrator", true, false, false},
+      {"a user who cannot write the remembered folder", false, false, false, true},
+      {"a user who can write it", false, true, false, false},
+      {"an administrator", true, false, false, false},
+      {"a command-line folder the user cannot write", false, false, true, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    const base::FilePath first = c.command_line ? typed : remembered;
     SystemFacts facts;
     facts.is_user_admin = [admin = c.admin](bool) { return admin; };
     facts.has_file_access = [&](const base::FilePath& path, ACCESS_MASK) {
-      return c.remembered_writable || base::FilePathCompareKey(path.StripTrailingSeparators()) !=
-                                          base::FilePathCompareKey(remembered);
+      return c.writable || base::FilePathCompareKey(path.StripTrailingSeparators()) !=
+                               base::FilePathCompareKey(first);
     };
     ScopedSystemFacts scoped_facts(facts);
     environment_.is_user_admin = facts.is_user_admin;
     SilentInstallerController* controller =
-        MakeController(false, true, base::FilePath(), refuse);
-    ASSERT_EQ(base::FilePathCompareKey(remembered),
+        MakeController(false, true, c.command_line ? typed : base::FilePath(), refuse);
+    ASSERT_EQ(base::FilePathCompareKey(first),
               base::FilePathCompareKey(settings_->GetStatus().install_folder()));
     const base::FilePath standard = settings_->GetDefaultInstallFolder(Settings::kStandardFolder);
     ASSERT_FALSE(standard.empty());
@@ -440,7 +447,7 @@ TEST_F(SilentInstallerControllerTest, AFolderThatNeedsElevationGivesWayToTheStan
     }
     ASSERT_TRUE(WaitForQuit());
     EXPECT_TRUE(controller->terminated());
-    EXPECT_EQ(base::FilePathCompareKey(c.moves ? standard : remembered),
+    EXPECT_EQ(base::FilePathCompareKey(c.moves ? standard : first),
               base::FilePathCompareKey(settings_->GetStatus().install_folder()));
   }
 }
