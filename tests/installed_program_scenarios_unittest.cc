@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/launcher/ready_update.h"
+#include "desktop/launcher/update_paths.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/settings.h"
 #include "gtest/gtest.h"
@@ -27,6 +31,7 @@
 #include "tests/http_test_server.h"
 #include "tests/machine_snapshot.h"
 #include "tests/scenario_util.h"
+#include "tests/ui_driver/ui_driver.h"
 
 namespace {
 
@@ -42,6 +47,18 @@ constexpr char kStatsPath[] = "/stats";
 
 class InstalledProgramTest : public backend_scenario::BackendScenarioTest {
  protected:
+  void SetUp() override {
+    BackendScenarioTest::SetUp();
+    ASSERT_TRUE(server_.available());
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+    script.Set("/prefs", TestHttpServer::Reply(404));
+    ASSERT_TRUE(server_.Script(script));
+    downloads_ = temp_.GetPath().Append(L"Downloads");
+    ASSERT_TRUE(base::CreateDirectory(downloads_));
+  }
+
   // Installs the sample package into |install_folder_| through the real runner and host.
   void Install(bool all_users) {
     CopySamplePackage();
@@ -69,6 +86,52 @@ class InstalledProgramTest : public backend_scenario::BackendScenarioTest {
     }
     return exit_code;
   }
+
+  // The switches that send what an installer process reports to the loopback server.
+  std::vector<std::wstring> ServerSwitches() const {
+    // The allowed hosts of the statistics upload name the loopback server "localhost".
+    return {L"--local-stats-server=http://localhost:" + base::NumberToWString(server_.port()) +
+                base::ASCIIToWide(kStatsPath),
+            L"--internal-package-server=" + server_.Url(std::string_view("/netinstaller/Stable")),
+            L"--local-pref-default-overrides-server=" + server_.Url(std::string_view("/prefs"))};
+  }
+
+  // Runs |host| with |arguments|, its download folder and the loopback servers; its exit code, or
+  // -1 when it hung.
+  int RunHost(const base::FilePath& host, std::vector<std::wstring> arguments) {
+    arguments.push_back(L"--temp-folder=" + downloads_.value());
+    for (const std::wstring& server : ServerSwitches())
+      arguments.push_back(server);
+    return RunToEnd(host, arguments);
+  }
+
+  // The installations' shortcuts ("Varnu*.lnk") in the folders where installations make them.
+  static std::vector<base::FilePath> Shortcuts() {
+    std::vector<base::FilePath> found;
+    for (const base::FilePath& folder : backend_scenario::ShortcutFolders()) {
+      base::FileEnumerator shortcuts(folder, false, base::FileEnumerator::FILES, L"Varnu*.lnk");
+      for (base::FilePath path = shortcuts.Next(); !path.empty(); path = shortcuts.Next())
+        found.push_back(path);
+    }
+    return found;
+  }
+
+  // Waits until |condition| holds, for at most the run time-out; whether it came.
+  static bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      ::Sleep(50);
+    }
+    return true;
+  }
+  static bool WaitUntilGone(const base::FilePath& path) {
+    return WaitUntil([&] { return !base::PathExists(path); });
+  }
+
+  TestHttpServer server_;
+  base::FilePath downloads_;
 };
 
 // The protocol handler's role of the installed host runs on its own, with no UI process: on an
@@ -150,74 +213,78 @@ TEST_F(InstalledProgramTest, MakeDefaultBrowserTakesTheAssociationsAndStartsNoBr
   EXPECT_TRUE(BrowserCommandLines().empty());
 }
 
+// A ready update of an installation for all users, found by the launcher of a user who is no
+// administrator: once the user agrees, the launcher starts the update's installer in its
+// run-immediately mode, whose window installs without anyone clicking. The update's installer is
+// the signed stand-in (it answers the version questions for a newer build of this stream) handing
+// over to the sample package's real host with the launcher's switches.
+TEST_F(InstalledProgramTest, ElevatedUpdateRunsImmediatelyInTheInstallerWindow) {
+  ASSERT_NO_FATAL_FAILURE(Install(true));
+  ASSERT_TRUE(base::CopyFile(scenario::BinDir().Append(L"test_facts_launcher\\launcher.exe"),
+                             install_folder_.Append(L"launcher.exe")));
+  const base::FilePath ready =
+      GetInstallWorkFolder(logs_, install_folder_).Append(L"ready\\installer.exe");
+  ASSERT_TRUE(base::CreateDirectory(ready.DirName()));
+  ASSERT_TRUE(base::CopyFile(scenario::BinDir().Append(L"testdata\\launcher\\signed_stand_in.exe"),
+                             ready));
+  const auto version = *launcher_internal::ParseVersion(ProductInfo::GetInternalVersion());
+  std::wstring host = L"\"" + package_.Append(L"installer.exe").value() + L"\" --v=1";
+  for (const std::wstring& server : ServerSwitches())
+    host += L" " + server;
+  base::LaunchOptions options;
+  options.environment = {
+      {L"VN_TEST_SYSTEM_FACTS", L"admin=0"},
+      {L"VN_STAND_IN_INTERNAL_VERSION_INSTALLER",
+       base::UTF8ToWide(std::to_string(version[0]) + "." + std::to_string(version[1] + 1))},
+      {L"VN_STAND_IN_STREAM_INSTALLER", base::UTF8ToWide(ProductInfo::GetStreamName())},
+      {L"VN_STAND_IN_RUN_INSTALLER", host},
+  };
+  // What the launcher logs, for the messages of a failure.
+  const base::FilePath launcher_log = temp_.GetPath().Append(L"launcher_errors.txt");
+  base::win::ScopedHandle errors(::CreateFileW(launcher_log.value().c_str(), GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(errors.is_valid());
+  options.stderr_handle = errors.get();
+  base::Process launcher = base::LaunchProcess(
+      base::CommandLine(install_folder_.Append(L"launcher.exe")), options);
+  ASSERT_TRUE(launcher.IsValid());
+  errors.Close();
+  auto launcher_errors = [&] {
+    std::string text;
+    base::ReadFileToString(launcher_log, &text);
+    return text;
+  };
+
+  // The user agrees to the update.
+  const HWND prompt = ui_driver::WaitForMessageBox(launcher.Pid(), nullptr, 60000);
+  ASSERT_TRUE(prompt) << launcher_errors();
+  ASSERT_TRUE(ui_driver::AnswerMessageBox(prompt, IDYES));
+
+  // The installer's window shows and installs on its own (nothing here clicks it); at its end the
+  // browser starts. The launcher itself starts no browser.
+  const HWND window = ui_driver::WaitForTopLevelWindow(L"Varnu Installer", 0, 60000);
+  ASSERT_TRUE(window) << launcher_errors() << BackendLog();
+  int exit_code = -1;
+  ASSERT_TRUE(launcher.WaitForExitWithTimeout(kRunTimeout, &exit_code));
+  EXPECT_EQ(0, exit_code) << launcher_errors();
+  EXPECT_TRUE(WaitUntil([&] { return !BrowserCommandLines().empty(); })) << BackendLog();
+  EXPECT_TRUE(ui_driver::WaitForWindowGone(window, 60000));
+  const std::string log = BackendLog();
+  EXPECT_NE(std::string::npos, log.find("Run Immediately true")) << log;
+  EXPECT_NE(std::string::npos, log.find("runimmediately set")) << log;
+  // An upgrade of the installation, which stays registered.
+  EXPECT_NE(std::string::npos, log.find("Preserving previous installer status.")) << log;
+  EXPECT_TRUE(snapshot::KeyExists(
+      HKEY_LOCAL_MACHINE,
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
+          base::UTF8ToWide(ProductInfo::GetVersion()),
+      KEY_WOW64_32KEY));
+}
+
 // The installed host run as a script runs it: "--uninstall --silent" after a silent installation
 // from the full installer, with the statistics going to the loopback server.
-class SilentUninstallTest : public backend_scenario::BackendScenarioTest {
- protected:
-  void SetUp() override {
-    BackendScenarioTest::SetUp();
-    ASSERT_TRUE(server_.available());
-    ASSERT_TRUE(server_.Reset());
-    base::Value::Dict script;
-    script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-    script.Set("/prefs", TestHttpServer::Reply(404));
-    ASSERT_TRUE(server_.Script(script));
-    downloads_ = temp_.GetPath().Append(L"Downloads");
-    ASSERT_TRUE(base::CreateDirectory(downloads_));
-  }
-
-  // Runs |host| with |arguments| and the loopback servers; its exit code, or -1 when it hung.
-  int RunHost(const base::FilePath& host, const std::vector<std::wstring>& arguments) {
-    std::vector<std::wstring> argv = {host.value()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    base::CommandLine command_line(argv);
-    command_line.AppendSwitchPath("temp-folder", downloads_);
-    // The allowed hosts of the statistics upload name the loopback server "localhost".
-    command_line.AppendSwitchNative(
-        "local-stats-server",
-        L"http://localhost:" + base::NumberToWString(server_.port()) + base::ASCIIToWide(kStatsPath));
-    command_line.AppendSwitchNative("internal-package-server",
-                                    server_.Url(std::string_view("/netinstaller/Stable")));
-    command_line.AppendSwitchNative("local-pref-default-overrides-server",
-                                    server_.Url(std::string_view("/prefs")));
-    base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
-    if (!process.IsValid())
-      return -2;
-    int exit_code = -1;
-    if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
-      process.Terminate(1, true);
-      return -1;
-    }
-    return exit_code;
-  }
-
-  // The installations' shortcuts ("Varnu*.lnk") in the folders where installations make them.
-  static std::vector<base::FilePath> Shortcuts() {
-    std::vector<base::FilePath> found;
-    for (const base::FilePath& folder : backend_scenario::ShortcutFolders()) {
-      base::FileEnumerator shortcuts(folder, false, base::FileEnumerator::FILES, L"Varnu*.lnk");
-      for (base::FilePath path = shortcuts.Next(); !path.empty(); path = shortcuts.Next())
-        found.push_back(path);
-    }
-    return found;
-  }
-
-  // Waits until |path| is gone, for at most the run time-out; whether it went.
-  static bool WaitUntilGone(const base::FilePath& path) {
-    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-    while (base::PathExists(path)) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      ::Sleep(50);
-    }
-    return true;
-  }
-
-  TestHttpServer server_;
-  base::FilePath downloads_;
-};
-
-TEST_F(SilentUninstallTest, RemovesTheInstallationAndKeepsWhatIsNotItsOwn) {
+TEST_F(InstalledProgramTest, SilentUninstallationRemovesTheInstallationAndKeepsWhatIsNotItsOwn) {
   // The full installer where a user downloaded it, with its engine beside it.
   const base::FilePath full = scenario::BinDir().Append(L"testdata\\full_installer");
   const base::FilePath host = temp_.GetPath().Append(L"Host\\installer.exe");
