@@ -265,6 +265,15 @@ TEST_F(InstalledProgramTest, ElevatedUpdateRunsImmediatelyInTheInstallerWindow) 
   // browser starts. The launcher itself starts no browser.
   const HWND window = ui_driver::WaitForTopLevelWindow(L"Varnu Installer", 0, 60000);
   ASSERT_TRUE(window) << launcher_errors() << BackendLog();
+  // An installer that a failure left waiting goes with the case.
+  struct WindowOwnerEnder {
+    HWND window;
+    ~WindowOwnerEnder() {
+      DWORD pid = 0;
+      if (::IsWindow(window) && ::GetWindowThreadProcessId(window, &pid) && pid)
+        base::Process::Open(pid).Terminate(1, true);
+    }
+  } ender{window};
   int exit_code = -1;
   ASSERT_TRUE(launcher.WaitForExitWithTimeout(kRunTimeout, &exit_code));
   EXPECT_EQ(0, exit_code) << launcher_errors();
