@@ -64,4 +64,5 @@ target_compile_definitions(launcher_scenarios PRIVATE
 target_compile_definitions(launcher_scenarios PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 # "setscheduledtaskenabled" and the scheduled run change a real task of the prefix.
-vn_test_properties(launcher_scenarios RESOURCE_LOCK task_scheduler)
+# Another test makes every "launcher.exe" of the prefix see Windows 7 for a while.
+vn_test_properties(launcher_scenarios RESOURCE_LOCK task_scheduler launcher_windows_version)

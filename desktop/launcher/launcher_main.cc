@@ -11,6 +11,7 @@
 #include "desktop/launcher/file_internal_name.h"
 #include "desktop/launcher/install_status.h"
 #include "desktop/launcher/launcher.h"
+#include "desktop/launcher/launcher_system.h"
 #include "desktop/launcher/startup_profiler.h"
 #include "host/system_libraries_loaded_by_name.h"
 
@@ -54,6 +55,27 @@ bool HasTracingText() {
   return found;
 }
 
+#if defined(VN_LAUNCHER_FACTS_FROM_ENVIRONMENT)
+// The real system's answers, but whether the user is an administrator from "admin=0" or "admin=1"
+// in VN_TEST_SYSTEM_FACTS (the test edition of the engine reads the same variable).
+LauncherSystem LauncherSystemFromEnvironment() {
+  LauncherSystem system = GetLauncherSystem();
+  wchar_t value[1024];
+  const DWORD length = ::GetEnvironmentVariableW(L"VN_TEST_SYSTEM_FACTS", value, 1024);
+  const std::wstring facts = length && length < 1024 ? std::wstring(value, length) : std::wstring();
+  for (const wchar_t* fact : {L"admin=0", L"admin=1"}) {
+    const size_t at = facts.find(fact);
+    const size_t end = at + wcslen(fact);
+    if (at != std::wstring::npos && (at == 0 || facts[at - 1] == L';') &&
+        (end == facts.size() || facts[end] == L';')) {
+      const bool admin = fact[6] == L'1';
+      system.is_user_admin = [admin] { return admin; };
+    }
+  }
+  return system;
+}
+#endif
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -85,6 +107,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const bool status_ok = ReadInstallStatus(
       base::FilePath(program_folder + L"installation_status.xml"), &subfolder, &all_users);
   profiler->End(kStartupGroup, "Main_without_Launch");
+#if defined(VN_LAUNCHER_FACTS_FROM_ENVIRONMENT)
+  // Test edition only: the user's administrator fact, which a test machine cannot change.
+  const ScopedLauncherSystemForTesting facts(LauncherSystemFromEnvironment());
+#endif
   Launch(subfolder.c_str(), all_users, status_ok);
   profiler->End(kStartupGroup, "Main");
   profiler->WriteLog("launcher_main.log");

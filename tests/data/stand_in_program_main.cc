@@ -14,6 +14,9 @@
 //               check; nothing when unset
 //   COPY_AS     a file name: it copies itself beside itself under that name, as a component's
 //               self-extracting archive puts the component's installer beside it
+//   RUN         a command line that it runs with its own arguments appended, unless it was asked
+//               for its version, and waits for (at most one minute); its exit code becomes the
+//               stand-in's, as a downloaded installer of a newer build hands over to the real one
 // Started with "--installfolder=<folder>" and without "--uninstall", as a component installer is,
 // it copies itself into that folder, where the installer looks for it at uninstallation.
 
@@ -107,6 +110,27 @@ int wmain() {
         !base::CopyFile(self, install_folder.Append(self.BaseName().value()))) {
       return 102;
     }
+  }
+
+  const std::wstring run = GetSetting(name, L"RUN");
+  if (!run.empty() && !command_line.HasSwitch("internal-version") &&
+      !command_line.HasSwitch("stream")) {
+    std::wstring child = run + L" " + command_line.GetArgumentsString();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(nullptr, child.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+      return 106;
+    }
+    ::CloseHandle(process.hThread);
+    base::win::ScopedHandle owned(process.hProcess);
+    DWORD exit_code = 107;
+    if (::WaitForSingleObject(owned.get(), kLongestWaitMs) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(owned.get(), &exit_code)) {
+      return 107;
+    }
+    return static_cast<int>(exit_code);
   }
 
   const std::wstring event_name = GetSetting(name, L"WAIT_EVENT");
