@@ -9,6 +9,27 @@
 # test compile options. Third-party code keeps its own settings and is left alone; so
 # is a source that must include something before <windows.h> (SKIP_PRECOMPILE_HEADERS on the file).
 option(VN_PRECOMPILED_HEADERS "Compile the system and test-framework headers once per build" ON)
+# Test code is compiled in units of several source files (a unit build): each file's test
+# templates are instantiated and compiled once per unit instead of once per file. Files that define
+# helpers under the same names as another test file of their target are compiled alone.
+option(VN_UNITY_TESTS "Compile test sources in units of several files" ON)
+set(VN_UNITY_EXCLUDED
+    base/features/feature_registry_unittest.cc
+    base/task/thread_pool_unittest.cc
+    base/threading/thread_unittest.cc
+    desktop/windows/crash_reporter/crash_report_metadata_unittest.cc
+    desktop/windows/installer/installer_runner_unittest.cc
+    desktop/windows/installer/installer_shortcut_steps_unittest.cc
+    desktop/windows/installer/installer_unittest.cc
+    desktop/windows/installer/ipc/ipc_receiver_unittest.cc
+    desktop/windows/installer/ipc/ipc_sender_unittest.cc
+    desktop/windows/installer/ipc/mailslot_writer_unittest.cc
+    desktop/windows/installer/package_fetcher/downloaded_version_check_unittest.cc
+    desktop/windows/installer/package_fetcher/package_fetcher_unittest.cc
+    desktop/windows/installer/service/xml_reader_unittest.cc
+    desktop/windows/installer/service/xml_writer_unittest.cc
+    tests/backend_rollback_unittest.cc
+    tests/host_ui_resources_unittest.cc)
 
 # vn_pch_host(<name> <header> [<libraries>...]): the target whose precompiled <header> others reuse.
 function(vn_pch_host name header)
@@ -39,6 +60,21 @@ function(vn_finish_targets_in dir)
     endforeach()
     if(test_code)
       target_compile_options(${target} PRIVATE ${VN_TEST_COMPILE_OPTIONS})
+      if(VN_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        foreach(source ${sources})
+          cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE
+                     OUTPUT_VARIABLE absolute)
+          get_source_file_property(no_pch ${absolute} TARGET_DIRECTORY ${target}
+                                   SKIP_PRECOMPILE_HEADERS)
+          cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE path)
+          if(no_pch OR path IN_LIST VN_UNITY_EXCLUDED)
+            set_source_files_properties(${absolute} TARGET_DIRECTORY ${target} PROPERTIES
+                                        SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endforeach()
+      endif()
     endif()
     if(NOT VN_PRECOMPILED_HEADERS)
       continue()

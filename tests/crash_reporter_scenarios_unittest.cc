@@ -386,16 +386,23 @@ TEST_F(CrashReporterScenarioTest, ReportingSwitchedOffInTheSettingsFile) {
   const base::FilePath settings = temp_.GetPath().Append(L"crash_settings.json");
   ASSERT_TRUE(base::WriteFile(settings, R"({"user_experience_metrics": {"reporting_enabled": false}})"));
   options_.environment[L"VN_TEST_CRASH_SETTINGS"] = settings.value();
+  // The client would wait ten minutes for a reporter that never gets ready: only the reporter's
+  // end lets the run finish within the run's own hang guard.
+  options_.environment[L"VN_TEST_REPORTER_START_MS"] = L"600000";
   ScriptServer(1);
-  const DWORD start = ::GetTickCount();
   // Without a handler a crash would be Wine's to show: the process only tells what it has.
-  const CrashRun run = RunCrash("none", {base::UTF8ToWide(kTextMode)});
-  // The reporter ends before it makes its pipe: no reporter, no handler, and no wait for the
-  // reporter's whole start-up time either.
-  EXPECT_EQ(0u, run.exit_code);
-  EXPECT_EQ(0u, run.reporter_pid);
-  EXPECT_FALSE(run.handler);
-  EXPECT_LT(::GetTickCount() - start, 2000u);
+  const base::CommandLine command_line(std::vector<std::wstring>{
+      scenario::BinDir().Append(L"crash_test_host.exe").value(), L"--crash=none",
+      base::UTF8ToWide(kTextMode)});
+  std::string output;
+  int exit_code = 0;
+  // A hang guard, far below the client's start wait.
+  ASSERT_TRUE(base::GetAppOutputWithTimeout(command_line, options_, base::TimeDelta::FromSeconds(120),
+                                            64 * 1024, &output, &exit_code))
+      << "the client waited for a reporter that had ended";
+  // The reporter ends before it makes its pipe: no reporter, no handler.
+  EXPECT_EQ(0, exit_code);
+  EXPECT_NE(std::string::npos, output.find("reporter=0 handler=0")) << output;
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_TRUE(FilesLeft().empty());
 }

@@ -10,7 +10,8 @@
 //   VN_TEST_SLOW_DUMP_MS=<n>: the reporter waits n ms before it serves each dump request;
 //   VN_TEST_REPORTER_ENDS_IN_DUMP: the reporter ends as it begins to serve a dump request;
 //   VN_TEST_DUMP_SILENCE_MS=<n>: the crashing process waits at most n ms for a reporter that says
-//   nothing of its dump request (instead of the crash kit's own limit).
+//   nothing of its dump request (instead of the crash kit's own limit);
+//   VN_TEST_REPORTER_START_MS=<n>: the client gives the reporter it starts n ms to get ready.
 #include <windows.h>
 
 #include <cstdio>
@@ -175,6 +176,7 @@ int main() {
   }
 #endif
   crash_reporter::DisableExceptionSwallowing();
+  crash_reporter::SetReporterStartTimeoutForTesting(ReadMilliseconds("VN_TEST_REPORTER_START_MS"));
   if (crash_reporter::EnsureCrashReporter()) crash_reporter::InstallCrashHandler();
   const unsigned silence_ms = ReadMilliseconds("VN_TEST_DUMP_SILENCE_MS");
   if (silence_ms && crash_kit::GetCurrentExceptionHandler())

@@ -26,6 +26,7 @@ using GetPolicyFunction = BOOL(WINAPI*)(LPDWORD);
 using SetPolicyFunction = BOOL(WINAPI*)(DWORD);
 
 unsigned g_reporter_pid = 0;
+unsigned g_reporter_start_timeout_ms = kReporterStartTimeoutMs;
 volatile LONG g_first_exception = 0;
 crash_kit::ExceptionHandler* g_exception_handler = nullptr;
 CrashKeyRegistry* g_crash_key_registry = nullptr;
@@ -91,6 +92,10 @@ base::CommandLine BuildCrashReporterCommandLine() {
   return command_line;
 }
 
+void SetReporterStartTimeoutForTesting(unsigned milliseconds) {
+  g_reporter_start_timeout_ms = milliseconds ? milliseconds : kReporterStartTimeoutMs;
+}
+
 unsigned LaunchCrashReporter() {
   std::wstring event_name;
   if (!FormatKernelObjectName(kInitEventBaseName, ::GetCurrentProcessId(), &event_name)) return 0;
@@ -109,7 +114,7 @@ unsigned LaunchCrashReporter() {
   base::win::ScopedHandle thread(process_info.hThread);
   // A reporter that ends first, or is not ready in time, is none.
   const HANDLE waits[] = {init_event.get(), process.get()};
-  const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, kReporterStartTimeoutMs);
+  const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, g_reporter_start_timeout_ms);
   return wait == WAIT_OBJECT_0 ? process_info.dwProcessId : 0;
 }
 

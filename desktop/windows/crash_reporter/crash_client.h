@@ -18,6 +18,9 @@ void DisableExceptionSwallowing();
 bool EnsureCrashReporter();
 // Starts a reporter for this process and waits (bounded) until its pipe is ready; its pid or 0.
 unsigned LaunchCrashReporter();
+
+// Replaces kReporterStartTimeoutMs for the process (0 puts it back).
+void SetReporterStartTimeoutForTesting(unsigned milliseconds);
 // This program with its switches and arguments, plus "crash-reporter-parent-id" = own pid.
 base::CommandLine BuildCrashReporterCommandLine();
 // "crash-reporter-pid" of the process's command line; 0 when absent or not a 32-bit number.
