@@ -1,5 +1,7 @@
 #include "base/task/single_thread_task_executor.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,15 +26,45 @@ TEST_P(ExecutorTest, DelayedTasksRunInDueOrder) {
   std::vector<std::string> order;
   auto record = [&order](const char* name) { order.push_back(name); };
   scoped_refptr<SingleThreadTaskRunner> runner = executor_.task_runner();
+  // A task's due time lies between the clock read before and after its post: the poster can be
+  // held up between two posts on a busy machine, so the order is judged against those bounds.
+  struct Due {
+    TimeTicks earliest;
+    TimeTicks latest;
+  };
+  std::map<std::string, Due> due;
+  auto post = [&](const char* name, int milliseconds) {
+    const TimeDelta delay = TimeDelta::FromMilliseconds(milliseconds);
+    const TimeTicks before = TimeTicks::Now();
+    runner->PostDelayedTask(FROM_HERE, BindOnce(record, name), delay);
+    due[name] = {before + delay, TimeTicks::Now() + delay};
+  };
   RunLoop run_loop;
-  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "30ms"), TimeDelta::FromMilliseconds(30));
-  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "10ms-a"), TimeDelta::FromMilliseconds(10));
-  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "10ms-b"), TimeDelta::FromMilliseconds(10));
+  post("30ms", 30);
+  post("10ms-a", 10);
+  post("10ms-b", 10);
   runner->PostTask(FROM_HERE, BindOnce(record, "now"));
-  runner->PostDelayedTask(FROM_HERE, BindOnce(record, "20ms"), TimeDelta::FromMilliseconds(20));
+  post("20ms", 20);
   runner->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), TimeDelta::FromMilliseconds(40));
   run_loop.Run();
-  EXPECT_EQ((std::vector<std::string>{"now", "10ms-a", "10ms-b", "20ms", "30ms"}), order);
+
+  ASSERT_EQ(5u, order.size());
+  EXPECT_EQ("now", order[0]);
+  std::vector<std::string> delayed(order.begin() + 1, order.end());
+  std::vector<std::string> names = delayed;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"10ms-a", "10ms-b", "20ms", "30ms"}), names);
+  // The same delay posted later is never due earlier: posting order decides.
+  EXPECT_LT(std::find(delayed.begin(), delayed.end(), "10ms-a"),
+            std::find(delayed.begin(), delayed.end(), "10ms-b"));
+  // No task runs before one that was certainly due earlier. (Posted without a hold-up, this is
+  // exactly "10ms-a", "10ms-b", "20ms", "30ms".)
+  for (size_t i = 0; i < delayed.size(); ++i) {
+    for (size_t j = i + 1; j < delayed.size(); ++j) {
+      EXPECT_GE(due[delayed[j]].latest, due[delayed[i]].earliest)
+          << delayed[i] << " ran before " << delayed[j];
+    }
+  }
 }
 
 TEST_P(ExecutorTest, RunUntilIdleRunsTasksPostedByTasksButNotFutureOnes) {
