@@ -124,6 +124,10 @@ endfunction()
 # The shipping 32-bit binaries, when their build folder is known (tools/build.sh passes it).
 set(VN_I686_BUILD_DIR "" CACHE PATH "Build folder of the i686 target, checked by the tests")
 if(VN_I686_BUILD_DIR)
+  # Brings that folder up to date first (seconds when tools/build.sh built it; tools/test.sh leaves
+  # the whole 32-bit build to it, so that it overlaps the first tests). A limit for a hang only.
+  add_test(NAME i686_build COMMAND ${CMAKE_COMMAND} --build ${VN_I686_BUILD_DIR})
+  set_tests_properties(i686_build PROPERTIES FIXTURES_SETUP i686_build TIMEOUT 3600)
   add_test(NAME i686_binaries COMMAND ${CMAKE_SOURCE_DIR}/tools/check_i686.sh ${VN_I686_BUILD_DIR})
   # They load on Vista and import nothing a folder could stand in for.
   add_test(NAME i686_windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports.sh
@@ -138,6 +142,8 @@ if(VN_I686_BUILD_DIR)
     --known-dlls ${CMAKE_SOURCE_DIR}/tools/known_dlls_0501.txt 0x0501
     ${VN_I686_BUILD_DIR}/bin/editions/legacy/brenlo.dll
     ${VN_I686_BUILD_DIR}/bin/editions/legacy/legacy_installer.exe)
+  set_tests_properties(i686_binaries i686_windows_imports i686_legacy_windows_imports PROPERTIES
+                       FIXTURES_REQUIRED i686_build)
 endif()
 # The check of the build settings, each case a run of it on this build's settings with one changed:
 # <name>=<setting>=<value>=<what it must say, or "ok">.

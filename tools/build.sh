@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both targets: out/i686 (the shipping 32-bit binaries) and out/x64 (the same plus the tests,
-# which run under Wine). Extra arguments go to CMake's configure step of both.
+# which run under Wine). Extra arguments go to CMake's configure step of both. VN_BUILD_ARCHES
+# ("i686 x86_64" by default) names the targets built here; both are always configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,5 +12,7 @@ for arch in i686 x86_64; do
   [ "$arch" = x86_64 ] && extra=(-DVN_I686_BUILD_DIR="$root/out/i686")
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake \
     -DCMAKE_BUILD_TYPE=Release "${extra[@]}" "$@" >/dev/null
-  cmake --build "$dir"
+  case " ${VN_BUILD_ARCHES:-i686 x86_64} " in
+    *" $arch "*) cmake --build "$dir" ;;
+  esac
 done
