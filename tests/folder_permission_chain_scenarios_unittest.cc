@@ -56,6 +56,9 @@ constexpr wchar_t kUacPolicyKey[] =
 class ElevationChainTest : public backend_scenario::BackendScenarioTest {
  protected:
   void SetUp() override {
+    // Read first: TearDown puts it back however far the set-up got.
+    base::win::RegKey policy(HKEY_LOCAL_MACHINE, kUacPolicyKey, KEY_ALL_ACCESS);
+    had_uac_value_ = policy.ReadValueDW(L"EnableLUA", &uac_value_) == ERROR_SUCCESS;
     BackendScenarioTest::SetUp();
     // The sample package with the test edition's host, which takes the facts.
     CopySamplePackage();
@@ -67,8 +70,6 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     ASSERT_FALSE(user_.empty());
     package_installer_log_ = temp_.GetPath().Append(L"package_installer.txt");
     // Wine's prefix has user account control switched off; Windows has it on from the start.
-    base::win::RegKey policy(HKEY_LOCAL_MACHINE, kUacPolicyKey, KEY_ALL_ACCESS);
-    had_uac_value_ = policy.ReadValueDW(L"EnableLUA", &uac_value_) == ERROR_SUCCESS;
     SetUac(true);
   }
 
