@@ -56,6 +56,9 @@ constexpr wchar_t kUacPolicyKey[] =
 class ElevationChainTest : public backend_scenario::BackendScenarioTest {
  protected:
   void SetUp() override {
+    // Read first: TearDown puts it back however far the set-up got.
+    base::win::RegKey policy(HKEY_LOCAL_MACHINE, kUacPolicyKey, KEY_ALL_ACCESS);
+    had_uac_value_ = policy.ReadValueDW(L"EnableLUA", &uac_value_) == ERROR_SUCCESS;
     BackendScenarioTest::SetUp();
     // The sample package with the test edition's host, which takes the facts.
     CopySamplePackage();
@@ -67,8 +70,6 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     ASSERT_FALSE(user_.empty());
     package_installer_log_ = temp_.GetPath().Append(L"package_installer.txt");
     // Wine's prefix has user account control switched off; Windows has it on from the start.
-    base::win::RegKey policy(HKEY_LOCAL_MACHINE, kUacPolicyKey, KEY_ALL_ACCESS);
-    had_uac_value_ = policy.ReadValueDW(L"EnableLUA", &uac_value_) == ERROR_SUCCESS;
     SetUac(true);
   }
 
@@ -209,12 +210,13 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     return observer.calls;
   }
 
-  // Waits until "k.bat" of the install folder has deleted itself, its last work. False when it does
-  // not.
-  bool WaitForCleanupBatchEnd() const {
+  // Waits until "k.bat" of the install folder has removed |removed| and then itself, its last work.
+  // False when it does not. (The permission process deletes the batch file and writes it anew
+  // before it starts it: the file alone can be missing before the batch file has run.)
+  bool WaitForCleanupBatchEnd(const base::FilePath& removed) const {
     const base::FilePath batch_file = install_folder_.Append(kCleanupBatchName);
     const base::TimeTicks deadline = base::TimeTicks::Now() + backend_scenario::kTimeout * 2;
-    while (base::PathExists(batch_file)) {
+    while (base::PathExists(removed) || base::PathExists(batch_file)) {
       if (base::TimeTicks::Now() > deadline)
         return false;
       ::Sleep(50);
@@ -425,7 +427,8 @@ TEST_F(ElevationChainTest, ThePermissionProcessRunsTheCleanupBatchAfterAnUninsta
   EXPECT_NE(std::string::npos, log.find("Temporary write permission obtained")) << log;
   EXPECT_EQ(std::string::npos, log.find("Starting final cleanup batch file.")) << log;
 
-  EXPECT_TRUE(WaitForCleanupBatchEnd()) << base::JoinString(InstallFolderContent(), L", ");
+  EXPECT_TRUE(WaitForCleanupBatchEnd(uninstaller_folder))
+      << base::JoinString(InstallFolderContent(), L", ");
   EXPECT_TRUE(WaitForGrantUndone());
   // The folder itself goes with the batch file's last line on Windows; Wine's command processor
   // holds the batch file open to its end, so that the emptied folder stays.
@@ -486,8 +489,8 @@ TEST_F(ElevationChainTest, TheCleanupBatchAloneIsStartedOnlyWhereItIsSafe) {
     ASSERT_TRUE(result.launched);
     EXPECT_EQ(0, result.exit_code);
     if (c.runs) {
-      EXPECT_TRUE(WaitForCleanupBatchEnd()) << base::JoinString(InstallFolderContent(), L", ");
-      EXPECT_FALSE(base::PathExists(leftover));
+      EXPECT_TRUE(WaitForCleanupBatchEnd(leftover))
+          << base::JoinString(InstallFolderContent(), L", ");
     } else {
       // Nothing was started: the folder is as it was.
       EXPECT_EQ(before, InstallFolderContent());

@@ -5,12 +5,16 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/process/launch.h"
+#include "base/strings/string_split.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -44,14 +48,16 @@ class FolderPermissionProcessTest : public testing::Test {
   }
   void TearDown() override { backend_.Terminate(0, true); }
 
-  // |switches| as the backend writes them, "--name=value".
-  base::Process Start(const std::vector<std::wstring>& switches) {
+  // |switches| as the backend writes them, "--name=value"; |environment| adds to the process's.
+  base::Process Start(const std::vector<std::wstring>& switches,
+                      const std::map<std::wstring, std::wstring>& environment = {}) {
     std::vector<std::wstring> argv = {
         scenario::EditionDir("varnu").Append(L"installer.exe").value(),
         L"--set-folder-permission=" + folder_.value()};
     argv.insert(argv.end(), switches.begin(), switches.end());
     const base::CommandLine command_line(argv);
     base::LaunchOptions options;
+    options.environment = environment;
     options.environment[L"TMP"] = temp_.GetPath().value();
     options.environment[L"TEMP"] = temp_.GetPath().value();
     return base::LaunchProcess(command_line, options);
@@ -239,6 +245,89 @@ TEST_F(FolderPermissionProcessTest, APermanentGrantStays) {
     ASSERT_TRUE(WaitForGrant(helper));
     EXPECT_EQ(0, WaitForEnd(helper));
     EXPECT_TRUE(UserHasFullAccess()) << AccessList();
+  }
+}
+
+// The relay form, while the package is still on its way: only a package that became ready is handed
+// to its installer, with the switches of the permission work; an installation given up, or a first
+// process that ends while the package never comes, ends the relay without starting anything and
+// leaves the folder alone.
+TEST_F(FolderPermissionProcessTest, TheRelayHandsOnlyAReadyPackageToItsInstaller) {
+  const base::FilePath package = temp_.GetPath().Append(L"Package");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(base::CopyFile(scenario::BinDir().Append(L"test_stand_in_program.exe"),
+                             package.Append(L"installer.exe")));
+  const base::FilePath started_log = temp_.GetPath().Append(L"package_installer.txt");
+  enum class Outcome { kPackageReady, kInterrupted, kInitialProcessEnds };
+  const struct {
+    const char* name;
+    Outcome outcome;
+    bool permanent;
+  } kCases[] = {
+      {"the package is ready", Outcome::kPackageReady, false},
+      {"the package is ready, for a grant for good", Outcome::kPackageReady, true},
+      {"the installation is given up", Outcome::kInterrupted, false},
+      {"the first process ends while the package never comes", Outcome::kInitialProcessEnds,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::DeleteFile(started_log);
+    base::win::ScopedHandle ready(
+        ::CreateEventW(nullptr, TRUE, FALSE, GetPackageReadyEventName(folder_).c_str()));
+    base::win::ScopedHandle interrupted(::CreateEventW(
+        nullptr, TRUE, FALSE, GetInstallationInterruptedEventName(folder_).c_str()));
+    ASSERT_TRUE(ready.is_valid() && interrupted.is_valid());
+    base::Process initial = base::LaunchProcess(
+        base::CommandLine(scenario::BinDir().Append(L"installer_sleeping_program.exe")),
+        base::LaunchOptions());
+    ASSERT_TRUE(initial.IsValid());
+
+    std::vector<std::wstring> arguments = {L"--permissions-for-user=" + user_,
+                                           L"--wait-for-package=" + package.value(),
+                                           L"--initial-pid=" + std::to_wstring(initial.Pid()),
+                                           ParentPid()};
+    if (c.permanent)
+      arguments.push_back(L"--permanent-permissions");
+    base::Process relay =
+        Start(arguments, {{L"VN_STAND_IN_LOG_INSTALLER", started_log.value()}});
+    ASSERT_TRUE(relay.IsValid());
+    // The relay takes the first process's end as such also when it opens it afterwards.
+    switch (c.outcome) {
+      case Outcome::kPackageReady:
+        ASSERT_TRUE(::SetEvent(ready.get()));
+        break;
+      case Outcome::kInterrupted:
+        ASSERT_TRUE(::SetEvent(interrupted.get()));
+        break;
+      case Outcome::kInitialProcessEnds:
+        ASSERT_TRUE(initial.Terminate(0, true));
+        break;
+    }
+    EXPECT_EQ(0, WaitForEnd(relay));
+    initial.Terminate(0, true);
+
+    std::string text;
+    base::ReadFileToString(started_log, &text);
+    const std::vector<std::string> started =
+        base::SplitString(text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+    if (c.outcome != Outcome::kPackageReady) {
+      EXPECT_TRUE(started.empty()) << text;
+      EXPECT_FALSE(base::PathExists(folder_));
+      continue;
+    }
+    ASSERT_EQ(1u, started.size());
+    const base::CommandLine relayed =
+        base::CommandLine::FromString(base::UTF8ToWide(started[0]));
+    EXPECT_EQ(base::FilePathCompareKey(package.Append(L"installer.exe")),
+              base::FilePathCompareKey(relayed.GetProgram()));
+    EXPECT_EQ(base::FilePathCompareKey(folder_),
+              base::FilePathCompareKey(relayed.GetSwitchValuePath("set-folder-permission")));
+    EXPECT_EQ(user_, relayed.GetSwitchValueNative("permissions-for-user"));
+    EXPECT_EQ(std::to_wstring(backend_.Pid()), relayed.GetSwitchValueNative("parent-pid"));
+    EXPECT_EQ(c.permanent, relayed.HasSwitch("permanent-permissions")) << started[0];
+    EXPECT_FALSE(relayed.HasSwitch("wait-for-package")) << started[0];
+    EXPECT_FALSE(relayed.HasSwitch("initial-pid")) << started[0];
   }
 }
 

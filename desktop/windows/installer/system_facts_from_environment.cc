@@ -1,6 +1,7 @@
 #include "desktop/windows/installer/system_facts_from_environment.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <optional>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/service/security_utils.h"
 
 namespace {
 
@@ -30,26 +33,40 @@ bool IsAtOrBelow(const base::FilePath& path, const std::wstring& folder_key) {
           key[folder_key.size()] == L'\\');
 }
 
-// Whether the folder-permission process has given the user access to |path| or a folder above it.
+// Whether the folder-permission process has given this process's user access to |path| or a
+// folder above it: a grant to another account gives this one nothing.
 bool IsGranted(const base::FilePath& path) {
   base::win::RegKey key;
   if (key.Open(HKEY_CURRENT_USER, kGrantedFoldersKey, KEY_READ) != ERROR_SUCCESS)
     return false;
+  const std::wstring own_user = GetProcessUserSidString();
   std::wstring name;
   for (DWORD i = 0; key.GetValueNameAt(i, &name) == ERROR_SUCCESS; ++i) {
-    if (IsAtOrBelow(path, name))
+    std::wstring user;
+    if (IsAtOrBelow(path, name) && key.ReadValue(name.c_str(), &user) == ERROR_SUCCESS &&
+        !own_user.empty() && user == own_user) {
       return true;
+    }
   }
   return false;
 }
 
-void SetGranted(const base::FilePath& folder, bool granted) {
+// Records the grant of |folder| to |user| (a SID), or its end.
+void SetGranted(const base::FilePath& folder, const std::wstring& user, bool granted) {
   base::win::RegKey key(HKEY_CURRENT_USER, kGrantedFoldersKey, KEY_ALL_ACCESS);
   const std::wstring name = base::FilePathCompareKey(folder.StripTrailingSeparators());
   if (granted)
-    key.WriteValue(name.c_str(), L"");
+    key.WriteValue(name.c_str(), user.c_str());
   else
     key.DeleteValue(name.c_str());
+}
+
+std::wstring SidString(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!sid || !::ConvertSidToStringSidW(sid, &text))
+    return std::wstring();
+  base::win::ScopedLocalAlloc owned(text);
+  return text;
 }
 
 std::optional<std::wstring> ReadVariable() {
@@ -133,10 +150,10 @@ bool ParseSystemFacts(std::wstring_view text, SystemFacts* facts, std::string* p
       if (!system.grant_folder_to_user(folder, path, user, undo))
         return false;
       if (is_denied(path)) {
-        SetGranted(path, true);
+        SetGranted(path, SidString(user), true);
         if (undo) {
           *undo = [path, restore = *undo] {
-            SetGranted(path, false);
+            SetGranted(path, std::wstring(), false);
             return restore();
           };
         }

@@ -20,7 +20,8 @@
 //                       administrator) can give the user access to one of them, which lasts until
 //                       it puts the previous access list back (the test machine keeps no folder
 //                       access lists, so the test edition records the grant under
-//                       kGrantedFoldersKey of the user's hive)
+//                       kGrantedFoldersKey of the user's hive, with the SID it names: only that
+//                       account then sees the access)
 //   admin_only=<folder>|...  these folders and everything below them can be changed by
 //                       administrators only (the test machine shows every folder as its user's)
 //   elevation=refused   the elevation prompt is refused (ERROR_CANCELLED)
