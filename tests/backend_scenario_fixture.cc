@@ -270,9 +270,13 @@ Strings BackendScenarioTest::RunBackend(Settings* settings,
   base::RunLoop run_loop;
   observer.quit = run_loop.QuitClosure();
   runner.OnPackageReady();
-  EXPECT_TRUE(runner.Start(settings));
-  executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
-  run_loop.Run();
+  const bool started = runner.Start(settings);
+  // A start that fails says why to the observer and ends nothing more.
+  EXPECT_TRUE(started) << testing::PrintToString(observer.calls);
+  if (started) {
+    executor_.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), kTimeout);
+    run_loop.Run();
+  }
   runner.RemoveObserver(&observer);
   return observer.calls;
 }

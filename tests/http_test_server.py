@@ -43,6 +43,8 @@ A reply is a JSON object; every member is optional:
   "forever": true                a stall ("no_answer", "stall_after", "stall_at") is not released
                                  after 30 s: only Release, Reset or the client end it
   "delay_ms": N                  waits before answering
+  "pause_after": N               sends N bytes of the body, waits "pause_ms" (default 500) ms, then
+                                 sends the rest
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed
@@ -255,6 +257,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
         if self.command != "HEAD":
+            if "pause_after" in reply:
+                pause_after = int(reply["pause_after"])
+                self.wfile.write(body[:pause_after])
+                self.wfile.flush()
+                time.sleep(reply.get("pause_ms", 500) / 1000.0)
+                body = body[pause_after:]
             self.wfile.write(body)
         self.wfile.flush()
         if close_at_end or "content_length" in reply:

@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -844,31 +845,49 @@ TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {
   for (const auto& call : calls) EXPECT_EQ(call.thread_id, ::GetCurrentThreadId());
 }
 
-// The events a plain download sends its observer, in order.
+// The events a plain download sends its observer, in order. Each read that WinINet finishes later
+// reports its completion too ("error 0" after the request's status): how many there are depends on
+// how the body arrives, so they are counted apart. The resumed body pauses half-way, so at least one
+// of its reads finishes later.
 TEST_F(WininetDownloaderTest, ObserverEventsOfADownloadWithAResume) {
   const std::string content = MakeContent(4000);
   base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
   first.Set("close_after", 1500);
+  base::Value::Dict second = TestHttpServer::BinaryReply(200, content);
+  second.Set("pause_after", 1000);
+  second.Set("pause_ms", 300);
   base::Value::List replies;
   replies.Append(std::move(first));
-  replies.Append(TestHttpServer::BinaryReply(200, content));
+  replies.Append(std::move(second));
   base::Value::Dict script;
   script.Set("/file", std::move(replies));
   ASSERT_TRUE(server_.Script(script));
   std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
   ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
   ASSERT_EQ(downloader->state(), DownloaderState::COMPLETED);
+  EXPECT_EQ(FileContents(), content);
   std::vector<std::string> seen;
+  bool status_seen = false;
+  int later_reads_of_the_resume = 0;
   for (const std::string& event : events()) {
     // Connection addresses come with each new connection; only their text is checked here.
-    if (event.rfind("address ", 0) == 0)
+    if (event.rfind("address ", 0) == 0) {
       EXPECT_EQ(event, "address 127.0.0.1");
-    else
-      seen.push_back(event);
+      continue;
+    }
+    if (event.rfind("status ", 0) == 0) status_seen = true;
+    if (event.rfind("finished ", 0) == 0) status_seen = false;
+    if (status_seen && event == "error 0") {
+      if (std::find(seen.begin(), seen.end(), "status 206") != seen.end())
+        ++later_reads_of_the_resume;
+      continue;
+    }
+    seen.push_back(event);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"started 0", "error 0", "status 200", "finished 1500",
                                             "finished 1500", "retry 0", "error 0", "status 206",
                                             "finished 4000"}));
+  EXPECT_GE(later_reads_of_the_resume, 1);
 }
 
 // The reply may be handled on WinINet's thread before the send returns on the owner thread.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -19,24 +20,32 @@ std::wstring ButtonText(HWND box, int id) {
   return buffer;
 }
 
-// From another thread: waits for the message box captioned |caption|, reads its button texts
-// and answers with |answer|.
+struct ButtonTexts {
+  std::wstring yes, no, ok;
+};
+
+// From another thread: waits for the message box captioned |caption|, then until its button texts
+// are what |ready| waits for (the system fills the box in and the labels come with its activation,
+// both just after it appears), and answers with |answer|. Gives up after ten seconds; the texts last
+// read are kept either way.
 class BoxAnswerer {
  public:
-  BoxAnswerer(std::wstring caption, int answer)
-      : thread_([this, caption = std::move(caption), answer] {
+  BoxAnswerer(std::wstring caption, int answer, std::function<bool(const ButtonTexts&)> ready)
+      : thread_([this, caption = std::move(caption), answer, ready = std::move(ready)] {
+          const DWORD start = ::GetTickCount();
+          auto in_time = [start] { return ::GetTickCount() - start < 10000; };
           HWND box = nullptr;
-          for (int i = 0; i < 1000 && !box; ++i) {
+          while (!box && in_time()) {
             box = ::FindWindowW(L"#32770", caption.c_str());
             if (!box) ::Sleep(10);
           }
           if (!box) return;
           found_ = true;
-          // The texts are set when the box is activated, which may come just after it appears.
-          ::Sleep(50);
-          yes_ = ButtonText(box, IDYES);
-          no_ = ButtonText(box, IDNO);
-          ok_ = ButtonText(box, IDOK);
+          do {
+            texts_ = {ButtonText(box, IDYES), ButtonText(box, IDNO), ButtonText(box, IDOK)};
+            if (ready(texts_)) break;
+            ::Sleep(10);
+          } while (in_time());
           ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
                          reinterpret_cast<LPARAM>(::GetDlgItem(box, answer)));
         }) {}
@@ -46,7 +55,7 @@ class BoxAnswerer {
   }
 
   std::atomic<bool> found_{false};
-  std::wstring yes_, no_, ok_;
+  ButtonTexts texts_;
 
  private:
   std::thread thread_;
@@ -66,23 +75,29 @@ TEST(MessageBoxLabelsTest, ButtonsCarryTheLabelsWhileTheBoxShows) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.type);
-    BoxAnswerer answerer(c.caption, c.answer);
+    BoxAnswerer answerer(c.caption, c.answer, [&c](const ButtonTexts& texts) {
+      return texts.yes == c.yes && texts.no == c.no && texts.ok == c.ok;
+    });
     EXPECT_EQ(c.answer, ShowMessageBoxWithLabels(nullptr, L"text", c.caption, c.type, labels));
     // The hook is gone as soon as the box returns, before the answer is acted on.
     EXPECT_FALSE(IsMessageBoxLabelHookInstalled());
     answerer.Join();
     ASSERT_TRUE(answerer.found_);
-    EXPECT_EQ(c.yes, answerer.yes_);
-    EXPECT_EQ(c.no, answerer.no_);
-    EXPECT_EQ(c.ok, answerer.ok_);
+    EXPECT_EQ(c.yes, answerer.texts_.yes);
+    EXPECT_EQ(c.no, answerer.texts_.no);
+    EXPECT_EQ(c.ok, answerer.texts_.ok);
   }
 
-  // A box shown afterwards keeps the system's texts.
-  BoxAnswerer answerer(L"vn label test plain", IDNO);
+  // A box shown afterwards keeps the system's texts (once the system has filled them in).
+  BoxAnswerer answerer(L"vn label test plain", IDNO, [](const ButtonTexts& texts) {
+    return !texts.yes.empty() && !texts.no.empty() && texts.ok == L"(none)";
+  });
   EXPECT_EQ(IDNO, ::MessageBoxW(nullptr, L"text", L"vn label test plain", MB_YESNO));
   answerer.Join();
-  EXPECT_NE(L"Ja", answerer.yes_);
-  EXPECT_NE(L"Nein", answerer.no_);
+  ASSERT_TRUE(answerer.found_);
+  EXPECT_FALSE(answerer.texts_.yes.empty());
+  EXPECT_NE(L"Ja", answerer.texts_.yes);
+  EXPECT_NE(L"Nein", answerer.texts_.no);
 }
 
 TEST(MessageBoxLabelsTest, LabelsComeFromTheStringTable) {
