@@ -546,8 +546,10 @@ TEST_F(InstallerUIControllerTest, FetchFailuresWaitForAcceptAndThenOfferTheFullI
   // Three refusals, then a reply that never comes: the fetch started by Accept stays under way.
   base::Value::Dict refused = TestHttpServer::Reply(404, "no");
   refused.Set("repeat", 3);
+  // Until the test releases it, however long the test takes.
   base::Value::Dict stalled = TestHttpServer::Reply(200, "{}");
   stalled.Set("stall_after", 0);
+  stalled.Set("forever", true);
   base::Value::List replies;
   replies.Append(std::move(refused));
   replies.Append(std::move(stalled));
@@ -712,14 +714,24 @@ TEST_F(InstallerUIControllerTest, TheUILockNamesTheFirstInstaller) {
 // Administrator rights refused for an installation for all users into a folder the user may write
 // to: it starts again for the current user only, without showing an error.
 TEST_F(InstallerUIControllerTest, RefusedElevationSwitchesToTheCurrentUser) {
-  SetScript("send:error:37061;exit:1");
+  // The first backend holds its refusal until the script of the next one is in place: the
+  // controller starts the next one as soon as the first has ended.
+  const std::wstring suffix = std::to_wstring(::GetCurrentProcessId());
+  const std::wstring ready_name = L"vn_ui_elevation_ready_" + suffix;
+  const std::wstring go_name = L"vn_ui_elevation_go_" + suffix;
+  const base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+  const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+  ASSERT_TRUE(ready.is_valid() && go.is_valid());
+  SetScript("set-event:" + base::WideToUTF8(ready_name) + ";wait-event:" +
+            base::WideToUTF8(go_name) + ";send:error:37061;exit:1");
   MakeSettings();
   ASSERT_TRUE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
   InstallerUIController* controller = MakeController(kPhasePackageComplete);
   view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
-  // The first backend has read its script: the next one succeeds.
-  ASSERT_TRUE(RunUntil([&] { return RecordHas("--allusers=1"); }));
+  ASSERT_TRUE(RunUntil([&] { return ::WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; }));
+  EXPECT_TRUE(RecordHas("--allusers=1"));
   SetScript("send:success;exit:0");
+  ASSERT_TRUE(::SetEvent(go.get()));
   ASSERT_TRUE(RunUntil([&] { return quit_; }));
   EXPECT_TRUE(log_.errors.empty());
   EXPECT_TRUE(controller->succeeded());
