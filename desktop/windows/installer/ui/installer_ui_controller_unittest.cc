@@ -41,6 +41,27 @@ namespace {
 
 constexpr base::TimeDelta kTimeout = base::TimeDelta::FromSeconds(30);
 
+// Two named events through which a backend's script says how far it has come ("set-event" of
+// |ready|) and waits for the test ("wait-event" of |go|).
+struct ScriptGate {
+  explicit ScriptGate(const std::wstring& name)
+      : ready_name(name + L"_ready_" + std::to_wstring(::GetCurrentProcessId())),
+        go_name(name + L"_go_" + std::to_wstring(::GetCurrentProcessId())),
+        ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str())),
+        go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str())) {}
+  bool valid() const { return ready.is_valid() && go.is_valid(); }
+  // The script's steps that signal |ready| and then wait for |go|.
+  std::string Steps() const {
+    return "set-event:" + base::WideToUTF8(ready_name) + ";wait-event:" + base::WideToUTF8(go_name);
+  }
+  bool reached() const { return ::WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; }
+
+  const std::wstring ready_name;
+  const std::wstring go_name;
+  const base::win::ScopedHandle ready;
+  const base::win::ScopedHandle go;
+};
+
 // What the controller did to its window, kept beyond the window's life.
 struct ViewLog {
   std::vector<int> progress;
@@ -408,19 +429,13 @@ TEST_F(InstallerUIControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
     base::Value::Dict script;
     script.Set("/stats", TestHttpServer::Reply(200, "{}"));
     ASSERT_TRUE(server_.Script(script));
-    const std::wstring suffix =
-        std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++run);
-    const std::wstring ready_name = L"vn_ui_forged_ready_" + suffix;
-    const std::wstring go_name = L"vn_ui_forged_go_" + suffix;
-    const base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
-    const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
-    ASSERT_TRUE(ready.is_valid() && go.is_valid());
-    SetScript("send:started;set-event:" + base::WideToUTF8(ready_name) + ";wait-event:" +
-              base::WideToUTF8(go_name) + ";record-interrupted;" + c.then);
+    const ScriptGate gate(L"vn_ui_forged_" + std::to_wstring(++run));
+    ASSERT_TRUE(gate.valid());
+    SetScript("send:started;" + gate.Steps() + ";record-interrupted;" + c.then);
     MakeSettings();
     InstallerUIController* controller = MakeController(kPhasePackageComplete);
     view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
-    ASSERT_TRUE(RunUntil([&] { return ::WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(RunUntil([&] { return gate.reached(); }));
 
     // The forged outcome, then a progress step: once the bar has moved, both have been handled.
     const size_t moves = log_.progress.size();
@@ -440,7 +455,7 @@ TEST_F(InstallerUIControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
     EXPECT_TRUE(log_.errors.empty());
     EXPECT_FALSE(controller->terminated());
 
-    ASSERT_TRUE(::SetEvent(go.get()));
+    ASSERT_TRUE(::SetEvent(gate.go.get()));
     if (c.succeeded) {
       ASSERT_TRUE(RunUntil([&] { return quit_; }));
       EXPECT_TRUE(controller->succeeded());
@@ -716,22 +731,17 @@ TEST_F(InstallerUIControllerTest, TheUILockNamesTheFirstInstaller) {
 TEST_F(InstallerUIControllerTest, RefusedElevationSwitchesToTheCurrentUser) {
   // The first backend holds its refusal until the script of the next one is in place: the
   // controller starts the next one as soon as the first has ended.
-  const std::wstring suffix = std::to_wstring(::GetCurrentProcessId());
-  const std::wstring ready_name = L"vn_ui_elevation_ready_" + suffix;
-  const std::wstring go_name = L"vn_ui_elevation_go_" + suffix;
-  const base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
-  const base::win::ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
-  ASSERT_TRUE(ready.is_valid() && go.is_valid());
-  SetScript("set-event:" + base::WideToUTF8(ready_name) + ";wait-event:" +
-            base::WideToUTF8(go_name) + ";send:error:37061;exit:1");
+  const ScriptGate gate(L"vn_ui_elevation");
+  ASSERT_TRUE(gate.valid());
+  SetScript(gate.Steps() + ";send:error:37061;exit:1");
   MakeSettings();
   ASSERT_TRUE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
   InstallerUIController* controller = MakeController(kPhasePackageComplete);
   view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
-  ASSERT_TRUE(RunUntil([&] { return ::WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; }));
+  ASSERT_TRUE(RunUntil([&] { return gate.reached(); }));
   EXPECT_TRUE(RecordHas("--allusers=1"));
   SetScript("send:success;exit:0");
-  ASSERT_TRUE(::SetEvent(go.get()));
+  ASSERT_TRUE(::SetEvent(gate.go.get()));
   ASSERT_TRUE(RunUntil([&] { return quit_; }));
   EXPECT_TRUE(log_.errors.empty());
   EXPECT_TRUE(controller->succeeded());
