@@ -176,6 +176,11 @@ foreach(c
   endif()
 endforeach()
 
+# tools/build.sh and tools/test.sh, run in a copy of the tools folder with stand-ins for the build.
+add_test(NAME build_scripts COMMAND ${CMAKE_SOURCE_DIR}/tools/build_scripts_test.sh)
+# The toolchains' release flags, in a new build folder and in one configured before they were set.
+add_test(NAME release_flags COMMAND ${CMAKE_SOURCE_DIR}/tools/release_flags_test.sh)
+
 # The import check itself, on small libraries with deliberate imports.
 add_test(NAME windows_imports_check COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports_test.sh)
 # The import checks read MinGW's headers once per level and keep what they learnt in the build folder:

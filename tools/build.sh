@@ -5,6 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+arches=${VN_BUILD_ARCHES:-i686 x86_64}
+# A misspelt name would build nothing and succeed.
+for arch in $arches; do
+  case $arch in
+    i686 | x86_64) ;;
+    *) echo "build.sh: VN_BUILD_ARCHES names \"$arch\"; the targets are i686 and x86_64" >&2; exit 2 ;;
+  esac
+done
 for arch in i686 x86_64; do
   dir=out/$arch
   [ "$arch" = x86_64 ] && dir=out/x64
@@ -12,7 +20,7 @@ for arch in i686 x86_64; do
   [ "$arch" = x86_64 ] && extra=(-DVN_I686_BUILD_DIR="$root/out/i686")
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake \
     -DCMAKE_BUILD_TYPE=Release "${extra[@]}" "$@" >/dev/null
-  case " ${VN_BUILD_ARCHES:-i686 x86_64} " in
+  case " $arches " in
     *" $arch "*) cmake --build "$dir" ;;
   esac
 done

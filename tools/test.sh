@@ -7,4 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 VN_BUILD_ARCHES=x86_64 bash "$root/tools/build.sh"
 cd "$root/out/x64"
-ctest --output-on-failure -j "$(nproc)"
+# A build folder without tests (configured with VN_BUILD_TESTS=OFF, say) is a failure, not a pass.
+ctest --output-on-failure --no-tests=error -j "$(nproc)"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# build_scripts_test.sh: tools/build.sh builds the targets VN_BUILD_ARCHES names and refuses a name it
+# does not know (a typo would otherwise build nothing and succeed), and tools/test.sh fails whenever
+# the build fails, a test fails or the build folder holds no test at all. Each runs in a copy of the
+# tools folder: build.sh with a cmake that only writes down its calls, test.sh with stand-ins for the
+# set-up and the build and the real CTest on a small build folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+real_ctest=$(command -v ctest)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+mkdir -p "$work/fakebin"
+cat > "$work/fakebin/cmake" <<'FAKE'
+#!/usr/bin/env bash
+echo "$*" >> "$VN_FAKE_CMAKE_LOG"
+exit 0
+FAKE
+chmod +x "$work/fakebin/cmake"
+
+# build_case NAME ARCHES(or "unset") EXPECTED_RC EXPECTED_BUILT_DIRS [EXPECTED_MESSAGE]
+build_case() {
+  local name=$1 arches=$2 want_rc=$3 want_built=$4 want_message=${5:-} tree=$work/build_$1 rc=0
+  mkdir -p "$tree/tools"
+  cp "$here/build.sh" "$tree/tools/"
+  : > "$tree/cmake.log"
+  if [ "$arches" = unset ]; then
+    env -u VN_BUILD_ARCHES PATH="$work/fakebin:$PATH" VN_FAKE_CMAKE_LOG="$tree/cmake.log" \
+      bash "$tree/tools/build.sh" > "$tree/out.txt" 2>&1 || rc=$?
+  else
+    env VN_BUILD_ARCHES="$arches" PATH="$work/fakebin:$PATH" VN_FAKE_CMAKE_LOG="$tree/cmake.log" \
+      bash "$tree/tools/build.sh" > "$tree/out.txt" 2>&1 || rc=$?
+  fi
+  local built
+  built=$(sed -nE 's@^--build (.*/)?(out/[a-z0-9_]+).*@\2@p' "$tree/cmake.log" | tr '\n' ' ' | sed 's/ $//')
+  if { [ "$want_rc" = 0 ] && [ "$rc" != 0 ]; } || { [ "$want_rc" != 0 ] && [ "$rc" = 0 ]; } ||
+     [ "$built" != "$want_built" ] ||
+     { [ -n "$want_message" ] && ! grep -q -- "$want_message" "$tree/out.txt"; }; then
+    echo "FAIL build.sh $name: exit $rc, built '$built' (wanted exit ${want_rc}, built '$want_built')"
+    sed 's/^/  /' "$tree/out.txt"
+    fail=1
+  else
+    echo "ok: build.sh $name: exit $rc, built '$built'"
+  fi
+}
+build_case default unset 0 "out/i686 out/x64"
+build_case empty "" 0 "out/i686 out/x64"
+build_case x86_64 x86_64 0 "out/x64"
+build_case i686 i686 0 "out/i686"
+build_case both "x86_64 i686" 0 "out/i686 out/x64"
+build_case typo x64 1 "" 'VN_BUILD_ARCHES'
+build_case one_typo "i686 x86-64" 1 "" 'x86-64'
+
+# test_case NAME BUILD_RC CTEST_FILE_CONTENT EXPECTED_RC: test.sh with a build that ends with
+# BUILD_RC and an out/x64 whose CTestTestfile.cmake holds CTEST_FILE_CONTENT.
+test_case() {
+  local name=$1 build_rc=$2 tests=$3 want_rc=$4 tree=$work/test_$1 rc=0
+  mkdir -p "$tree/tools" "$tree/out/x64"
+  cp "$here/test.sh" "$tree/tools/"
+  printf '#!/usr/bin/env bash\nexit 0\n' > "$tree/tools/setup.sh"
+  printf '#!/usr/bin/env bash\nexit %s\n' "$build_rc" > "$tree/tools/build.sh"
+  printf '%s\n' "$tests" > "$tree/out/x64/CTestTestfile.cmake"
+  PATH="$(dirname "$real_ctest"):$PATH" bash "$tree/tools/test.sh" > "$tree/out.txt" 2>&1 || rc=$?
+  if { [ "$want_rc" = 0 ] && [ "$rc" != 0 ]; } || { [ "$want_rc" != 0 ] && [ "$rc" = 0 ]; }; then
+    echo "FAIL test.sh $name: exit $rc (wanted $([ "$want_rc" = 0 ] && echo 0 || echo non-zero))"
+    sed 's/^/  /' "$tree/out.txt"
+    fail=1
+  else
+    echo "ok: test.sh $name: exit $rc"
+  fi
+}
+test_case passing 0 'add_test(one "true")' 0
+test_case build_fails 1 'add_test(one "true")' 1
+test_case test_fails 0 'add_test(one "true")
+add_test(two "false")' 1
+test_case no_tests 0 '' 1
+exit $fail
