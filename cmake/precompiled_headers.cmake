@@ -26,6 +26,7 @@ set(VN_UNITY_EXCLUDED
     desktop/windows/installer/ipc/mailslot_writer_unittest.cc
     desktop/windows/installer/package_fetcher/downloaded_version_check_unittest.cc
     desktop/windows/installer/package_fetcher/package_fetcher_unittest.cc
+    desktop/windows/installer/service/taskbar_pin_unittest.cc
     desktop/windows/installer/service/xml_reader_unittest.cc
     desktop/windows/installer/service/xml_writer_unittest.cc
     tests/backend_rollback_unittest.cc
