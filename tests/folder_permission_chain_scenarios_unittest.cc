@@ -129,24 +129,8 @@ class ElevationChainTest : public backend_scenario::BackendScenarioTest {
     return AccessList();
   }
 
-  // The install folder's access list as text; the file system keeps it, though Wine does not
-  // enforce it.
-  std::wstring AccessList() const {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(install_folder_.value().c_str(), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                                &descriptor) != ERROR_SUCCESS) {
-      return L"<unreadable>";
-    }
-    base::win::ScopedLocalAlloc owned(descriptor);
-    LPWSTR text = nullptr;
-    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-      return L"<unconvertible>";
-    }
-    base::win::ScopedLocalAlloc owned_text(text);
-    return text;
-  }
+  // The install folder's access list as text.
+  std::wstring AccessList() const { return scenario::FolderAccessList(install_folder_); }
 
   // Whether the test edition still counts the install folder as opened to the user by a
   // folder-permission process.

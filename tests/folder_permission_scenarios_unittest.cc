@@ -93,7 +93,7 @@ class FolderPermissionProcessTest : public testing::Test {
       SetReadOnlyForUsers(folder_);
       EXPECT_FALSE(UserHasFullAccess()) << AccessList();
     }
-    const std::wstring access_list = AccessList(model);
+    const std::wstring access_list = scenario::FolderAccessList(model);
     if (!folder_exists) {
       EXPECT_TRUE(base::DeleteFile(model));
     }
@@ -106,24 +106,8 @@ class FolderPermissionProcessTest : public testing::Test {
     return ::WaitForMultipleObjects(2, objects, FALSE, 60 * 1000) == WAIT_OBJECT_0;
   }
 
-  // The folder's access list as text; the file system keeps it, though Wine does not enforce it.
-  std::wstring AccessList() const { return AccessList(folder_); }
-  static std::wstring AccessList(const base::FilePath& folder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(folder.value().c_str(), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                                &descriptor) != ERROR_SUCCESS) {
-      return L"<unreadable>";
-    }
-    base::win::ScopedLocalAlloc owned(descriptor);
-    LPWSTR text = nullptr;
-    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-      return L"<unconvertible>";
-    }
-    base::win::ScopedLocalAlloc owned_text(text);
-    return text;
-  }
+  // The folder's access list as text.
+  std::wstring AccessList() const { return scenario::FolderAccessList(folder_); }
 
   // Whether the folder's access list gives the user full access to the folder and to everything
   // that will be made in it.

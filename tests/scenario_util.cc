@@ -1,9 +1,15 @@
 #include "tests/scenario_util.h"
 
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "base/base_paths.h"
 #include "base/command_line.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_localalloc.h"
 
 namespace scenario {
 
@@ -47,6 +53,22 @@ ScopedInstallerUILock::ScopedInstallerUILock(const base::FilePath& temp_folder) 
   const DWORD thread_id = ::GetCurrentThreadId();
   DWORD written = 0;
   if (file_.is_valid()) ::WriteFile(file_.get(), &thread_id, sizeof(thread_id), &written, nullptr);
+}
+
+std::wstring FolderAccessList(const base::FilePath& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(folder.value().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"<unreadable>";
+  }
+  base::win::ScopedLocalAlloc owned(descriptor);
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return L"<unconvertible>";
+  }
+  base::win::ScopedLocalAlloc owned_text(text);
+  return text;
 }
 
 }  // namespace scenario

@@ -41,6 +41,10 @@ class ScopedInstallerUILock {
   base::win::ScopedHandle file_;
 };
 
+// |folder|'s access list as text (SDDL), "<unreadable>" or "<unconvertible>"; the file system keeps
+// it, though Wine does not enforce it.
+std::wstring FolderAccessList(const base::FilePath& folder);
+
 }  // namespace scenario
 
 #endif  // TESTS_SCENARIO_UTIL_H_
