@@ -86,6 +86,16 @@ function(vn_test name)
   set_property(GLOBAL PROPERTY vn_test_entries_${name} ${entries})
 endfunction()
 
+# vn_test_version_definitions(<target>): the build's version numbers, for tests that check what the
+# programs they run report or write.
+function(vn_test_version_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    VN_BASE_MAJOR_VERSION=${VN_BASE_MAJOR_VERSION}
+    VN_ENGINE_VERSION="${VN_ENGINE_VERSION}"
+    VN_VERSION_BUILD=${VN_VERSION_BUILD}
+    VN_VERSION_PATCH=${VN_VERSION_PATCH})
+endfunction()
+
 # vn_test_properties(<name> <property> <value>...): sets properties of every CTest entry of the test
 # binary <name>. RESOURCE_LOCK, ENVIRONMENT and FIXTURES_REQUIRED add to what the entries have (the
 # shares of a sharded binary keep their GoogleTest variables) and take the values up to the next

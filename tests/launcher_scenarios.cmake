@@ -56,11 +56,7 @@ vn_test(launcher_scenarios
   DATA_DEPS launcher launcher_quietbay test_gui_browser test_launcher_signed_programs
     test_stand_in_program test_add_trusted_root test_planted_library test_library_loader test_known_imports
   SHARDS 2)
-target_compile_definitions(launcher_scenarios PRIVATE
-  VN_BASE_MAJOR_VERSION=${VN_BASE_MAJOR_VERSION}
-  VN_ENGINE_VERSION="${VN_ENGINE_VERSION}"
-  VN_VERSION_BUILD=${VN_VERSION_BUILD}
-  VN_VERSION_PATCH=${VN_VERSION_PATCH})
+vn_test_version_definitions(launcher_scenarios)
 target_compile_definitions(launcher_scenarios PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 # "setscheduledtaskenabled" and the scheduled run change a real task of the prefix.
