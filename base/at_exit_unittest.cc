@@ -93,10 +93,11 @@ bool CaptureLog(int severity, const char*, int, size_t message_start, const std:
 TEST(AtExitTest, RegisteringWithoutAManagerLogsAndDrops) {
   std::string logged;
   g_logged = &logged;
+  const logging::LogMessageHandlerFunction previous = logging::GetLogMessageHandler();
   logging::SetLogMessageHandler(&CaptureLog);
   bool ran = false;
   AtExitManager::RegisterTask([&ran] { ran = true; });
-  logging::SetLogMessageHandler(nullptr);
+  logging::SetLogMessageHandler(previous);
   g_logged = nullptr;
   EXPECT_NE(std::string::npos, logged.find("without an AtExitManager")) << logged;
   EXPECT_FALSE(ran);

@@ -46,15 +46,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Puts the global logging state back as a fresh process has it.
+// Puts the global logging state back as a fresh process has it (with the handler the test program
+// starts with).
 class LoggingTest : public testing::Test {
  protected:
   void SetUp() override {
+    previous_handler_ = GetLogMessageHandler();
     g_captured = &captured_;
     ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
   }
   void TearDown() override {
-    SetLogMessageHandler(nullptr);
+    SetLogMessageHandler(previous_handler_);
     g_captured = nullptr;
     SetMinLogLevel(LOGGING_INFO);
     SetVlogLevel(0);
@@ -84,6 +86,7 @@ class LoggingTest : public testing::Test {
 
   std::vector<Captured> captured_;
   base::ScopedTempDir temp_dir_;
+  LogMessageHandlerFunction previous_handler_ = nullptr;
 };
 
 TEST_F(LoggingTest, LineFormat) {

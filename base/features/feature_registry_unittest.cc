@@ -37,9 +37,12 @@ class FeatureRegistryTest : public testing::Test {
  protected:
   void SetUp() override {
     g_warnings.clear();
+    previous_ = logging::GetLogMessageHandler();
     logging::SetLogMessageHandler(&CaptureWarnings);
   }
-  void TearDown() override { logging::SetLogMessageHandler(nullptr); }
+  void TearDown() override { logging::SetLogMessageHandler(previous_); }
+
+  logging::LogMessageHandlerFunction previous_ = nullptr;
 };
 
 TEST_F(FeatureRegistryTest, CommandLineOverrides) {

@@ -87,12 +87,12 @@ class ScopedVariable {
 // The messages logged while it lives.
 class ScopedLogCapture {
  public:
-  ScopedLogCapture() {
+  ScopedLogCapture() : previous_(logging::GetLogMessageHandler()) {
     base::AutoLock lock(Lock());
     Text().clear();
     logging::SetLogMessageHandler(&Keep);
   }
-  ~ScopedLogCapture() { logging::SetLogMessageHandler(nullptr); }
+  ~ScopedLogCapture() { logging::SetLogMessageHandler(previous_); }
 
   std::string text() const {
     base::AutoLock lock(Lock());
@@ -100,6 +100,8 @@ class ScopedLogCapture {
   }
 
  private:
+  const logging::LogMessageHandlerFunction previous_;
+
   static base::Lock& Lock() {
     static base::Lock lock;
     return lock;

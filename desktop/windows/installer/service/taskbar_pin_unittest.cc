@@ -294,16 +294,18 @@ TEST_F(TaskbarPinningTest, HelperFailures) {
   // Undone however the test ends: a failed assertion must not leave the handler writing to a vector
   // that is gone when the next test logs.
   struct Capture {
-    explicit Capture(std::vector<std::string>* messages) {
+    explicit Capture(std::vector<std::string>* messages)
+        : previous(logging::GetLogMessageHandler()) {
       g_messages = messages;
       logging::SetLogMessageHandler(&KeepMessage);
       logging::SetVlogLevel(2);
     }
     ~Capture() {
-      logging::SetLogMessageHandler(nullptr);
+      logging::SetLogMessageHandler(previous);
       logging::SetVlogLevel(0);
       g_messages = nullptr;
     }
+    const logging::LogMessageHandlerFunction previous;
   } capture(&messages);
   // The helper really runs (and has ended, so that its folder can go); the caller gets a handle to
   // it that cannot be waited for.
