@@ -44,7 +44,8 @@ A reply is a JSON object; every member is optional:
                                  after 30 s: only Release, Reset or the client end it
   "delay_ms": N                  waits before answering
   "pause_after": N               sends N bytes of the body, waits "pause_ms" (default 500) ms, then
-                                 sends the rest
+                                 sends the rest (not with "drop_after", "close_after", "stall_after"
+                                 or "stall_at", which take precedence)
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed

@@ -47,8 +47,17 @@ struct ScriptGate {
   explicit ScriptGate(const std::wstring& name)
       : ready_name(name + L"_ready_" + std::to_wstring(::GetCurrentProcessId())),
         go_name(name + L"_go_" + std::to_wstring(::GetCurrentProcessId())),
-        ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str())),
-        go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str())) {}
+        ready(CreateNewEvent(ready_name)),
+        go(CreateNewEvent(go_name)) {}
+  // An event that exists already may be set, or held by a backend of an earlier run.
+  static HANDLE CreateNewEvent(const std::wstring& name) {
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (event && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+      ::CloseHandle(event);
+      return nullptr;
+    }
+    return event;
+  }
   bool valid() const { return ready.is_valid() && go.is_valid(); }
   // The script's steps that signal |ready| and then wait for |go|.
   std::string Steps() const {
