@@ -2,7 +2,8 @@
 # wine_crash_test.sh BUILD_DIR CRASHING_PROGRAM.exe
 # A test binary that crashes must fail its test: the program's access violation has to end it with
 # the exception code, in the build's prefix, without a debugger taking over (Wine's automatic
-# debugger ends the process it attached to with exit code 0, so a crash would pass as success).
+# debugger ends the process it attached to with exit code 0, so a crash would pass as success), and
+# the run says which code it was.
 set -u
 build=$1 program=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,4 +19,11 @@ if grep -q '^Backtrace:' <<< "$output"; then
   echo "$output"
   exit 1
 fi
+# The low byte of the code is all a Unix parent sees; the run must name the exception itself.
+if ! grep -qi 'exit code .*(0xc0000005)' <<< "$output"; then
+  echo "the run did not say that the program ended with the access violation's code c0000005:"
+  echo "$output"
+  exit 1
+fi
 echo "ok: exit code $code"
+

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # wine_run.sh BUILD_DIR PROGRAM.exe [ARGS...]
 # Runs a Windows program of the build in the build's private WINEPREFIX (see wine_env.sh) and ends
-# with its exit code.
+# with its exit code. A program that ends with another code than 0 has its whole Windows code printed
+# (by the build's exit_code_reporter.exe, which starts it), and Wine's own errors about loading a
+# program and about exceptions nobody handled reach the output: without them a program that could not
+# load, or died before its first line, said nothing at all.
 #
 # The program's output goes to files, which are passed on to the caller as they grow until the program
 # has ended. Wine's system processes (started with the first program of a prefix) and the children a
@@ -10,15 +13,20 @@
 # had ended.
 build=$(cd "$1" && pwd); shift
 export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix}
-export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDEBUG=${WINEDEBUG:--all,err+module,err+seh}
 # No winemenubuilder either: Wine starts it for every shortcut a program saves, and it keeps the
 # shortcut open for a while, so that deleting it fails at random. No browser: nothing a test does
 # may open an address outside the machine.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
 [ -f "$build/xvfb.display" ] && export DISPLAY=:$(cat "$build/xvfb.display")
 
-# On a terminal nothing waits for the end of the output: run as is (a console program may need it).
+# On a terminal nothing waits for the end of the output: run as is (a console program may need it, and
+# a program that opens a console of its own must not find the reporter's).
 [ -t 1 ] && exec /usr/lib/wine/wine64 "$@"
+
+# A Unix parent sees only the low byte of a Windows exit code.
+reporter=$build/bin/exit_code_reporter.exe
+[ -f "$reporter" ] && set -- "$reporter" "$@"
 
 # The output files' folder carries this script's process id: a run that was killed outright (CTest
 # at a time-out sends SIGKILL, so no trap runs) leaves its folder behind, and later runs remove the

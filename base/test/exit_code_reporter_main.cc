@@ -1,0 +1,94 @@
+// tools/wine_run.sh starts every program of the build through this one:
+//   exit_code_reporter.exe PROGRAM [ARGS...]
+// It runs PROGRAM with the rest of its own command line, word for word, on the same standard handles,
+// and ends with PROGRAM's exit code. A Unix parent sees only the low byte of a Windows exit code, so
+// a program that could not load (c0000135) or died of an exception (c0000005) looked like any other
+// failure; here the whole code is printed, in hex too, whenever it is not 0.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// The command line after its first word, as Windows splits the program's name off (quotes, no
+// escapes), with the blanks before the next word dropped.
+const wchar_t* SkipFirstWord(const wchar_t* line) {
+  if (*line == L'"') {
+    ++line;
+    while (*line && *line != L'"')
+      ++line;
+    if (*line)
+      ++line;
+  } else {
+    while (*line && *line != L' ' && *line != L'\t')
+      ++line;
+  }
+  while (*line == L' ' || *line == L'\t')
+    ++line;
+  return line;
+}
+
+// The script passes the program as a Unix path; the prefix's drive Z: is the Unix root.
+std::wstring ToWindowsPath(std::wstring path) {
+  if (path.empty() || path[0] != L'/')
+    return path;
+  for (wchar_t& c : path) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  return L"Z:" + path;
+}
+
+}  // namespace
+
+int main() {
+  const wchar_t* rest = SkipFirstWord(::GetCommandLineW());
+  const wchar_t* after_program = SkipFirstWord(rest);
+  std::wstring program(rest, after_program - rest);
+  while (!program.empty() && (program.back() == L' ' || program.back() == L'\t'))
+    program.pop_back();
+  if (program.size() >= 2 && program.front() == L'"' && program.back() == L'"')
+    program = program.substr(1, program.size() - 2);
+  if (program.empty()) {
+    std::fprintf(stderr, "exit_code_reporter: no program to run\n");
+    return 125;
+  }
+  program = ToWindowsPath(program);
+
+  std::wstring command_line = L"\"" + program + L"\"";
+  if (*after_program)
+    command_line += L" " + std::wstring(after_program);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  // No console, as for a program started from a Unix shell without a terminal: one of its own would
+  // be a new window, and a program that attaches to its parent's must not find one here.
+  if (!::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                        nullptr, nullptr, &startup, &process)) {
+    const DWORD error = ::GetLastError();
+    std::fprintf(stderr, "exit_code_reporter: cannot start %ls: system error %lu\n", program.c_str(),
+                 error);
+    return 125;
+  }
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  if (!::GetExitCodeProcess(process.hProcess, &code)) {
+    std::fprintf(stderr, "exit_code_reporter: no exit code of %ls: system error %lu\n",
+                 program.c_str(), ::GetLastError());
+    code = 125;
+  } else if (code != 0) {
+    std::fprintf(stderr, "exit_code_reporter: %ls ended with exit code %lu (0x%08lx)\n",
+                 program.c_str(), code, code);
+  }
+  ::CloseHandle(process.hProcess);
+  std::fflush(stderr);
+  return static_cast<int>(code);
+}
