@@ -68,10 +68,10 @@ int main() {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  // No console, as for a program started from a Unix shell without a terminal: one of its own would
-  // be a new window, and a program that attaches to its parent's must not find one here.
-  if (!::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                        nullptr, nullptr, &startup, &process)) {
+  // The program shares this one's console, as it would have had it been started from Unix itself:
+  // without one, each console program that it starts would get a console of its own.
+  if (!::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
     const DWORD error = ::GetLastError();
     std::fprintf(stderr, "exit_code_reporter: cannot start %ls: system error %lu\n", program.c_str(),
                  error);
