@@ -1,8 +1,9 @@
 // The programs of a real installation run as the system and the user run them: the installed host
 // registering the browser for a protocol, the installed host uninstalling silently as a script
 // does, and the installed launcher making the browser the default as the "ReinstallCommand" of its
-// StartMenuInternet entry asks. The installations are made by the real host (as the backend of the
-// real installer runner, or silently from the full installer) in a folder of the test's own.
+// StartMenuInternet entry asks (and the uninstallation giving back what it took). The
+// installations are made by the real host (as the backend of the real installer runner, or
+// silently from the full installer) in a folder of the test's own.
 
 #include <windows.h>
 
@@ -211,6 +212,58 @@ TEST_F(InstalledProgramTest, MakeDefaultBrowserTakesTheAssociationsAndStartsNoBr
   EXPECT_EQ(L"VarnuStable", Read(HKEY_LOCAL_MACHINE, L"Software\\Clients\\StartMenuInternet"));
   // The launcher ended without starting the browser (it would have waited for it to be idle).
   EXPECT_TRUE(BrowserCommandLines().empty());
+}
+
+// An installation of the user alone whose launcher made the browser the default for every user
+// (the machine's hive, where the installation itself writes nothing): its uninstallation gives the
+// machine's hive back too, so that nothing opens the deleted launcher there, and keeps nothing of
+// what the launcher kept to give back.
+TEST_F(InstalledProgramTest, UninstallationGivesBackWhatTheLauncherMadeDefaultForEveryUser) {
+  association_guard::ScopedWindows7 windows7(L"launcher.exe");
+  std::vector<snapshot::RegistryRoot> roots = association_guard::AssociationRoots();
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    roots.push_back({hive, L"Software\\Varnu Software\\Previous Associations"});
+    roots.push_back({hive, L"Software\\Varnu Software\\Previous User Choices"});
+  }
+  association_guard::ScopedRegistryGuard guard(roots);
+  association_guard::RemoveLeftoverAssociations();
+  // Another browser opened web addresses for every user before.
+  constexpr wchar_t kOtherBrowser[] = L"\"C:\\Other Browser\\other.exe\" -- \"%1\"";
+  ASSERT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command",
+                              KEY_ALL_ACCESS)
+                .WriteValue(nullptr, kOtherBrowser));
+  // The machine's hive, and what the launcher keeps to give back in either hive (the user's
+  // associations are the installation's own, which other cases follow).
+  std::vector<snapshot::RegistryRoot> watched;
+  for (const snapshot::RegistryRoot& root : roots) {
+    if (root.hive == HKEY_LOCAL_MACHINE || root.path.find(L"Varnu Software") != std::wstring::npos)
+      watched.push_back(root);
+  }
+  const snapshot::Snapshot before = snapshot::Take(watched, {});
+
+  ASSERT_NO_FATAL_FAILURE(Install(false));
+  const base::FilePath launcher = install_folder_.Append(L"launcher.exe");
+  ASSERT_EQ(0, RunToEnd(launcher, {L"--makedefaultbrowser"}));
+  ASSERT_NE(std::wstring::npos,
+            base::ToLowerASCII(
+                Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command"))
+                .find(base::ToLowerASCII(launcher.value())));
+  ASSERT_EQ(L"VarnuStable", Read(HKEY_LOCAL_MACHINE, L"Software\\Clients\\StartMenuInternet"));
+
+  Settings* uninstall = MakeSettings(true, true);
+  ASSERT_EQ(Settings::Operation::UNINSTALL, uninstall->operation());
+  const backend_scenario::Strings uninstalled =
+      RunBackend(uninstall, nullptr, InstalledVersionFolder());
+  ASSERT_FALSE(uninstalled.empty());
+  EXPECT_EQ("OnInstallerTerminated(1)", uninstalled.back()) << BackendLog();
+  EXPECT_FALSE(base::PathExists(launcher));
+
+  // The machine's hive is as it was: the other browser opens web addresses again, and the
+  // browser's class, file types and Start-menu choice went with the kept records.
+  EXPECT_EQ("", snapshot::Differences(before, snapshot::Take(watched, {}))) << BackendLog();
+  EXPECT_EQ(L"<none>",
+            Read(HKEY_LOCAL_MACHINE, L"Software\\Varnu Software", L"Previous Default Browser"));
 }
 
 // A ready update of an installation for all users, found by the launcher of a user who is no

@@ -33,6 +33,19 @@ constexpr const wchar_t* kExtensions[] = {L".crx",        L".htm",   L".html", L
 // The protocols whose open command the previous default browser had.
 constexpr const wchar_t* kBrowserProtocols[] = {L"http", L"https"};
 
+// Whether making the browser the default takes |name| (a protocol or a file type).
+bool IsRegisteredName(const std::wstring& name) {
+  for (const wchar_t* protocol : kProtocols) {
+    if (base::EqualsCaseInsensitiveASCII(name, protocol))
+      return true;
+  }
+  for (const wchar_t* extension : kExtensions) {
+    if (base::EqualsCaseInsensitiveASCII(name, extension))
+      return true;
+  }
+  return false;
+}
+
 bool ReadString(HKEY hive, const std::wstring& key_path, const wchar_t* name, std::wstring* value) {
   base::win::RegKey key;
   return key.Open(hive, key_path.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
@@ -361,11 +374,12 @@ class Cleanup {
   }
 
   // The user's choices that the registration deleted come back where the user has not chosen
-  // anew (or chose the browser's class, which is going).
+  // anew (or chose the browser's class, which is going). Only the protocols and file types that the
+  // registration takes: any program of the user's can write a record of another name there.
   void RestoreUserChoices(const KeyContents& saved) {
     for (const auto& [name, unused] : saved.values) {
       const std::wstring prog_id = Saved(saved, name);
-      if (prog_id.empty())
+      if (prog_id.empty() || !IsRegisteredName(name))
         continue;
       const std::wstring key = GetUserChoiceKeyPath(name);
       std::wstring current;

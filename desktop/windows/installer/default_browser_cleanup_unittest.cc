@@ -112,12 +112,14 @@ class DefaultBrowserCleanupTest : public testing::Test {
     }
   }
 
-  void Clean(bool all_users) {
+  // What FinalizeUninstallation does: the machine's hive first (also for an installation of the
+  // user alone, whose launcher can make the browser the default there), then the user's.
+  void Clean(const base::FilePath& install_folder) {
     Transaction transaction;
-    if (all_users)
-      RemoveDefaultBrowserRegistration(HKEY_LOCAL_MACHINE, install_, &transaction);
-    RemoveDefaultBrowserRegistration(HKEY_CURRENT_USER, install_, &transaction);
+    RemoveDefaultBrowserRegistration(HKEY_LOCAL_MACHINE, install_folder, &transaction);
+    RemoveDefaultBrowserRegistration(HKEY_CURRENT_USER, install_folder, &transaction);
   }
+  void Clean() { Clean(install_); }
 
   std::wstring OurCommand() const {
     return L"\"" + install_.value() + L"\\launcher.exe\" -noautoupdate -- \"%1\"";
@@ -149,10 +151,34 @@ TEST_F(DefaultBrowserCleanupTest, TheMachineIsGivenBack) {
     EXPECT_EQ(OurCommand(),
               Read(HKEY_CURRENT_USER, L"Software\\Classes\\ftp\\shell\\open\\command"));
 
-    Clean(all_users);
+    Clean();
     EXPECT_EQ(user_before, registry_.Dump(HKEY_CURRENT_USER));
     EXPECT_EQ(machine_before, registry_.Dump(HKEY_LOCAL_MACHINE));
   }
+}
+
+// The user's hive is open to every program of the user's: kept choices of names that the
+// registration never takes (planted there, or left by something else) give nothing back, while the
+// browser's own are given back as kept.
+TEST_F(DefaultBrowserCleanupTest, OnlyTheRegistrationsOwnChoicesComeBack) {
+  ScopedWindowsVersionOverride windows(Version::WIN7);
+  const std::vector<std::string> user_before = registry_.Dump(HKEY_CURRENT_USER);
+  MakeDefault(false);
+  ASSERT_EQ(L"OldURL", Read(HKEY_CURRENT_USER, GetPreviousUserChoicesKeyPath(), L"http"));
+  base::win::RegKey choices(HKEY_CURRENT_USER, GetPreviousUserChoicesKeyPath().c_str(),
+                            KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L".exe", L"PlantedProgram"));
+  ASSERT_EQ(ERROR_SUCCESS, choices.WriteValue(L"mailto", L"PlantedMail"));
+  choices.Close();
+
+  Clean();
+  for (const wchar_t* planted : {L".exe", L"mailto"}) {
+    SCOPED_TRACE(planted);
+    EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, GetUserChoiceKeyPath(planted), L"ProgId"));
+  }
+  // The rest is as it was: the user's own choices for http and ".html" are back, and the records
+  // went.
+  EXPECT_EQ(user_before, registry_.Dump(HKEY_CURRENT_USER));
 }
 
 // What another program or the user changed after the installation is theirs: it stays, and only
@@ -165,7 +191,7 @@ TEST_F(DefaultBrowserCleanupTest, WhatOthersChangedSinceStays) {
   Write(HKEY_CURRENT_USER, L"Software\\Classes\\.htm", L"", L"NewPages");
   Write(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId", L"NewURL");
 
-  Clean(false);
+  Clean();
   EXPECT_EQ(kNewBrowser, Read(HKEY_CURRENT_USER, L"Software\\Classes\\https\\shell\\open\\command"));
   EXPECT_EQ(L"NewPages", Read(HKEY_CURRENT_USER, L"Software\\Classes\\.htm"));
   EXPECT_EQ(L"NewURL", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
@@ -177,15 +203,18 @@ TEST_F(DefaultBrowserCleanupTest, WhatOthersChangedSinceStays) {
 }
 
 // The browser's class and associations of another installation of the edition (in another
-// folder) are not this one's to remove.
+// folder, for the user alone or for all users) are not this one's to remove, in neither hive.
 TEST_F(DefaultBrowserCleanupTest, AnotherInstallationsRegistrationStays) {
   ScopedWindowsVersionOverride windows(Version::WIN7);
-  MakeDefault(false);
-  const std::vector<std::string> user_registered = registry_.Dump(HKEY_CURRENT_USER);
-  Transaction transaction;
-  RemoveDefaultBrowserRegistration(HKEY_CURRENT_USER, temp_.GetPath().Append(L"Other"),
-                                   &transaction);
-  EXPECT_EQ(user_registered, registry_.Dump(HKEY_CURRENT_USER));
+  for (bool all_users : {false, true}) {
+    SCOPED_TRACE(all_users ? "all users" : "per user");
+    MakeDefault(all_users);
+    const std::vector<std::string> user_registered = registry_.Dump(HKEY_CURRENT_USER);
+    const std::vector<std::string> machine_registered = registry_.Dump(HKEY_LOCAL_MACHINE);
+    Clean(temp_.GetPath().Append(L"Other"));
+    EXPECT_EQ(user_registered, registry_.Dump(HKEY_CURRENT_USER));
+    EXPECT_EQ(machine_registered, registry_.Dump(HKEY_LOCAL_MACHINE));
+  }
 }
 
 // Another installation of the edition (in another folder, installed later without making itself
@@ -199,7 +228,7 @@ TEST_F(DefaultBrowserCleanupTest, TheClassOfAnInstallationMadeSinceStays) {
   Write(HKEY_CURRENT_USER, L"Software\\Classes\\VarnuStable\\shell\\open\\command", L"",
         other_command);
 
-  Clean(false);
+  Clean();
   EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command"));
   EXPECT_EQ(L"OldURL", Read(HKEY_CURRENT_USER, kHttpUserChoice, L"ProgId"));
   EXPECT_EQ(other_command,
@@ -225,7 +254,7 @@ TEST_F(DefaultBrowserCleanupTest, KeptRecordsThatAreNotTextGiveNothingBack) {
   associations.Close();
   choices.Close();
 
-  Clean(false);
+  Clean();
   for (const wchar_t* extension : {L".htm", L".html"}) {
     SCOPED_TRACE(extension);
     EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, L"Software\\Classes\\" + std::wstring(extension)));
@@ -250,7 +279,7 @@ TEST_F(DefaultBrowserCleanupTest, AnUnreadableRecordLosesNoOtherRecord) {
                                              KEY_ALL_ACCESS)
                                .WriteValue(L"Unreadable", short_number, sizeof(short_number), REG_DWORD));
 
-  Clean(true);
+  Clean();
   EXPECT_EQ(kOldBrowser, Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command"));
   EXPECT_EQ(L"htmlfile", Read(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm"));
   EXPECT_EQ(machine_before, registry_.Dump(HKEY_LOCAL_MACHINE));

@@ -212,10 +212,12 @@ void Installer::FinalizeUninstallation() {
   context.handled_http = status().is_http_handler();
   context.welcome_url = status().welcome_url();
   if (!context.copy_only) {
-    // Nothing may go on opening the launcher that is about to go, nor keep what it took over.
+    // Nothing may go on opening the launcher that is about to go, nor keep what it took over. The
+    // machine's hive too for an installation of the user alone: its launcher makes the browser
+    // the default for every user when asked ("ReinstallCommand"). What names another
+    // installation's launcher stays.
     LOG(INFO) << "Removing the default browser registration";
-    if (context.all_users)
-      RemoveDefaultBrowserRegistration(HKEY_LOCAL_MACHINE, install_folder(), &transaction_);
+    RemoveDefaultBrowserRegistration(HKEY_LOCAL_MACHINE, install_folder(), &transaction_);
     RemoveDefaultBrowserRegistration(HKEY_CURRENT_USER, install_folder(), &transaction_);
   }
   ResetDefaultBrowserAndShowSurvey(context);
