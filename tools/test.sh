@@ -8,4 +8,5 @@ bash "$root/tools/setup.sh"
 VN_BUILD_ARCHES=x86_64 bash "$root/tools/build.sh"
 cd "$root/out/x64"
 # A build folder without tests (configured with VN_BUILD_TESTS=OFF, say) is a failure, not a pass.
-ctest --output-on-failure --no-tests=error -j "$(nproc)"
+# Entries that set no time limit of their own (the scripts and checks) get the test binaries' one.
+ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)"
