@@ -19,9 +19,10 @@
 //
 // The script (VN_TEST_BACKEND_SCRIPT) is a list of steps separated by ';':
 //   send:started | send:new_main:<0|1> | send:returned | send:total:<n> | send:step |
-//   send:error:<code> | send:success
+//   send:error:<code>[:<text>] | send:success
 //                      an installer message through an IpcSender to the installation's mailslot
-//                      (the error's path is the "installfolder" value, its text "scripted error"),
+//                      (the error's path is the "installfolder" value, its text <text> or, without
+//                      one, "scripted error"),
 //   wait-interrupted   waits for the interrupted event or the end of the initial process;
 //   wait-package-ready waits for the package-ready event, the interrupted event or the end of the
 //                      initial process;
@@ -199,8 +200,12 @@ std::unique_ptr<base::Pickle> MakeMessage(const std::string& step, const base::F
   }
   if (parts[0] == "step")
     return CreateInstallerMessage(IPC_MESSAGE_STEP);
-  if (parts[0] == "error")
-    return CreateInstallerErrorMessage(value, folder.value(), "scripted error");
+  if (parts[0] == "error") {
+    // The text is the rest of the step, ':' included.
+    const size_t code_end = parts.size() > 2 ? step.find(':', parts[0].size() + 1) : step.npos;
+    return CreateInstallerErrorMessage(
+        value, folder.value(), code_end == step.npos ? "scripted error" : step.substr(code_end + 1));
+  }
   if (parts[0] == "success")
     return CreateInstallerMessage(IPC_MESSAGE_SUCCESS);
   return nullptr;

@@ -111,7 +111,7 @@ bool InstallerRunner::Start(Settings* settings) {
   settings->SetUnchangeable();
   settings_ = settings;
   said_ = Outcome::kNone;
-  held_error_.reset();
+  held_errors_.clear();
   const base::FilePath& folder = settings->GetStatus().install_folder();
 
   const std::wstring mutex_name = GetInstallerMutexName(folder);
@@ -297,7 +297,7 @@ void InstallerRunner::ReportTermination() {
   // The time-out, or the report that Stop posted, must not report a later backend's end.
   weak_factory_.InvalidateWeakPtrs();
   const Outcome said = std::exchange(said_, Outcome::kNone);
-  const std::optional<HeldError> error = std::exchange(held_error_, std::nullopt);
+  const std::vector<HeldError> errors = std::exchange(held_errors_, {});
   const bool success = ended_well && said != Outcome::kError;
   if (ended_well && said == Outcome::kError)
     LOG(ERROR) << "The installer backend ended with exit code 0 after reporting an error";
@@ -307,9 +307,11 @@ void InstallerRunner::ReportTermination() {
     for (InstallerObserver& observer : observers_)
       observer.OnSuccess();
   }
-  if (!success && error) {
-    for (InstallerObserver& observer : observers_)
-      observer.OnError(error->code, error->path, error->message);
+  if (!success) {
+    for (const HeldError& error : errors) {
+      for (InstallerObserver& observer : observers_)
+        observer.OnError(error.code, error.path, error.message);
+    }
   }
   for (InstallerObserver& observer : observers_)
     observer.OnInstallerTerminated(success);
@@ -323,8 +325,7 @@ void InstallerRunner::HoldError(int code, const std::wstring& path, const std::s
   }
   VLOG(1) << "Holding the installer error until the installer backend ends";
   said_ = Outcome::kError;
-  if (!held_error_)
-    held_error_ = HeldError{code, path, message};
+  held_errors_.push_back(HeldError{code, path, message});
 }
 
 void InstallerRunner::HoldSuccess() {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "base/memory/weak_ptr.h"
@@ -30,8 +31,10 @@ class Settings;
 // Any process of the session can write into the mailslot, so a message alone decides nothing: an
 // error or a success is held until the backend process that this runner started has ended, and
 // then reported with its end. A success counts only when that backend ended with exit code 0 and
-// said nothing else last; a backend whose end contradicts its last word has failed (its first error,
-// if it reported one, is what the observers hear). Progress messages pass at once.
+// said nothing else last; a backend whose end contradicts its last word has failed. A failure
+// brings every error that came meanwhile, in the order they came (in a chain of installer processes
+// each one that fails reports its own, the one that started it last). Progress messages pass at
+// once.
 //
 // Lives on one thread, which needs a task runner (the UI thread, or the silent controller's main
 // thread); every call and every notification happens there.
@@ -137,8 +140,8 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate, public IpcMes
   std::string end_of_messages_token_;
   base::TimeDelta end_of_messages_timeout_;
   Outcome said_ = Outcome::kNone;
-  // The first error of the running backend: the cause, where later ones only follow from it.
-  std::optional<HeldError> held_error_;
+  // The errors that came while the backend ran, in order.
+  std::vector<HeldError> held_errors_;
   MessageGate gate_{this};
   base::ObserverList<InstallerObserver> gate_list_;
   base::ObserverList<InstallerObserver> observers_;

@@ -474,7 +474,8 @@ TEST_F(InstallerRunnerTest, TheExitCodeOfTheBackendIsItsSuccess) {
 TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
   Settings* settings = MakeSettings(install_folder_);
   SetScript("send:started;send:total:5;send:step;send:step;send:new_main:0;send:returned;"
-            "send:step;send:step;send:step;send:error:37059;send:success;exit:1");
+            "send:step;send:step;send:step;send:error:37061:the child's error;send:error:37059;"
+            "send:success;exit:1");
   TestObserver observer;
   InstallerRunner runner(package_folder_, base::FilePath());
   runner.AddObserver(&observer);
@@ -484,8 +485,10 @@ TEST_F(InstallerRunnerTest, MessagesOfTheBackendReachTheObserversInOrder) {
       "OnReturnedToPreviousMainProcess", "OnStep", "OnStep", "OnStep"};
   ASSERT_TRUE(RunUntilTerminated(observer));
   // The end of the backend comes after everything it sent. Its outcome comes with its end: a
-  // failure, and the error it reported, whatever it said after it.
+  // failure, and every error reported, in order, whatever was said after them.
   std::vector<std::string> expected = kExpected;
+  expected.push_back("OnError(37061," + base::WideToUTF8(install_folder_.value()) +
+                     ",the child's error)");
   expected.push_back("OnError(37059," + base::WideToUTF8(install_folder_.value()) +
                      ",scripted error)");
   expected.push_back(kTerminatedFalse);
@@ -514,6 +517,10 @@ TEST_F(InstallerRunnerTest, AnOutcomeIsTheBackendsOwnWhateverIsForged) {
        "send:error:37059;exit:1", "success", {error, kTerminatedFalse}},
       {"forged success after the backend's error", "send:started;send:error:37059", "exit:1",
        "success", {error, kTerminatedFalse}},
+      // A forged error is heard among the backend's own, which still comes last.
+      {"forged error while the backend works, then fails", "send:started",
+       "send:error:37059;exit:1", "error:37055",
+       {"OnError(37055,,forged error)", error, kTerminatedFalse}},
       {"forged error while the backend works, then succeeds", "send:started",
        "send:success;exit:0", "error:37055", {"OnSuccess", kTerminatedTrue}},
       // The last word contradicts the end: a failure. (A forger can spoil a run, never make one.)

@@ -385,6 +385,34 @@ TEST_F(SilentInstallerControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
   ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", nullptr);
 }
 
+// A chain of installer processes that fails reports an error from each process that failed, the
+// child's first: the silent run ends with the first, and its statistics give that one's reason.
+TEST_F(SilentInstallerControllerTest, AChainOfErrorsEndsTheRunWithTheFirst) {
+  base::FilePath bin;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_EXE, &bin));
+  // The folder of an unpacked package, with the test backend as its installer.
+  const base::FilePath package = temp_.GetPath().Append(L"Package");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(base::CopyFile(bin.Append(L"test_installer_backend.exe"),
+                             package.Append(L"installer.exe")));
+  ASSERT_TRUE(::SetEnvironmentVariableW(
+      L"VN_TEST_BACKEND_SCRIPT",
+      L"send:started;send:new_main:0;send:error:37062:Could not copy a file;send:returned;"
+      L"send:error:37055:Installer process did not complete successfully.;exit:1"));
+  SilentInstallerController* controller = MakeController(false, true);
+  ASSERT_TRUE(base::PathService::Override(base::DIR_EXE, package));
+  const bool succeeded = controller->Run(settings_.get(), nullptr, temp_.GetPath());
+  base::PathService::RemoveOverride(base::DIR_EXE);
+  ::SetEnvironmentVariableW(L"VN_TEST_BACKEND_SCRIPT", nullptr);
+
+  EXPECT_FALSE(succeeded);
+  const std::vector<base::Value::Dict> uploads = Uploads();
+  ASSERT_EQ(1u, uploads.size());
+  EXPECT_EQ(0, uploads[0].FindInt("installation_success").value_or(-1));
+  const std::string* reason = uploads[0].FindString("failure_reason");
+  EXPECT_EQ("Could not copy a file", reason ? *reason : "");
+}
+
 // Nobody can answer an elevation prompt in a silent run: when the remembered folder could only be
 // written elevated, the run takes the folder of the command line or, without one, the standard
 // folder, and starts once that folder's Status is in. An administrator, or a folder the user may

@@ -758,4 +758,28 @@ TEST_F(InstallerUIControllerTest, RefusedElevationSwitchesToTheCurrentUser) {
   EXPECT_TRUE(RecordHas("--allusers=0"));
 }
 
+// Administrator rights refused further down a chain of installer processes: the child reports the
+// elevation error and ends, then the backend that waited for it reports its own failure. The window
+// hears both, in that order, and shows the last; the installation stays one for all users.
+TEST_F(InstallerUIControllerTest, AChainOfErrorsShowsTheLast) {
+  SetScript("send:started;send:new_main:0;send:error:37061:Elevated installation failed.;"
+            "send:returned;send:error:37055:Installer process did not complete successfully.;"
+            "exit:1");
+  MakeSettings();
+  ASSERT_TRUE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
+  InstallerUIController* controller = MakeController(kPhasePackageComplete);
+  view()->Click(&InstallerWindowDelegate::OnAcceptClicked);
+  ASSERT_TRUE(RunUntil([&] { return !log_.errors.empty(); }));
+  EXPECT_EQ((std::vector<std::pair<std::wstring, bool>>{
+                {L"An error occurred while attempting to install Varnu!", false}}),
+            log_.errors);
+  EXPECT_EQ("Installer process did not complete successfully.",
+            *controller->stats_sender()->tree().ToDict().FindString("failure_reason"));
+  EXPECT_TRUE(settings_->GetFlag(SettingsFlag::ALL_USERS_FLAG));
+  EXPECT_FALSE(controller->accepted());
+  EXPECT_FALSE(controller->pending_error().has_value());
+  // No installation for the current user was started in its place.
+  EXPECT_TRUE(RecordHas("--allusers=1"));
+}
+
 }  // namespace
