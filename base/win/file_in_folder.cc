@@ -131,5 +131,25 @@ HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share) 
   return file;
 }
 
+bool ReadOwnFile(const base::FilePath& path, std::string* contents) {
+  const HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER size = {};
+  bool read = ::GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF;
+  std::string data;
+  if (read) {
+    data.resize(static_cast<size_t>(size.QuadPart));
+    DWORD done = 0;
+    read = data.empty() ||
+           (::ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
+            done == data.size());
+  }
+  ::CloseHandle(file);
+  if (read)
+    contents->swap(data);
+  return read;
+}
+
 }  // namespace win
 }  // namespace base

@@ -55,6 +55,10 @@ HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG sha
 // INVALID_HANDLE_VALUE otherwise.
 HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share);
 
+// Reads the whole file at |path| that the caller made, opened as OpenOwnFile does: whatever a link
+// or another name put there since is refused, never read. False when it cannot be opened or read.
+bool ReadOwnFile(const base::FilePath& path, std::string* contents);
+
 }  // namespace win
 }  // namespace base
 

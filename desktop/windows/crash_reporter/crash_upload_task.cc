@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/file_in_folder.h"
 #include "desktop/windows/crash_reporter/crash_log_zip.h"
 #include "desktop/windows/crash_reporter/crash_server_urls.h"
 #include "desktop/windows/crash_reporter/http_multipart_body.h"
@@ -90,7 +90,9 @@ bool MinidumpUploadTask::Run() {
   MultipartFile dump;
   dump.part_name = "upload_file_minidump";
   dump.file_name = base::WideToUTF8(BaseName(path_));
-  if (!base::ReadFileToString(base::FilePath(path_), &dump.contents)) {
+  // The dump's name is in a folder the user can change: what a link or another name put there
+  // after the reporter wrote it is not sent.
+  if (!base::win::ReadOwnFile(base::FilePath(path_), &dump.contents)) {
     LOG(ERROR) << "Minidump not readable: " << base::WideToUTF8(path_);
     return false;
   }

@@ -426,6 +426,38 @@ TEST_F(CrashUploadTest, MinidumpUploadToARefusingCollector) {
   EXPECT_EQ(1u, server_.Requests().size());
 }
 
+// A report whose name was made another name of some other file once the reporter had closed it
+// (a hard link: the user can make one to any file they can read, also in a folder they cannot
+// write) is not sent, and that file is left as it was.
+TEST_F(CrashUploadTest, AReportThatIsAnotherNameOfSomeFileIsNotSent) {
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    bool (*upload)(const std::wstring& path);
+  } kCases[] = {
+      {"minidump", L"varnu-crashlog-9-5.dmp",
+       [](const std::wstring& path) { return UploadMinidumpNow(path, nullptr, true); }},
+      {"crash log, not zipped", L"varnu-crashlog-9-6.txt",
+       [](const std::wstring& path) { return UploadCrashLogNow(path, nullptr, false); }},
+  };
+  base::Value::Dict script;
+  script.Set("/crash", TestHttpServer::Reply(200));
+  script.Set("/collector/submit", TestHttpServer::Reply(200));
+  ASSERT_TRUE(server_.Script(script));
+  const base::FilePath secret = temp_.GetPath().Append(L"secret.txt");
+  ASSERT_TRUE(base::WriteFile(secret, "not for the crash server"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring report = temp_.GetPath().Append(c.name).value();
+    ASSERT_TRUE(::CreateHardLinkW(report.c_str(), secret.value().c_str(), nullptr));
+    EXPECT_FALSE(c.upload(report));
+    std::string left;
+    EXPECT_TRUE(base::ReadFileToString(secret, &left));
+    EXPECT_EQ("not for the crash server", left);
+  }
+  EXPECT_EQ(0u, server_.Requests().size());
+}
+
 CustomInfoEntry Entry(std::wstring_view name, std::wstring_view value) {
   CustomInfoEntry entry = {};
   name.copy(entry.name, CustomInfoEntry::kNameLength - 1);

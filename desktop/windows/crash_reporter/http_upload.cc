@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "base/files/file_util.h"
+#include "base/win/file_in_folder.h"
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/crash_reporter/crash_server_urls.h"
@@ -86,7 +86,9 @@ bool HttpUpload(const std::wstring& user_agent_suffix, const std::wstring& addre
   std::vector<MultipartFile> parts;
   for (const auto& [part_name, path] : files) {
     MultipartFile part;
-    if (!base::ReadFileToString(base::FilePath(path), &part.contents)) {
+    // The reporter's own file, in a folder the user can change: never what a link or another name
+    // put at its name.
+    if (!base::win::ReadOwnFile(base::FilePath(path), &part.contents)) {
       LOG(ERROR) << "Upload: cannot read " << base::WideToUTF8(path);
       return false;
     }

@@ -36,11 +36,13 @@ uint64_t FileTimeToUint64(const FILETIME& time) {
 }  // namespace
 
 // While it lives, sets |event| at once and then every kDumpProgressIntervalMs, from a thread of its
-// own: the client of a dump request that takes long hears that it is being served.
+// own: the client of a dump request that takes long hears that it is being served. Does nothing
+// without an event (a client that does not read the beat).
 class ProgressBeat {
  public:
-  explicit ProgressBeat(HANDLE event)
-      : event_(event), stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  explicit ProgressBeat(HANDLE event) : event_(event) {
+    if (!event_) return;
+    stop_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ::SetEvent(event_);
     if (stop_.is_valid())
       thread_.Set(::CreateThread(nullptr, 0, &ProgressBeat::Run, this, 0, nullptr));
@@ -192,9 +194,11 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
   client->process.Set(::OpenProcess(kClientProcessAccess, FALSE, request.pid));
   client->dump_request_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   client->dump_done_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  client->dump_progress_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  // A client of an earlier layout reads a shorter reply, and gets only what it knows.
+  const bool beat = request.reply_layout >= kReplyLayoutDumpProgress;
+  if (beat) client->dump_progress_event.Set(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!client->process.is_valid() || !client->dump_request_event.is_valid() ||
-      !client->dump_done_event.is_valid() || !client->dump_progress_event.is_valid()) {
+      !client->dump_done_event.is_valid() || (beat && !client->dump_progress_event.is_valid())) {
     return false;
   }
 
@@ -207,15 +211,17 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
       DuplicateInto(client->process.get(), client->dump_done_event.get(), SYNCHRONIZE);
   reply.server_process = DuplicateInto(client->process.get(), ::GetCurrentProcess(),
                                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
-  reply.dump_progress_event =
-      DuplicateInto(client->process.get(), client->dump_progress_event.get(), SYNCHRONIZE);
+  if (beat) {
+    reply.dump_progress_event =
+        DuplicateInto(client->process.get(), client->dump_progress_event.get(), SYNCHRONIZE);
+  }
   const auto close_in_client = [&] {
     for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process,
                             reply.dump_progress_event})
       CloseInProcess(client->process.get(), handle);
   };
   if (!reply.dump_request_event || !reply.dump_done_event || !reply.server_process ||
-      !reply.dump_progress_event) {
+      (beat && !reply.dump_progress_event)) {
     close_in_client();
     return false;
   }
@@ -239,7 +245,8 @@ bool CrashGenerationServer::RegisterClient(HANDLE pipe) {
     base::AutoLock lock(clients_lock_);
     clients_.push_back(std::move(client));
   }
-  if (!TimedPipeWrite(pipe, &reply, sizeof(reply), kPipeIoTimeoutMs)) {
+  if (!TimedPipeWrite(pipe, &reply, beat ? kDumpProgressReplySize : kBaseReplySize,
+                      kPipeIoTimeoutMs)) {
     close_in_client();
     DropClient(raw, false);
     return false;

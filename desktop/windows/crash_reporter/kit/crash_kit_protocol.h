@@ -1,11 +1,19 @@
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_KIT_CRASH_KIT_PROTOCOL_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_KIT_CRASH_KIT_PROTOCOL_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // What a crash client and the crash-generation server exchange over the crash pipe, and the client's
 // memory that the server reads when the client crashes. Addresses travel as 64-bit numbers so that the
-// messages have one layout whatever the pointer width; both ends are always the same program.
+// messages have one layout whatever the pointer width.
+//
+// The two ends need not be one build: an installer hands its reporter's pid to the installer of the
+// package it downloaded, which is the same build or a newer one, so a client of one build registers
+// with a server of another, in either direction. Every layout that has shipped therefore stays byte
+// for byte what it was: the client says which reply layout it reads in a field that the first builds
+// sent as zero and never read, the server answers in the newest layout both know, and an extra of a
+// later layout is used only where both ends have it.
 namespace crash_kit {
 
 // One custom-information entry: a name and a value, each with its terminator.
@@ -55,8 +63,20 @@ struct RegistrationRequest {
   uint64_t assertion_info_address;
   uint64_t custom_info_address;
   uint32_t custom_info_count;
-  uint32_t reserved;
+  // The newest reply layout the client reads (ReplyLayout); 0 from a client of the first builds.
+  uint32_t reply_layout;
 };
+static_assert(sizeof(RegistrationRequest) == 48);
+
+// The layouts of the registration reply; the reply's size says which one the server answered in.
+enum ReplyLayout : uint32_t {
+  // Magic, server pid and three handles (the first builds know only this one): the client's wait for
+  // its dump ends when it is served, when the server has gone, or after a silence.
+  kReplyLayoutBase = 0,
+  // Adds the dump-progress event: the client waits as long as the server says it works on the dump.
+  kReplyLayoutDumpProgress = 1,
+};
+inline constexpr uint32_t kNewestReplyLayout = kReplyLayoutDumpProgress;
 
 // Server to client: handle values valid in the client, duplicated there by the server.
 struct RegistrationReply {
@@ -70,8 +90,14 @@ struct RegistrationReply {
   uint64_t server_process;
   // The server sets it again and again while it serves the dump request (auto-reset, SYNCHRONIZE):
   // the client waits as long as it keeps coming, however long the dump takes.
+  // Only in kReplyLayoutDumpProgress.
   uint64_t dump_progress_event;
 };
+static_assert(sizeof(RegistrationReply) == 40);
+// The reply's size in each layout.
+inline constexpr uint32_t kBaseReplySize = offsetof(RegistrationReply, dump_progress_event);
+static_assert(kBaseReplySize == 32);
+inline constexpr uint32_t kDumpProgressReplySize = sizeof(RegistrationReply);
 
 // Time limits of the exchange.
 inline constexpr unsigned kPipeWaitMs = 2000;
@@ -79,7 +105,8 @@ inline constexpr unsigned kPipeIoTimeoutMs = 5000;
 // How often a server that works on a dump request says so.
 inline constexpr unsigned kDumpProgressIntervalMs = 500;
 // A dump request ends when the server has gone, or has said nothing for this long (it never took
-// the request up, or is stuck before its work)...
+// the request up, or is stuck before its work; a server without the progress event says nothing at
+// all, and this is all the time it gets, as in the first builds)...
 inline constexpr unsigned kDumpSilenceTimeoutMs = 60000;
 // ...and in any case after this long, far above the longest dump a reporter writes and sends.
 inline constexpr unsigned kDumpRequestLimitMs = 10 * 60 * 1000;

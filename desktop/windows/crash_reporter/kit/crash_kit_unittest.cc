@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
@@ -41,9 +42,10 @@ void RecordDump(void* context, const ClientInfo& client) {
                       &served->thread_id, sizeof(served->thread_id), &read);
 }
 
-// Connects to |pipe_name| as a client would and sends |request|; whether a reply came.
-bool Register(const std::wstring& pipe_name, const RegistrationRequest& request,
-              RegistrationReply* reply) {
+// Connects to |pipe_name| as a client would, sends |request| and reads the reply into |reply|, a
+// buffer of |reply_size| bytes as the client has it; the size of the reply, 0 when none came.
+DWORD Register(const std::wstring& pipe_name, const RegistrationRequest& request, void* reply,
+               DWORD reply_size) {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   // The one instance is busy until the server has dropped the previous client.
   for (int attempt = 0; attempt < 20 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
@@ -51,15 +53,27 @@ bool Register(const std::wstring& pipe_name, const RegistrationRequest& request,
                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (pipe == INVALID_HANDLE_VALUE && !::WaitNamedPipeW(pipe_name.c_str(), 2000)) ::Sleep(50);
   }
-  if (pipe == INVALID_HANDLE_VALUE) return false;
+  if (pipe == INVALID_HANDLE_VALUE) return 0;
   DWORD mode = PIPE_READMODE_MESSAGE;
   ::SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
   DWORD read = 0;
   const bool ok = TimedPipeWrite(pipe, &request, sizeof(request), 2000) &&
-                  TimedPipeRead(pipe, reply, sizeof(*reply), &read, 2000) && read == sizeof(*reply);
+                  TimedPipeRead(pipe, reply, reply_size, &read, 2000);
   ::CloseHandle(pipe);
-  return ok;
+  return ok ? read : 0;
 }
+
+HANDLE AsHandle(uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
+
+// The registration reply of the first builds, which their clients read into a buffer of its size.
+struct FirstBuildsReply {
+  uint32_t magic;
+  uint32_t server_pid;
+  uint64_t dump_request_event;
+  uint64_t dump_done_event;
+  uint64_t server_process;
+};
+static_assert(sizeof(FirstBuildsReply) == 32);
 
 TEST(CrashGenerationServerTest, ThePipeIsOnlyEverTheFirstInstance) {
   const std::wstring name = UniquePipeName();
@@ -89,6 +103,7 @@ TEST(CrashGenerationServerTest, AClientMaySpeakOnlyForItself) {
   request.magic = kRegistrationMagic;
   request.thread_id_address = reinterpret_cast<uintptr_t>(&thread_id);
   request.exception_pointers_address = reinterpret_cast<uintptr_t>(&pointers);
+  request.reply_layout = kNewestReplyLayout;
   RegistrationReply reply = {};
 
   // Claims to be another process, one that the server could open: the server answers nothing.
@@ -102,31 +117,83 @@ TEST(CrashGenerationServerTest, AClientMaySpeakOnlyForItself) {
   ASSERT_TRUE(::CreateProcessW(nullptr, sleeper.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &other));
   request.pid = other.dwProcessId;
-  EXPECT_FALSE(Register(name, request, &reply));
+  EXPECT_EQ(0u, Register(name, request, &reply, sizeof(reply)));
   ::TerminateProcess(other.hProcess, 0);
   ::CloseHandle(other.hThread);
   ::CloseHandle(other.hProcess);
   // A wrong magic is not a registration either.
   request.pid = ::GetCurrentProcessId();
   request.magic = 0;
-  EXPECT_FALSE(Register(name, request, &reply));
+  EXPECT_EQ(0u, Register(name, request, &reply, sizeof(reply)));
   // Too many custom entries to read.
   request.magic = kRegistrationMagic;
   request.custom_info_count = kMaxCustomInfoEntries + 1;
-  EXPECT_FALSE(Register(name, request, &reply));
+  EXPECT_EQ(0u, Register(name, request, &reply, sizeof(reply)));
 
   // The truth is served, and the server is still there for it after the lies.
   request.custom_info_count = 0;
-  ASSERT_TRUE(Register(name, request, &reply));
+  ASSERT_EQ(sizeof(reply), Register(name, request, &reply, sizeof(reply)));
   EXPECT_EQ(kReplyMagic, reply.magic);
   EXPECT_EQ(::GetCurrentProcessId(), reply.server_pid);
-  HANDLE server_process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.server_process));
-  EXPECT_EQ(::GetCurrentProcessId(), ::GetProcessId(server_process));
+  EXPECT_EQ(::GetCurrentProcessId(), ::GetProcessId(AsHandle(reply.server_process)));
   for (uint64_t handle : {reply.dump_request_event, reply.dump_done_event, reply.server_process,
                           reply.dump_progress_event})
-    ::CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+    ::CloseHandle(AsHandle(handle));
   base::AutoLock lock(served.lock);
   EXPECT_EQ(0, served.dumps);
+}
+
+// Clients of several builds register with the same server: each gets the reply in the newest
+// layout that both know, in the buffer it reads, and is served by the handles in it.
+TEST(CrashGenerationServerTest, EachClientGetsTheReplyLayoutItReads) {
+  const struct {
+    const char* client;
+    uint32_t reply_layout;
+    DWORD reply_buffer;
+    DWORD expected_reply;
+  } kCases[] = {
+      // Its field was reserved and zero; a longer reply fails its read (ERROR_MORE_DATA).
+      {"of the first builds", 0, sizeof(FirstBuildsReply), kBaseReplySize},
+      {"of this build", kNewestReplyLayout, sizeof(RegistrationReply), kDumpProgressReplySize},
+      {"of a later build", kNewestReplyLayout + 1, 2 * sizeof(RegistrationReply),
+       kDumpProgressReplySize},
+  };
+  const std::wstring name = UniquePipeName();
+  Served served;
+  CrashGenerationServer server(name, nullptr, &RecordDump, &served);
+  ASSERT_TRUE(server.Start());
+  int dumps = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("a client ") + c.client);
+    RegistrationRequest request = {};
+    request.magic = kRegistrationMagic;
+    request.pid = ::GetCurrentProcessId();
+    request.reply_layout = c.reply_layout;
+    RegistrationReply reply[2] = {};
+    ASSERT_EQ(c.expected_reply, Register(name, request, reply, c.reply_buffer));
+    EXPECT_EQ(kReplyMagic, reply[0].magic);
+    EXPECT_EQ(::GetCurrentProcessId(), reply[0].server_pid);
+    const HANDLE request_event = AsHandle(reply[0].dump_request_event);
+    const HANDLE done_event = AsHandle(reply[0].dump_done_event);
+    const HANDLE server_process = AsHandle(reply[0].server_process);
+    const HANDLE progress_event = AsHandle(reply[0].dump_progress_event);
+    EXPECT_EQ(::GetCurrentProcessId(), ::GetProcessId(server_process));
+    EXPECT_EQ(c.expected_reply == kDumpProgressReplySize, progress_event != nullptr);
+
+    ASSERT_TRUE(::SetEvent(request_event));
+    const HANDLE waits[] = {done_event, server_process};
+    // A hang guard.
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 30000));
+    // The beat starts with the request.
+    if (progress_event) {
+      EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(progress_event, 0));
+    }
+    for (HANDLE handle : {request_event, done_event, server_process, progress_event}) {
+      if (handle) ::CloseHandle(handle);
+    }
+    base::AutoLock lock(served.lock);
+    EXPECT_EQ(++dumps, served.dumps);
+  }
 }
 
 TEST(ExceptionHandlerTest, ConnectsOnlyToTheExpectedServer) {
@@ -272,6 +339,135 @@ TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEndsAtItsLimit)
   ::SetEvent(stuck.release.get());
   EXPECT_EQ(WAIT_OBJECT_0, ended);
   ::WaitForSingleObject(thread.get(), 15000);
+  EXPECT_FALSE(call.result);
+}
+
+// A crash pipe server of the first builds, speaking their bytes over a real pipe: it reads the
+// 48-byte registration, answers with the 32-byte reply and never beats; it serves the one dump
+// request (sets the done event) unless it is told to stay in it.
+class FirstBuildsServer {
+ public:
+  FirstBuildsServer(std::wstring name, bool serves) : name_(std::move(name)), serves_(serves) {}
+  ~FirstBuildsServer() {
+    ::SetEvent(stop_.get());
+    if (thread_.is_valid()) ::WaitForSingleObject(thread_.get(), 30000);
+  }
+
+  bool Start() {
+    pipe_.Set(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512,
+                                 512, 0, nullptr));
+    if (!pipe_.is_valid() || !stop_.is_valid() || !dump_requested_.is_valid()) return false;
+    thread_.Set(::CreateThread(
+        nullptr, 0,
+        [](void* self) -> DWORD {
+          static_cast<FirstBuildsServer*>(self)->Serve();
+          return 0;
+        },
+        this, 0, nullptr));
+    return thread_.is_valid();
+  }
+
+  // Set when the client has asked for its dump.
+  HANDLE dump_requested() const { return dump_requested_.get(); }
+
+ private:
+  void Serve() {
+    base::win::ScopedHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = connected.get();
+    if (!::ConnectNamedPipe(pipe_.get(), &overlapped) && ::GetLastError() == ERROR_IO_PENDING) {
+      const HANDLE waits[] = {stop_.get(), connected.get()};
+      if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0 + 1) {
+        ::CancelIo(pipe_.get());
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.get(), &overlapped, &ignored, TRUE);
+        return;
+      }
+    }
+    RegistrationRequest request = {};
+    DWORD read = 0;
+    if (!TimedPipeRead(pipe_.get(), &request, sizeof(request), &read, 5000) ||
+        read != sizeof(request) || request.magic != kRegistrationMagic) {
+      return;
+    }
+    base::win::ScopedHandle client(::OpenProcess(PROCESS_DUP_HANDLE, FALSE, request.pid));
+    base::win::ScopedHandle request_event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    base::win::ScopedHandle done_event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const auto duplicate = [&](HANDLE handle, DWORD access) -> uint64_t {
+      HANDLE copy = nullptr;
+      ::DuplicateHandle(::GetCurrentProcess(), handle, client.get(), &copy, access, FALSE, 0);
+      return reinterpret_cast<uintptr_t>(copy);
+    };
+    FirstBuildsReply reply = {kReplyMagic, ::GetCurrentProcessId(),
+                              duplicate(request_event.get(), EVENT_MODIFY_STATE),
+                              duplicate(done_event.get(), SYNCHRONIZE),
+                              duplicate(::GetCurrentProcess(),
+                                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION)};
+    if (!TimedPipeWrite(pipe_.get(), &reply, sizeof(reply), 5000)) return;
+    char ignored[1];
+    TimedPipeRead(pipe_.get(), ignored, sizeof(ignored), &read, 5000);
+    ::DisconnectNamedPipe(pipe_.get());
+
+    const HANDLE waits[] = {stop_.get(), request_event.get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0 + 1) return;
+    ::SetEvent(dump_requested_.get());
+    if (serves_) ::SetEvent(done_event.get());
+    ::WaitForSingleObject(stop_.get(), 30000);
+  }
+
+  const std::wstring name_;
+  const bool serves_;
+  base::win::ScopedHandle pipe_;
+  base::win::ScopedHandle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  base::win::ScopedHandle dump_requested_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  base::win::ScopedHandle thread_;
+};
+
+// Today's client registers with a reporter of the first builds and is served by it.
+TEST(ExceptionHandlerTest, RegistersWithAServerOfTheFirstBuildsAndIsServed) {
+  const std::wstring name = UniquePipeName();
+  FirstBuildsServer server(name, true);
+  ASSERT_TRUE(server.Start());
+  ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
+                           name.c_str(), ::GetCurrentProcessId(), nullptr);
+  ASSERT_TRUE(handler.IsOutOfProcess());
+
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  alignas(16) CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  DumpCall call = {&handler, &pointers};
+  base::win::ScopedHandle thread = call.Start();
+  ASSERT_TRUE(thread.is_valid());
+  // A hang guard.
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 30000));
+  EXPECT_TRUE(call.result);
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(server.dump_requested(), 0));
+}
+
+// A server without the beat says nothing while it works: the client waits for it as the first
+// builds did, one silence, not until the limit of a server that keeps beating.
+TEST(ExceptionHandlerTest, WithoutTheBeatTheDumpRequestWaitsOneSilence) {
+  const std::wstring name = UniquePipeName();
+  FirstBuildsServer server(name, false);
+  ASSERT_TRUE(server.Start());
+  ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
+                           name.c_str(), ::GetCurrentProcessId(), nullptr);
+  ASSERT_TRUE(handler.IsOutOfProcess());
+  handler.set_dump_request_timeout_ms(500);
+
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  alignas(16) CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  DumpCall call = {&handler, &pointers};
+  call.result = true;
+  base::win::ScopedHandle thread = call.Start();
+  ASSERT_TRUE(thread.is_valid());
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(server.dump_requested(), 10000));
+  // The limit is ten minutes; the silence ends the wait long before this guard.
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 30000));
   EXPECT_FALSE(call.result);
 }
 

@@ -124,23 +124,29 @@ bool ExceptionHandler::Connect(const wchar_t* pipe_name, DWORD server_pid) {
     request.assertion_info_address = reinterpret_cast<uintptr_t>(&g_request.assertion);
     request.custom_info_address = reinterpret_cast<uintptr_t>(custom_info_.entries);
     request.custom_info_count = custom_info_.entries ? custom_info_.count : 0;
+    request.reply_layout = kNewestReplyLayout;
     if (!TimedPipeWrite(pipe, &request, sizeof(request), kPipeIoTimeoutMs)) break;
 
     RegistrationReply reply = {};
     DWORD read = 0;
+    // A server of an earlier build answers in the base layout (it never read the layout asked for),
+    // without the progress event: the dump request then waits as the first builds did.
     if (!TimedPipeRead(pipe, &reply, sizeof(reply), &read, kPipeIoTimeoutMs) ||
-        read != sizeof(reply) || reply.magic != kReplyMagic ||
-        (server_pid != 0 && reply.server_pid != server_pid)) {
+        (read != kBaseReplySize && read != kDumpProgressReplySize) ||
+        reply.magic != kReplyMagic || (server_pid != 0 && reply.server_pid != server_pid)) {
       break;
     }
+    const bool beat = read == kDumpProgressReplySize;
     dump_request_event_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_request_event));
     dump_done_event_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_done_event));
     server_process_ = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.server_process));
-    dump_progress_event_ =
-        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_progress_event));
+    if (beat) {
+      dump_progress_event_ =
+          reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reply.dump_progress_event));
+    }
     // The handles must be what the server says: its own process among them.
-    if (!dump_request_event_ || !dump_done_event_ || !server_process_ || !dump_progress_event_ ||
-        ::GetProcessId(server_process_) != reply.server_pid) {
+    if (!dump_request_event_ || !dump_done_event_ || !server_process_ ||
+        (beat && !dump_progress_event_) || ::GetProcessId(server_process_) != reply.server_pid) {
       break;
     }
     ok = true;
@@ -172,15 +178,17 @@ bool ExceptionHandler::RequestDump(DWORD thread_id, EXCEPTION_POINTERS* pointers
   }
   if (!::SetEvent(dump_request_event_)) return false;
   // A slow dump (a loaded machine, a large process) is waited for as long as the server works on it:
-  // this process must still be there, as it crashed, while the server reads it.
+  // this process must still be there, as it crashed, while the server reads it. A server without the
+  // beat is waited for until it has served the request or gone, or for one silence.
   const HANDLE waits[] = {dump_done_event_, server_process_, dump_progress_event_};
+  const DWORD wait_count = dump_progress_event_ ? 3 : 2;
   const ULONGLONG start = ::GetTickCount64();
   for (;;) {
     const ULONGLONG waited = ::GetTickCount64() - start;
     if (waited >= dump_request_limit_ms_) return false;
     const ULONGLONG left = dump_request_limit_ms_ - waited;
     const DWORD wait = ::WaitForMultipleObjects(
-        3, waits, FALSE,
+        wait_count, waits, FALSE,
         static_cast<DWORD>(left < dump_silence_timeout_ms_ ? left : dump_silence_timeout_ms_));
     if (wait == WAIT_OBJECT_0) return true;
     // The server has gone, has said nothing for too long, or the wait failed.

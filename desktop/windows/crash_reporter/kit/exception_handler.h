@@ -9,7 +9,8 @@ namespace crash_kit {
 
 // The crash client's side of the kit: connects to a crash-generation server's pipe, registers this
 // process, and on a crash asks the server for a dump and waits until it has been served: as long as
-// the server is alive and keeps saying that it works on the request (bounded all the same).
+// the server is alive and keeps saying that it works on the request (bounded all the same); a server
+// of an earlier build, which says nothing while it works, is waited for one silence at most.
 // One per process. Everything the crash path touches is set up in the constructor: the path itself
 // takes no lock and uses no heap.
 class ExceptionHandler {
