@@ -46,6 +46,10 @@ A reply is a JSON object; every member is optional:
   "pause_after": N               sends N bytes of the body, waits "pause_ms" (default 500) ms, then
                                  sends the rest (not with "drop_after", "close_after", "stall_after"
                                  or "stall_at", which take precedence)
+  "drip_bytes": N, "drip_ms": T  sends the body N bytes at a time, each piece after a wait of T ms
+                                 (a slow server that is never idle for long), until the body ends,
+                                 the client goes away, or the reply is released; the stalls and
+                                 breaks above take precedence
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed
@@ -257,6 +261,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.reset_connection()
                 self.close_connection = True
                 return
+        if self.command != "HEAD" and "drip_bytes" in reply:
+            self.drip(body, int(reply["drip_bytes"]), reply.get("drip_ms", 1000) / 1000.0, release)
+            self.close_connection = True
+            return
         if self.command != "HEAD":
             if "pause_after" in reply:
                 pause_after = int(reply["pause_after"])
@@ -268,6 +276,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         if close_at_end or "content_length" in reply:
             self.close_connection = True
+
+    def drip(self, body, size, pause_s, release):
+        try:
+            for start in range(0, len(body), max(1, size)):
+                if release.wait(pause_s):
+                    return
+                self.wfile.write(body[start:start + max(1, size)])
+                self.wfile.flush()
+        except OSError:
+            pass  # the client went away
 
     def reset_connection(self):
         # A reset, not an orderly end: the client sees the connection broken.

@@ -38,8 +38,8 @@ constexpr char kPackageServerPath[] = "/netinstaller/Stable";
 constexpr char kInstallerPath[] = "/download/varnu_full.exe";
 constexpr char kOverridesPath[] = "/prefs";
 constexpr wchar_t kNetworkSettings[] =
-    L"receive_ms=800;retries=1;retry_delay_ms=100;max_reply=65536;max_download=1048576;"
-    L"overrides_limit_ms=2000";
+    L"receive_ms=800;min_transfer_bytes=4096;min_transfer_window_ms=800;retries=1;"
+    L"retry_delay_ms=100;max_reply=65536;max_download=1048576;overrides_limit_ms=2000";
 
 std::string ReadFile(const base::FilePath& path) {
   std::string bytes;
@@ -58,6 +58,14 @@ std::string WithPayload(const std::string& image, const std::string& data) {
 base::Value::Dict Forever(base::Value::Dict reply, const char* key, base::Value value) {
   reply.Set(key, std::move(value));
   reply.Set("forever", true);
+  return reply;
+}
+
+// |body| a read buffer's worth (1 KiB) at a time, each just inside the receive time-out: never idle.
+base::Value::Dict Dripping(std::string_view body) {
+  base::Value::Dict reply = TestHttpServer::BinaryReply(200, body);
+  reply.Set("drip_bytes", 1024);
+  reply.Set("drip_ms", 600);
   return reply;
 }
 
@@ -236,6 +244,9 @@ TEST_F(SilentHostileServerTest, EachHostileServerEndsTheRunWithItsReason) {
        kUrlFailed + "Number of retries exceeded, last error: 503\n", 3},
       {"the package stalls half-way for good", TestHttpServer::Reply(200, package_reply),
        Forever(TestHttpServer::BinaryReply(200, package), "stall_at", base::Value(1000)),
+       kDownloadFailed + "Number of retries exceeded, last error: 12002\n", 0},
+      {"the package comes 1 KiB at a time, just inside each receive time-out",
+       TestHttpServer::Reply(200, package_reply), Dripping(package),
        kDownloadFailed + "Number of retries exceeded, last error: 12002\n", 0},
       {"the package never ends", TestHttpServer::Reply(200, package_reply), Endless(package),
        kDownloadFailed + "Response larger than 1048576 bytes\n", 1},

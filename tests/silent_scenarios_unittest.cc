@@ -298,12 +298,15 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   std::string reply_json;
   ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
   // The first answer breaks off in the middle of the body; the next honours the Range.
-  base::Value::Dict dropped = TestHttpServer::BinaryReply(200, full_installer);
+  // With a strong validator, without which a resume would start over.
+  base::Value::Dict whole = TestHttpServer::BinaryReply(200, full_installer);
+  whole.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+  base::Value::Dict dropped = whole.Clone();
   // It ends cleanly at a known byte: a reset could lose what was still on its way.
   dropped.Set("close_after", static_cast<int>(full_installer.size() / 2));
   base::Value::List package_replies;
   package_replies.Append(std::move(dropped));
-  package_replies.Append(TestHttpServer::BinaryReply(200, full_installer));
+  package_replies.Append(std::move(whole));
   base::Value::Dict script;
   script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
   script.Set(kInstallerPath, std::move(package_replies));

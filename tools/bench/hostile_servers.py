@@ -51,6 +51,10 @@ def cases(port):
         "body-stalls": {PACKAGE_SERVER: {"status": 200, "body": reply},
                         INSTALLER: {"status": 200, "body_b64": package, "stall_at": 1000,
                                     "forever": True}},
+        # 1 KiB (WinINet's read buffer) just inside each 60 s receive time-out.
+        "body-drips": {PACKAGE_SERVER: {"status": 200, "body": reply},
+                       INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 1024,
+                                   "drip_ms": 59000}},
         "endless-body": {PACKAGE_SERVER: {"status": 200, "body": reply},
                          INSTALLER: {"status": 200, "body_b64": package, "endless": True,
                                      "no_content_length": True}},

@@ -27,6 +27,10 @@ bool ParseNetworkSettings(std::wstring_view text, NetworkSettings* settings, std
       settings->send_timeout = time;
     } else if (name == L"receive_ms") {
       settings->receive_timeout = time;
+    } else if (name == L"min_transfer_bytes") {
+      settings->min_transfer_bytes = static_cast<uint32_t>(value);
+    } else if (name == L"min_transfer_window_ms") {
+      settings->min_transfer_window = time;
     } else if (name == L"retries") {
       settings->max_retries = static_cast<int>(value);
     } else if (name == L"retry_delay_ms") {

@@ -12,6 +12,8 @@
 //
 // The value is entries separated by ';', each "name=number":
 //   connect_ms, send_ms, receive_ms   the time-outs
+//   min_transfer_bytes, min_transfer_window_ms
+//                                     the lowest transfer rate: bytes within that time
 //   retries, retry_delay_ms           transient failures in a row, and the pause before a retry
 //   max_reply, max_download           the most bytes of a JSON reply, of any download
 //   overrides_limit_ms                the overall limit of the overrides fetch

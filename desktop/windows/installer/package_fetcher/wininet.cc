@@ -80,6 +80,13 @@ int64_t QueryContentLength(HINTERNET request) {
   return length;
 }
 
+// How often the downloader looks at a request that is not due for a check sooner.
+base::TimeDelta WatchInterval(const NetworkSettings& settings) {
+  return settings.min_transfer_bytes > 0
+             ? std::min(settings.receive_timeout, settings.min_transfer_window)
+             : settings.receive_timeout;
+}
+
 // Set on each handle: not every WinINet passes the options of a session on to its connections and
 // requests.
 void SetTimeouts(HINTERNET handle, const NetworkSettings& settings) {
@@ -118,6 +125,27 @@ std::wstring QueryResponseHeader(HINTERNET request, const wchar_t* name) {
     buffer.resize(std::max<size_t>(size / sizeof(wchar_t) + 1, name_length + 1));
   }
   return std::wstring();
+}
+
+// A time header of the reply as a number of 100 ns units, or 0 when it has none or it is unreadable.
+uint64_t QueryTime(HINTERNET request, DWORD header) {
+  SYSTEMTIME time = {};
+  DWORD size = sizeof(time);
+  FILETIME file_time = {};
+  if (!WininetFunctions::Get()->http_query_info(request, header | HTTP_QUERY_FLAG_SYSTEMTIME,
+                                                &time, &size, nullptr) ||
+      !::SystemTimeToFileTime(&time, &file_time)) {
+    return 0;
+  }
+  return (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
+}
+
+// Whether the reply's Last-Modified is a strong validator: its Date is at least one second later.
+bool LastModifiedIsStrong(HINTERNET request) {
+  constexpr uint64_t kOneSecond = 10000000;
+  const uint64_t modified = QueryTime(request, HTTP_QUERY_LAST_MODIFIED);
+  const uint64_t date = QueryTime(request, HTTP_QUERY_DATE);
+  return modified != 0 && date != 0 && date >= modified + kOneSecond;
 }
 
 uint32_t ShowProxyCredentialsDialog(InternetHandle request, HWND parent) {
@@ -374,6 +402,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   validator_is_etag_ = false;
   // Every download gets its full retries, also after an earlier one used them up.
   ResetFailures();
+  new_window_at_send_ = true;
 
   const WininetFunctions* wininet = WininetFunctions::Get();
   const std::wstring user_agent = GetUserAgent();
@@ -410,7 +439,7 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
     SetState(DownloaderState::IDLE);
     return false;
   }
-  ArmWatchdog(settings_.receive_timeout);
+  ArmWatchdog(WatchInterval(settings_));
   return true;
 }
 
@@ -435,6 +464,7 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
   request_ = request;
   SetTimeouts(request, settings_);
   NoteActivity();
+  if (new_window_at_send_.exchange(false)) StartTransferWindow();
   request_live_ = true;
   VLOG(1) << (is_post ? "Sending POST request" : "Sending GET request");
   const BOOL sent = wininet->http_send_request(
@@ -605,6 +635,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
       LOG(WARNING) << "Request completed with a proxy authentication request";
       // The user's answer may take its time: it is not the server's silence.
       EndOfRequest();
+      new_window_at_send_ = true;
       scoped_refptr<Session> current(session);
       ui_delegate_->RunUICallbackAndPostReply(
           UICallbackRequest(base::BindOnce(&ShowProxyCredentialsDialog, request), owner_runner_,
@@ -645,11 +676,17 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
       return false;
     }
     received_size_ += last_read_count_;
+    window_bytes_ += last_read_count_;
     last_read_count_ = 0;
-    // New data arrived: the failures before it no longer count as failures in a row.
     if (received_size_ > furthest_size_) {
       furthest_size_ = received_size_;
-      ResetFailures();
+      window_progress_ = true;
+    }
+    // New data at the lowest rate or better: the failures before it no longer count as failures
+    // in a row. Less than that, however often, is not progress (a server that drips).
+    if (window_bytes_ >= settings_.min_transfer_bytes) {
+      if (window_progress_) ResetFailures();
+      StartTransferWindow();
     }
     VLOG(2) << "Downloaded size: " << received_size_;
     if (progress_observer_) {
@@ -713,6 +750,8 @@ void WininetDownloader::ResumeAfterInterruption(Session* session, uint32_t error
 void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) {
   EndOfRequest();
   if (retry_count_ > 1 && progress_observer_) progress_observer_->NotifyStalled();
+  // The next request comes after a pause, which is not the server's slowness.
+  new_window_at_send_ = true;
   // The time-outs spend the same budget as the pauses between retries: however a server stalls, a
   // download without progress ends in about max_retries x retry_delay.
   const base::TimeDelta budget = retry_delay_ * (max_retries_ + 1) + settings_.receive_timeout;
@@ -735,9 +774,6 @@ void WininetDownloader::ResumeDownload() {
   observer_->OnRequestFinished(received_size_);
   if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
   LOG(INFO) << "Attempting download resume";
-  std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
-  // The server answers with the whole file (200) when its file is no longer the one begun.
-  if (received_size_ > 0 && !validator_.empty()) header += L"\r\nIf-Range: " + validator_;
   CrackedUrl url;
   if (!url.Parse(address_)) {
     AppendErrorText(
@@ -747,6 +783,20 @@ void WininetDownloader::ResumeDownload() {
   }
   if (retry_count_ < 2) observer_->OnRequestFinished(received_size_);
   observer_->OnRetry(retry_count_);
+  if (received_size_ > 0 && validator_.empty()) {
+    // Nothing tells whether the server still has the file begun: a part of what it sends now could
+    // belong to another one.
+    LOG(WARNING) << "No strong validator to resume with, starting over";
+    if (!writer_->Restart()) {
+      Fail();
+      return;
+    }
+    received_size_ = 0;
+    expected_size_ = 0;
+  }
+  std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
+  // The server answers with the whole file (200) when its file is no longer the one begun.
+  if (received_size_ > 0) header += L"\r\nIf-Range: " + validator_;
   request_start_size_ = received_size_;
   request_start_furthest_ = furthest_size_;
   last_read_count_ = 0;
@@ -836,6 +886,12 @@ void WininetDownloader::PostFail(Session* session) {
 
 void WininetDownloader::NoteActivity() { last_activity_us_ = NowMicroseconds(); }
 
+void WininetDownloader::StartTransferWindow() {
+  window_start_us_ = NowMicroseconds();
+  window_bytes_ = 0;
+  window_progress_ = false;
+}
+
 void WininetDownloader::ResetFailures() {
   retry_count_ = 0;
   failures_since_us_ = NowMicroseconds();
@@ -865,10 +921,14 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
     return false;
   }
   // From byte 0 nothing of the old file is kept: whatever file this is, it is the one downloaded.
-  if (validator_is_etag_ && first > 0) {
-    const std::wstring etag = QueryResponseHeader(request, L"ETag");
-    if (!etag.empty() && etag != validator_) {
-      *problem = "its ETag " + base::WideToUTF8(etag) + " is not " + base::WideToUTF8(validator_);
+  // A later part continues the file only when it says so with the validator that was sent: a
+  // server that ignores If-Range sends a part of whatever file it has now.
+  if (first > 0) {
+    const wchar_t* name = validator_is_etag_ ? L"ETag" : L"Last-Modified";
+    const std::wstring carried = QueryResponseHeader(request, name);
+    if (validator_.empty() || carried != validator_) {
+      *problem = base::WideToUTF8(std::wstring(L"its ") + name + L" \"" + carried +
+                                  L"\" is not the \"" + validator_ + L"\" sent");
       return false;
     }
   }
@@ -889,10 +949,18 @@ bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* p
 }
 
 void WininetDownloader::RememberValidator(InternetHandle request) {
-  // The file as this answer has it: a resume must continue this one or start over.
+  // The file as this answer has it: a resume must continue this one or start over. A weak ETag
+  // may stand for other bytes; with one, a date is no validator either, and a date is one only
+  // when the answer was made at least a second after it (two versions within one second share
+  // it).
   const std::wstring etag = QueryResponseHeader(request, L"ETag");
   validator_is_etag_ = !etag.empty() && etag.rfind(L"W/", 0) != 0;
-  validator_ = validator_is_etag_ ? etag : QueryResponseHeader(request, L"Last-Modified");
+  validator_.clear();
+  if (validator_is_etag_) {
+    validator_ = etag;
+  } else if (etag.empty() && LastModifiedIsStrong(request)) {
+    validator_ = QueryResponseHeader(request, L"Last-Modified");
+  }
 }
 
 void WininetDownloader::RestartFromZero(Session* session, const std::string& reason) {
@@ -941,16 +1009,28 @@ void WininetDownloader::ArmWatchdog(base::TimeDelta delay) {
 void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
   if (session_ != session || session->cancelled()) return;
   const base::TimeDelta timeout = settings_.receive_timeout;
-  base::TimeDelta next = timeout;
+  base::TimeDelta next = WatchInterval(settings_);
   HINTERNET stalled = nullptr;
   {
     Session::AutoLock lock(session.get());
     if (session->cancelled() || session->end_posted()) return;
     if (request_live_) {
-      const base::TimeDelta idle =
-          base::TimeDelta::FromMicroseconds(NowMicroseconds() - last_activity_us_.load());
-      if (idle < timeout) {
+      const int64_t now = NowMicroseconds();
+      const base::TimeDelta idle = base::TimeDelta::FromMicroseconds(now - last_activity_us_.load());
+      const base::TimeDelta window = settings_.min_transfer_window;
+      const base::TimeDelta window_age =
+          base::TimeDelta::FromMicroseconds(now - window_start_us_.load());
+      if (idle < timeout && settings_.min_transfer_bytes > 0 && window_age >= window) {
+        // A window that reached the floor has been followed by a new one: this one did not.
+        LOG(WARNING) << "Only " << window_bytes_.load() << " bytes received in "
+                     << window_age.InSecondsF() << " s, abandoning the request";
+        observer_->OnWininetError(ERROR_INTERNET_TIMEOUT);
+        stalled = request_.exchange(nullptr);
+        // Counted whatever it brought: a server that drips makes no progress worth the name.
+        CheckRetriesAndResume(session.get(), ERROR_INTERNET_TIMEOUT);
+      } else if (idle < timeout) {
         next = timeout - idle;
+        if (settings_.min_transfer_bytes > 0) next = std::min(next, window - window_age);
       } else {
         // WinINet does not always give up on a silent server by itself (not every version honours
         // its receive time-out for asynchronous requests): the request is abandoned here, as if

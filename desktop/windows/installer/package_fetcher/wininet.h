@@ -49,10 +49,12 @@ struct CrackedUrl {
 class WininetTerminationThread;
 
 // One HTTP or HTTPS request at a time through asynchronous WinINet, streamed into a ResponseWriter.
-// Interrupted downloads resume with a Range request (and If-Range, so that a file changed on the
-// server starts over instead of being spliced), failing servers are retried after a delay, a
-// request that receives nothing for the receive time-out counts as a failing server, a proxy that
-// wants credentials is answered through the UI delegate, and hosts off the allow-list are refused.
+// Interrupted downloads resume with a Range request and If-Range when the first answer gave a
+// strong validator, and start over otherwise: a 206 is kept only when it carries the validator
+// that was sent, so that a file changed on the server is never spliced. Failing servers are retried
+// after a delay; a request that receives nothing for the receive time-out, or less than the lowest
+// transfer rate, counts as a failing server. A proxy that wants credentials is answered through
+// the UI delegate, and hosts off the allow-list are refused.
 // The time limits and retry figures come from GetNetworkSettings() when the downloader is made.
 // The completion callback runs on the thread that called Start.
 class WininetDownloader {
@@ -124,13 +126,15 @@ class WininetDownloader {
   void RestartFromZero(Session* session, const std::string& reason);
   // False, with the failure or restart under way, when |count| more bytes may not be kept.
   bool CheckResponseGrowth(Session* session, uint32_t count);
-  // Takes the validator of an answer that begins the file (a strong ETag, else Last-Modified).
+  // Takes the strong validator of an answer that begins the file, or none.
   void RememberValidator(InternetHandle request);
   // Whether a 206 answer of the current request continues the file where it was asked to.
   bool PartialAnswerFits(InternetHandle request, std::string* problem);
   // The request in flight is no longer watched (it ended, or its end is posted).
   void EndOfRequest() { request_live_ = false; }
   void NoteActivity();
+  // A new window of the lowest transfer rate begins now.
+  void StartTransferWindow();
   // Failures in a row begin again: the count and the time budget.
   void ResetFailures();
 
@@ -143,7 +147,7 @@ class WininetDownloader {
   void Close();
   void SetState(DownloaderState state);
   // The watch of the session's requests: a request that has received nothing for the receive
-  // time-out is closed and handled as a time-out.
+  // time-out, or less than the lowest transfer rate, is closed and handled as a time-out.
   void ArmWatchdog(base::TimeDelta delay);
   void CheckProgress(scoped_refptr<Session> session);
 
@@ -186,8 +190,9 @@ class WininetDownloader {
   int max_retries_ = settings_.max_retries;
   base::TimeDelta retry_delay_ = settings_.retry_delay;
   uint32_t max_response_size_ = settings_.max_download_size;
-  // The validator of the first complete answer (a strong ETag, else Last-Modified), sent as
-  // If-Range with every resume.
+  // The strong validator of the answer that began the file (a strong ETag; without any ETag, a
+  // Last-Modified that is strong by its Date), sent as If-Range with every resume. Empty: a resume
+  // starts over.
   std::wstring validator_;
   bool validator_is_etag_ = false;
   // A request has been sent and its end not yet handled: the watchdog looks at it.
@@ -196,6 +201,13 @@ class WininetDownloader {
   // start of the current run of failures (the last progress).
   std::atomic<int64_t> last_activity_us_{0};
   std::atomic<int64_t> failures_since_us_{0};
+  // The window of the lowest transfer rate: its start (as above) and the bytes received in it, and
+  // whether they went past the furthest byte. A window spans resumes that follow at once; the
+  // request after a pause (a retry, the proxy's dialog) begins a new one.
+  std::atomic<int64_t> window_start_us_{0};
+  std::atomic<uint32_t> window_bytes_{0};
+  bool window_progress_ = false;
+  std::atomic<bool> new_window_at_send_{true};
   base::RepeatingClosure after_send_;
   // Taken on the owner thread, copied on WinINet's threads.
   base::WeakPtr<WininetDownloader> weak_this_;

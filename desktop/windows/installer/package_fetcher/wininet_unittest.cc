@@ -192,8 +192,10 @@ class WininetDownloaderTest : public testing::Test {
 TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
   const std::string content = MakeContent(200 * 1024);
   const std::string size = std::to_string(content.size());
+  // With a strong ETag, so that a break is resumed where it stopped.
   auto reply = [&](std::string_view key = {}, base::Value value = base::Value()) {
     base::Value::Dict r = TestHttpServer::BinaryReply(200, content);
+    r.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
     if (!key.empty()) r.Set(key, std::move(value));
     return r;
   };
@@ -323,11 +325,13 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
 // certain: a Range request from what was written, and the whole file in the end.
 TEST_F(WininetDownloaderTest, ResetConnectionIsResumed) {
   const std::string content = MakeContent(300 * 1024);
-  base::Value::Dict dropped = TestHttpServer::BinaryReply(200, content);
+  base::Value::Dict whole = TestHttpServer::BinaryReply(200, content);
+  whole.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+  base::Value::Dict dropped = whole.Clone();
   dropped.Set("drop_after", 100000);
   base::Value::List replies;
   replies.Append(std::move(dropped));
-  replies.Append(TestHttpServer::BinaryReply(200, content));
+  replies.Append(std::move(whole));
   base::Value::Dict script;
   script.Set("/file", std::move(replies));
   ASSERT_TRUE(server_.Script(script));
@@ -382,8 +386,23 @@ TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
     if (!range.empty()) r.SetByDottedPath("headers.Content-Range", base::Value(range));
     return r;
   };
-  const char kOldDate[] = "Mon, 14 Dec 2026 10:00:00 GMT";
-  const char kNewDate[] = "Tue, 15 Dec 2026 06:00:00 GMT";
+  // A part that carries the ETag sent: only its own fault makes it start over.
+  auto tagged = [&](const std::string& body, const std::string& range) {
+    base::Value::Dict r = partial(body, range);
+    r.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+    return r;
+  };
+  // Long before the server's Date: strong validators.
+  const char kOldDate[] = "Mon, 14 Dec 2020 10:00:00 GMT";
+  const char kNewDate[] = "Tue, 15 Dec 2020 06:00:00 GMT";
+  // After it: two versions of that second could share it.
+  const char kFutureDate[] = "Fri, 01 Jan 2100 00:00:00 GMT";
+  // A part of |body| from byte 70000, with |header| when given, whatever the request's If-Range.
+  auto rest_of = [&](const std::string& body, const char* header = nullptr, const char* value = "") {
+    base::Value::Dict r = partial(body.substr(70000), "bytes 70000-" + last + "/" + size);
+    if (header) r.SetByDottedPath(std::string("headers.") + header, base::Value(value));
+    return r;
+  };
   const struct {
     const char* name;
     base::Value::List replies;
@@ -435,59 +454,98 @@ TEST_F(WininetDownloaderTest, AResumeContinuesTheSameFileOrStartsOver) {
        content,
        {"-", "bytes=70000-", "bytes=0-"},
        {"-", "\"v1\"", "-"}},
-      {"a weak ETag is no validator: If-Range takes Last-Modified",
+      {"a part that carries another date than the one sent starts over",
+       ReplyList(broken("Last-Modified", kOldDate), rest_of(other, "Last-Modified", kNewDate),
+                 whole(content, "Last-Modified", kOldDate)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", kOldDate, "-"}},
+      {"a part without the date that was sent starts over",
+       ReplyList(broken("Last-Modified", kOldDate), rest_of(other),
+                 whole(content, "Last-Modified", kOldDate)),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", kOldDate, "-"}},
+      {"a part with the date that was sent continues the file",
+       ReplyList(broken("Last-Modified", kOldDate), rest_of(content, "Last-Modified", kOldDate)),
+       content,
+       {"-", "bytes=70000-"},
+       {"-", kOldDate}},
+      {"a part without the ETag that was sent starts over",
+       ReplyList(broken("ETag", "\"v1\""), rest_of(other), whole(content, "ETag", "\"v1\"")),
+       content,
+       {"-", "bytes=70000-", "bytes=0-"},
+       {"-", "\"v1\"", "-"}},
+      {"no validator: the resume starts over",
+       ReplyList(broken(), whole(other)),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
+      {"only a weak ETag: the resume starts over",
+       ReplyList(broken("ETag", "W/\"v1\""), whole(other, "ETag", "W/\"v2\"")),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
+      {"a weak ETag with a date: the date is no validator either, the resume starts over",
        ReplyList(
            [&] {
              base::Value::Dict r = broken("ETag", "W/\"v1\"");
              r.SetByDottedPath("headers.Last-Modified", base::Value(kOldDate));
              return r;
            }(),
-           whole(content, "Last-Modified", kOldDate)),
-       content,
-       {"-", "bytes=70000-"},
-       {"-", kOldDate}},
+           whole(other, "Last-Modified", kOldDate)),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
+      {"a date not older than the answer is no validator: the resume starts over",
+       ReplyList(broken("Last-Modified", kFutureDate), whole(other, "Last-Modified", kFutureDate)),
+       other,
+       {"-", "bytes=0-"},
+       {"-", "-"}},
       {"a 206 from past the asked byte starts over",
-       ReplyList(broken(), partial(content.substr(80000), "bytes 80000-" + last + "/" + size),
+       ReplyList(broken("ETag", "\"v1\""),
+                 tagged(content.substr(80000), "bytes 80000-" + last + "/" + size),
                  whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
       {"a 206 from byte 0 to a request from byte 70000 starts over",
-       ReplyList(broken(), partial(content, "bytes 0-" + last + "/" + size), whole(content)),
+       ReplyList(broken("ETag", "\"v1\""), tagged(content, "bytes 0-" + last + "/" + size),
+                 whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
       {"a 206 of another total starts over",
-       ReplyList(broken(), partial(other.substr(70000), "bytes 70000-" + last + "/999999"),
-                 whole(content)),
+       ReplyList(broken("ETag", "\"v1\""),
+                 tagged(other.substr(70000), "bytes 70000-" + last + "/999999"), whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
       {"a 206 longer than its range starts over",
-       ReplyList(broken(),
-                 partial(content.substr(70000) + other.substr(0, 5000),
-                         "bytes 70000-" + last + "/" + size),
+       ReplyList(broken("ETag", "\"v1\""),
+                 tagged(content.substr(70000) + other.substr(0, 5000),
+                        "bytes 70000-" + last + "/" + size),
                  whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
       {"a 206 without length that runs past the end of the file starts over",
-       ReplyList(broken(),
+       ReplyList(broken("ETag", "\"v1\""),
                  [&] {
-                   base::Value::Dict r = partial(content.substr(70000) + other.substr(0, 5000),
-                                                 "bytes 70000-" + last + "/" + size);
+                   base::Value::Dict r = tagged(content.substr(70000) + other.substr(0, 5000),
+                                                "bytes 70000-" + last + "/" + size);
                    r.Set("no_content_length", true);
                    return r;
                  }(),
                  whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
       {"a 206 without Content-Range starts over",
-       ReplyList(broken(), partial(content.substr(70000), ""), whole(content)),
+       ReplyList(broken("ETag", "\"v1\""), tagged(content.substr(70000), ""), whole(content)),
        content,
        {"-", "bytes=70000-", "bytes=0-"},
-       {"-", "-", "-"}},
+       {"-", "\"v1\"", "-"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -612,6 +670,62 @@ TEST_F(WininetDownloaderTest, StallsSpendTheBudgetOfTheRetries) {
   // About 1.5 s of budget at 0.5 s a request; far from the 101 requests of the retries.
   EXPECT_LT(server_.Requests().size(), 10u);
   downloader.reset();
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A server that sends a little just before each receive time-out is never idle: below the lowest
+// transfer rate a request counts as timed out all the same, and what it brought does not give back
+// the retries' budget. A slow line above the rate keeps going.
+TEST_F(WininetDownloaderTest, TheLowestTransferRate) {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
+  settings.min_transfer_bytes = 4096;
+  settings.min_transfer_window = base::TimeDelta::FromMilliseconds(1000);
+  settings.max_retries = 2;
+  settings.retry_delay = base::TimeDelta::FromMilliseconds(100);
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  auto drip = [](const std::string& body, int bytes, int ms) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, body);
+    r.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+    r.Set("drip_bytes", bytes);
+    r.Set("drip_ms", ms);
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    // A read buffer's worth (1 KiB: WinINet may hand over nothing less) at a time.
+    int drip_bytes;
+    int drip_ms;
+    DownloaderState state;
+  } kCases[] = {
+      {"1 KiB every 0.7 s, inside the receive time-out, below 4 KiB in 1 s: given up",
+       MakeContent(16 * 1024), 1024, 700, DownloaderState::FAILED},
+      {"8 KiB every 0.25 s: slow, but above the rate", MakeContent(48 * 1024), 8192, 250,
+       DownloaderState::COMPLETED},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", drip(c.content, c.drip_bytes, c.drip_ms));
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), c.state) << downloader->GetErrorText();
+    if (c.state == DownloaderState::COMPLETED) {
+      EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(c.content));
+      EXPECT_EQ(server_.Requests().size(), 1u);
+    } else {
+      EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 12002\n");
+      // Each request after the first continued the file where the last one stopped.
+      const std::vector<std::string> ranges = RequestField("headers.range");
+      ASSERT_GE(ranges.size(), 2u);
+      EXPECT_NE(ranges.back(), "bytes=0-");
+    }
+    downloader.reset();
+  }
   ASSERT_TRUE(server_.Reset());
 }
 
@@ -852,8 +966,9 @@ TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {
 TEST_F(WininetDownloaderTest, ObserverEventsOfADownloadWithAResume) {
   const std::string content = MakeContent(4000);
   base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
+  first.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+  base::Value::Dict second = first.Clone();
   first.Set("close_after", 1500);
-  base::Value::Dict second = TestHttpServer::BinaryReply(200, content);
   second.Set("pause_after", 1000);
   second.Set("pause_ms", 300);
   base::Value::List replies;
