@@ -608,8 +608,8 @@ class UpgradeTest : public EndToEndTest {
               Summary(calls))
         << BackendLog();
 
-    // The new version went beside the one of the first installation, the same version, which is
-    // gone with its log; of the older versions only the running one is left, with its log.
+    // The new version went beside the one of the first installation, whose log was kept for the
+    // next upgrade; of the older versions only the running one is left, with its log.
     const std::wstring subfolder = version() + L"_0";
     const InstallLog upgraded = ReadInstallLog(install_log_path());
     ExpectInstallLog(upgraded, subfolder);
@@ -620,6 +620,10 @@ class UpgradeTest : public EndToEndTest {
     std::map<std::string, std::string> tree = Tree(install_folder_);
     DropGeneratedFiles(&tree);
     std::map<std::string, std::string> expected = ExpectedInstalledFiles(subfolder);
+    for (const auto& [name, contents] : ExpectedInstalledFiles(version())) {
+      if (name.find('\\') != std::string::npos)
+        expected[name] = contents;
+    }
     expected["4.0.0.2\\varnu.exe"] = "";
     expected["4.0.0.2\\resources\\en-US.pak"] = "old pak";
     std::vector<std::string> old_logs;
@@ -634,8 +638,10 @@ class UpgradeTest : public EndToEndTest {
     // The held file cannot be read.
     tree["4.0.0.2\\varnu.exe"] = "";
     EXPECT_EQ(expected, tree);
-    EXPECT_EQ(Strings{"old_status\\installation_status.xml.1001"}, old_logs);
-    EXPECT_FALSE(base::PathExists(install_folder_.Append(version())));
+    ASSERT_EQ(2u, old_logs.size());
+    EXPECT_EQ("old_status\\installation_status.xml.1001", old_logs[0]);
+    EXPECT_EQ(version(), ReadInstallLog(install_folder_.Append(base::UTF8ToWide(old_logs[1])))
+                             .subfolder);
     ExpectRegistration();
     ExpectInstallerPrefs();
     // The upgrade started the browser too, not maximized.

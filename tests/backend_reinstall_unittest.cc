@@ -1,15 +1,20 @@
 // The sample package installed a second time over an installation of the same version, through the
-// real installer runner by the real host as the backend, and uninstalled through the installer of
-// the version folder that the second installation replaced.
+// real installer runner by the real host as the backend: the folder that the second installation
+// replaced, upgraded again, started from by the installed launcher, and uninstalled through its own
+// installer.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/product_info.h"
@@ -55,46 +60,87 @@ class ReinstallScenarioTest : public backend_scenario::BackendScenarioTest {
     ASSERT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
   }
 
-  // Installs the sample package twice, |hold| (below the install folder) held open during the
-  // second run when it is not empty.
-  void InstallTwice(const std::wstring& hold = std::wstring()) {
+  // Installs the sample package twice: the second installation goes beside the first, into
+  // "<version>_0".
+  void InstallTwice() {
     CopySamplePackage();
     ASSERT_NO_FATAL_FAILURE(Install());
     ASSERT_TRUE(base::PathExists(install_folder_.Append(version()).Append(L"varnu.exe")));
-    if (!hold.empty())
-      HoldFile(install_folder_.Append(hold));
     ASSERT_EQ(Settings::Operation::UPGRADE, MakeSettings()->operation());
     ASSERT_NO_FATAL_FAILURE(Install());
-    EXPECT_EQ(version() + L"_0", ReadInstallLog(install_folder_.Append(
-                                                    L"installation_status.xml"))
-                                     .subfolder);
+    EXPECT_EQ(version() + L"_0", InstalledSubfolder());
     ASSERT_TRUE(base::PathExists(install_folder_.Append(version() + L"_0\\varnu.exe")));
+  }
+
+  std::wstring InstalledSubfolder() const {
+    return ReadInstallLog(install_folder_.Append(L"installation_status.xml")).subfolder;
+  }
+
+  // The subfolders that the logs kept in "old_status" name.
+  std::vector<std::wstring> OldLogSubfolders() const {
+    std::vector<std::wstring> subfolders;
+    for (const std::string& name : OldLogs()) {
+      subfolders.push_back(
+          ReadInstallLog(install_folder_.Append(L"old_status").Append(base::UTF8ToWide(name)))
+              .subfolder);
+    }
+    return subfolders;
   }
 };
 
-// The second installation of a version has the same files as the first: the first's folder goes
-// with its log, and only the new one is left.
-TEST_F(ReinstallScenarioTest, TheReplacedFolderOfTheSameVersionGoes) {
+// The folder that the second installation of a version replaced stays whole, with its log, as the
+// folder of any replaced version does; the next upgrade removes it and keeps the second's instead.
+TEST_F(ReinstallScenarioTest, TheReplacedFolderStaysUntilTheNextUpgrade) {
   ASSERT_NO_FATAL_FAILURE(InstallTwice());
-  EXPECT_FALSE(base::PathExists(install_folder_.Append(version()))) << BackendLog();
-  EXPECT_TRUE(OldLogs().empty());
-  for (const std::string& name : Tree()) {
-    EXPECT_TRUE(name.rfind(base::WideToUTF8(version()), 0) != 0 ||
-                name.rfind(base::WideToUTF8(version() + L"_0"), 0) == 0)
-        << name;
-  }
-}
-
-// A browser still running from the replaced folder keeps it whole, with its log, for the next
-// upgrade; uninstalling through that folder's own installer leaves nothing behind once the
-// uninstaller has ended, its own program and engine included.
-TEST_F(ReinstallScenarioTest, AnUninstallerStartedFromTheReplacedFolderLeavesNothing) {
-  ASSERT_NO_FATAL_FAILURE(InstallTwice(version() + L"\\varnu.exe"));
   const base::FilePath replaced = install_folder_.Append(version());
   for (const wchar_t* name : {L"installer.exe", L"palvert.dll", L"varnu.exe"})
-    EXPECT_TRUE(base::PathExists(replaced.Append(name))) << name;
-  ASSERT_EQ(1u, OldLogs().size());
+    EXPECT_TRUE(base::PathExists(replaced.Append(name))) << name << "\n" << BackendLog();
+  EXPECT_EQ(std::vector<std::wstring>{version()}, OldLogSubfolders());
+
+  ASSERT_EQ(Settings::Operation::UPGRADE, MakeSettings()->operation());
+  ASSERT_NO_FATAL_FAILURE(Install());
+  EXPECT_EQ(version() + L"_1", InstalledSubfolder());
+  EXPECT_FALSE(base::PathExists(replaced)) << BackendLog();
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(version() + L"_0\\varnu.exe")));
+  EXPECT_EQ(std::vector<std::wstring>{version() + L"_0"}, OldLogSubfolders());
+}
+
+// The launcher starts the browser of the version's own folder when the installed subfolder has
+// none: after the version was installed again, that is the replaced folder.
+TEST_F(ReinstallScenarioTest, TheLauncherFallsBackToTheReplacedFolder) {
+  ASSERT_NO_FATAL_FAILURE(InstallTwice());
+  ASSERT_TRUE(base::DeleteFile(install_folder_.Append(version() + L"_0\\varnu.exe")));
+  // The browsers that the installations started at their ends are not what this case looks at.
   EndProcesses();
+  ASSERT_TRUE(base::DeleteFile(browser_log_));
+
+  // As an association starts it.
+  base::CommandLine command_line(install_folder_.Append(L"launcher.exe"));
+  command_line.AppendSwitch("noautoupdate");
+  base::Process launcher = base::LaunchProcess(command_line, base::LaunchOptions());
+  ASSERT_TRUE(launcher.IsValid());
+  int exit_code = -1;
+  if (!launcher.WaitForExitWithTimeout(
+          std::chrono::milliseconds(backend_scenario::kTimeout.InMilliseconds()), &exit_code)) {
+    launcher.Terminate(1, true);
+    FAIL() << "the launcher hung";
+  }
+  EXPECT_EQ(0, exit_code);
+  const Strings launches = BrowserCommandLines();
+  ASSERT_EQ(1u, launches.size()) << "the launcher started no browser";
+  EXPECT_EQ(base::FilePathCompareKey(install_folder_.Append(version()).Append(L"varnu.exe")),
+            base::FilePathCompareKey(
+                base::CommandLine::FromString(base::UTF8ToWide(launches[0])).GetProgram()))
+      << launches[0];
+}
+
+// Uninstalling through the replaced folder's own installer leaves nothing behind once the
+// uninstaller has ended, its own program and engine included.
+TEST_F(ReinstallScenarioTest, AnUninstallerStartedFromTheReplacedFolderLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(InstallTwice());
+  const base::FilePath replaced = install_folder_.Append(version());
+  ASSERT_TRUE(base::PathExists(replaced.Append(L"installer.exe")));
+  ASSERT_EQ(1u, OldLogs().size());
 
   Settings* uninstall = MakeSettings(true, true);
   ASSERT_EQ(Settings::Operation::UNINSTALL, uninstall->operation());

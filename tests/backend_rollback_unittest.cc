@@ -110,11 +110,8 @@ TEST_F(RollbackTest, AFailureAtAnyStepOfAnInstallationTakesEverythingBack) {
 // was.
 TEST_F(RollbackTest, AFailureAtAnyStepOfAnUpgradeOrUninstallationTakesEverythingBack) {
   ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
-  // An upgrade before makes a version that a later upgrade removes, with its log: the browser
-  // still runs from the first one, which therefore stays.
-  HoldFile(InstalledVersionFolder().Append(L"varnu.exe"));
+  // An upgrade before makes a version that a later upgrade removes, with its log.
   ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
-  EndProcesses();
   ASSERT_TRUE(base::DirectoryExists(install_folder_.Append(L"old_status")));
 
   {

@@ -188,13 +188,14 @@ TEST_F(InstallerFileStepsTest, AnUpgradeRemovesOldVersionsButKeepsOneInUse) {
 
   ASSERT_TRUE(RunInstaller(MakeSettings()).succeeded);
   EXPECT_FALSE(base::PathExists(install_folder_.Append(L"98.0.0.1")));
-  // The installation just upgraded was of the same version: its folder went with its log.
+  // Beside them the log of the installation just upgraded, which the next upgrade reads.
   Names old_logs = FilesBelow(install_folder_.Append(L"old_status"));
   for (const wchar_t* kept : {L"installation_status.xml.1600000000", L"installation_status.xml.7",
                               L"installation_status.xml.8"}) {
     EXPECT_EQ(1u, old_logs.erase(kept)) << kept;
   }
-  EXPECT_TRUE(old_logs.empty());
+  ASSERT_EQ(1u, old_logs.size());
+  EXPECT_TRUE(old_logs.begin()->starts_with(L"installation_status.xml.")) << *old_logs.begin();
   EXPECT_EQ((Names{L"varnu.dll", L"varnu.exe"}), FilesBelow(install_folder_.Append(L"99.0.0.1")));
   EXPECT_EQ("victim", Contents(victim));
   EXPECT_FALSE(base::PathExists(shell_->start_menu().Append(L"Varnu 12 Message Center.lnk")));

@@ -44,7 +44,6 @@
 #include "desktop/windows/installer/service/branding_config.h"
 #include "desktop/windows/installer/service/install_info.h"
 #include "desktop/windows/installer/service/install_info_impl.h"
-#include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_validation.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
@@ -304,19 +303,9 @@ void Installer::PreserveOldStatus() {
                            base::NumberToWString(seconds++));
   } while (base::PathExists(target));
   LOG(INFO) << "Moving old status file.";
-  if (transaction_.Execute(std::make_unique<FileMove>(old_log, target))) {
-    // The same version installed again went into a folder of its own beside the one it replaces,
-    // which holds the same files: that one goes now, unless something of it is in use (a browser
-    // started from it), and then it waits with its log for the next upgrade as older versions do.
-    InstallLog replaced;
-    if (InstallLogReader().ReadFromFile(&replaced, target, GetInstallLogScope(install_folder())) &&
-        replaced.version == install_log_.version && !replaced.subfolder.empty() &&
-        base::FilePathCompareKey(base::FilePath(replaced.subfolder)) !=
-            base::FilePathCompareKey(base::FilePath(install_log_.subfolder))) {
-      LOG(INFO) << "Removing the replaced installation of the same version";
-      RemoveOldVersion(replaced, target, false);
-    }
-  }
+  // The folder that this log names stays until the next upgrade or the uninstallation removes it,
+  // also when it holds the version just installed again: the launcher falls back to it.
+  transaction_.Execute(std::make_unique<FileMove>(old_log, target));
   ScheduleNextStep();
 }
 

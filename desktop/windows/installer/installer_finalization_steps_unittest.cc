@@ -225,15 +225,6 @@ TEST_F(InstallerFinalizationTest, AnUpgradeKeepsTheEarlierInstallLogInOldStatus)
     SCOPED_TRACE(c.name);
     const base::FilePath folder = root().Append(base::UTF8ToWide(c.name));
     InstallPackage(folder);
-    // A program still runs from the installed version: its folder and log stay for the next
-    // upgrade (a replaced folder of the same version that nothing holds goes at once, with its log).
-    InstallLog installed;
-    ASSERT_TRUE(InstallLogReader().ReadFromFile(&installed, folder.Append(L"installation_status.xml")));
-    ASSERT_FALSE(installed.files.empty());
-    base::win::ScopedHandle running(::CreateFileW(
-        folder.Append(installed.subfolder).Append(installed.files[0]).value().c_str(), GENERIC_READ,
-        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(running.is_valid());
     const base::FilePath old_log = folder.Append(c.log_name);
     if (old_log.BaseName().value() != L"installation_status.xml") {
       ASSERT_TRUE(base::Move(folder.Append(L"installation_status.xml"), old_log));
