@@ -202,4 +202,26 @@ TEST_F(ShortcutScenarioTest, AnUninstallationLeavesALoggedShortcutOfAnotherProdu
   EXPECT_FALSE(base::PathExists(install_folder_.Append(L"installation_status.xml")));
 }
 
+// The same version installed again over shortcuts of the versioned name (the plain one is another
+// program's): each has the name it would be moved to already and stays as it is; no move onto
+// itself, which fails and is logged as an error.
+TEST_F(ShortcutScenarioTest, AReinstallationKeepsShortcutsOfTheVersionedNameInPlace) {
+  const base::FilePath taken = MakeForeignShortcut(Desktop(), L"Varnu.lnk");
+  const InstallLog installed = Install();
+  ASSERT_EQ(Desktop().Append(VersionedName()), installed.desktop_shortcut);
+  ASSERT_EQ(StartMenu().Append(VersionedName()), installed.start_menu_shortcut);
+  const auto desktop_id = FileId(installed.desktop_shortcut);
+
+  const InstallLog reinstalled = Upgrade();
+  EXPECT_EQ(installed.desktop_shortcut, reinstalled.desktop_shortcut);
+  EXPECT_EQ(installed.start_menu_shortcut, reinstalled.start_menu_shortcut);
+  EXPECT_EQ(desktop_id, FileId(reinstalled.desktop_shortcut));
+  EXPECT_TRUE(SamePath(OtherProgram(), TargetOf(taken)));
+  // Neither tried nor failed.
+  const std::string log = BackendLog();
+  EXPECT_EQ(std::string::npos, log.find("Moving " + installed.desktop_shortcut.AsUTF8Unsafe()))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("File copy failed")) << log;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installer_steps_test_util.h"
+#include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/path_utils.h"
@@ -381,6 +382,29 @@ TEST_F(InstallerShortcutTest, AnUninstallationUnpinsAndRemovesTheInstallationsSh
   }
   EXPECT_FALSE(base::PathExists(waiting));
   EXPECT_TRUE(base::PathExists(other));
+}
+
+// The same version installed again over shortcuts of the versioned name: each has the name it
+// would be moved to, and stays as it is, without a move onto itself (which fails and is logged as
+// an error).
+TEST_F(InstallerShortcutTest, AReinstallationKeepsVersionedShortcutsWithoutMovingThem) {
+  const base::FilePath taken = shell_->desktop().Append(PlainName());
+  installer_test::MakeShortcut(taken, root().Append(L"other.exe"));
+  const InstallLog installed = InstallPackage(install_folder_);
+  ASSERT_EQ(shell_->desktop().Append(VersionedName()), installed.desktop_shortcut);
+  ASSERT_EQ(shell_->start_menu().Append(VersionedName()), installed.start_menu_shortcut);
+  const auto desktop_id = FileId(installed.desktop_shortcut);
+  const auto start_menu_id = FileId(installed.start_menu_shortcut);
+
+  ipc_test::LogCapture log;
+  const RunOutcome reinstall = RunInstaller(MakeSettings());
+  ASSERT_TRUE(reinstall.succeeded);
+  EXPECT_EQ(0u, log.Count(logging::LOG_ERROR, "")) << log.All();
+  EXPECT_EQ(installed.desktop_shortcut, reinstall.install_log.desktop_shortcut);
+  EXPECT_EQ(installed.start_menu_shortcut, reinstall.install_log.start_menu_shortcut);
+  EXPECT_EQ(desktop_id, FileId(reinstall.install_log.desktop_shortcut));
+  EXPECT_EQ(start_menu_id, FileId(reinstall.install_log.start_menu_shortcut));
+  EXPECT_TRUE(SamePath(root().Append(L"other.exe").value(), TargetOf(taken).value()));
 }
 
 // A log that names another product's shortcut (in a folder where the installation's own lie) is the
