@@ -399,7 +399,10 @@ TEST_F(InstallerShortcutTest, AReinstallationKeepsVersionedShortcutsWithoutMovin
   ipc_test::LogCapture log;
   const RunOutcome reinstall = RunInstaller(MakeSettings());
   ASSERT_TRUE(reinstall.succeeded);
-  EXPECT_EQ(0u, log.Count(logging::LOG_ERROR, "")) << log.All();
+  // Neither tried nor failed.
+  const std::string move = "Moving " + installed.desktop_shortcut.AsUTF8Unsafe();
+  EXPECT_EQ(0u, log.Count(logging::LOGGING_INFO, move)) << log.All();
+  EXPECT_EQ(0u, log.Count(logging::LOGGING_ERROR, "File copy failed")) << log.All();
   EXPECT_EQ(installed.desktop_shortcut, reinstall.install_log.desktop_shortcut);
   EXPECT_EQ(installed.start_menu_shortcut, reinstall.install_log.start_menu_shortcut);
   EXPECT_EQ(desktop_id, FileId(reinstall.install_log.desktop_shortcut));
@@ -419,8 +422,9 @@ TEST_F(InstallerShortcutTest, AnUpgradeAndAnUninstallationLeaveAnotherProductsSh
   const auto log_other = [&] {
     InstallLog log;
     ASSERT_TRUE(InstallLogReader().ReadFromFile(&log, log_path));
-    if (!log.desktop_shortcut.empty())
+    if (!log.desktop_shortcut.empty()) {
       ASSERT_TRUE(base::DeleteFile(log.desktop_shortcut));
+    }
     log.desktop_shortcut = other;
     ASSERT_TRUE(InstallLogWriter().WriteToFile(log, log_path));
   };
