@@ -203,6 +203,15 @@ std::wstring Stem(const base::FilePath& path) {
   return path.BaseName().RemoveExtension().value();
 }
 
+// Whether |a| and |b| are one file on disk (the same name in another case, a short name): a move
+// from one to the other would take the file away as the target it replaces.
+bool IsSameExistingFile(const base::FilePath& a, const base::FilePath& b) {
+  BY_HANDLE_FILE_INFORMATION a_info;
+  BY_HANDLE_FILE_INFORMATION b_info;
+  return GetFileInformation(a, &a_info) && GetFileInformation(b, &b_info) &&
+         IsSameFile(a_info, b_info);
+}
+
 }  // namespace
 
 void Installer::InstallShortcuts() {
@@ -306,6 +315,13 @@ void Installer::UpdateShortcuts() {
     } else if (kind.present && kind.wanted && rename) {
       LOG(INFO) << "Moving shortcut";
       const base::FilePath renamed = folder.Append(GetShortcutName(use_version));
+      // A shortcut of the same version's name (a reinstallation, or the one shortcut of the
+      // current name beside another of an old one) has its name already.
+      if (!folder.empty() && IsSameExistingFile(kind.old_path, renamed)) {
+        LOG(INFO) << "The shortcut has its name already";
+        *kind.slot = kind.old_path;
+        continue;
+      }
       const bool moved = !folder.empty() &&
                          transaction_.Execute(std::make_unique<FileMove>(kind.old_path, renamed));
       *kind.slot = moved ? renamed : kind.old_path;

@@ -18,6 +18,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installer_steps_test_util.h"
+#include "desktop/windows/installer/ipc/ipc_test_util.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/path_utils.h"
@@ -263,15 +264,15 @@ TEST_F(InstallerShortcutTest, AnUpgradeKeepsShortcutsOfThePlainNameWhereTheyAre)
   EXPECT_TRUE(base::PathExists(master));
 }
 
-// Shortcuts that carried another version number move to the versioned name of the new version;
-// moved, not built anew. (A log naming shortcuts of another name is refused as a whole: those may be
-// another product's.)
+// Shortcuts that carried a version number move to the versioned name of the new version, those of
+// another name (a renamed product, another edition) to the plain name; moved, not built anew.
 TEST_F(InstallerShortcutTest, AnUpgradeRenamesShortcutsOfAnotherName) {
   const struct {
     std::wstring old_name;
     std::wstring new_name;
   } kCases[] = {
       {L"Varnu 12.lnk", VersionedName()},
+      {L"Zorvi Quietbay.lnk", PlainName()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.old_name);
@@ -383,20 +384,69 @@ TEST_F(InstallerShortcutTest, AnUninstallationUnpinsAndRemovesTheInstallationsSh
   EXPECT_TRUE(base::PathExists(other));
 }
 
-// An edited install log that names another product's shortcut, in a folder where the installation's
-// own lie, is refused: the uninstallation leaves that shortcut alone.
-TEST_F(InstallerShortcutTest, AnUninstallationDeletesNoShortcutOfAnotherName) {
-  InstallLog installed = InstallPackage(install_folder_);
+// The same version installed again over shortcuts of the versioned name: each has the name it
+// would be moved to, and stays as it is, without a move onto itself (which fails and is logged as
+// an error).
+TEST_F(InstallerShortcutTest, AReinstallationKeepsVersionedShortcutsWithoutMovingThem) {
+  const base::FilePath taken = shell_->desktop().Append(PlainName());
+  installer_test::MakeShortcut(taken, root().Append(L"other.exe"));
+  const InstallLog installed = InstallPackage(install_folder_);
+  ASSERT_EQ(shell_->desktop().Append(VersionedName()), installed.desktop_shortcut);
+  ASSERT_EQ(shell_->start_menu().Append(VersionedName()), installed.start_menu_shortcut);
+  const auto desktop_id = FileId(installed.desktop_shortcut);
+  const auto start_menu_id = FileId(installed.start_menu_shortcut);
+
+  ipc_test::LogCapture log;
+  const RunOutcome reinstall = RunInstaller(MakeSettings());
+  ASSERT_TRUE(reinstall.succeeded);
+  // Neither tried nor failed.
+  const std::string move = "Moving " + installed.desktop_shortcut.AsUTF8Unsafe();
+  EXPECT_EQ(0u, log.Count(logging::LOGGING_INFO, move)) << log.All();
+  EXPECT_EQ(0u, log.Count(logging::LOGGING_ERROR, "File copy failed")) << log.All();
+  EXPECT_EQ(installed.desktop_shortcut, reinstall.install_log.desktop_shortcut);
+  EXPECT_EQ(installed.start_menu_shortcut, reinstall.install_log.start_menu_shortcut);
+  EXPECT_EQ(desktop_id, FileId(reinstall.install_log.desktop_shortcut));
+  EXPECT_EQ(start_menu_id, FileId(reinstall.install_log.start_menu_shortcut));
+  EXPECT_TRUE(SamePath(root().Append(L"other.exe").value(), TargetOf(taken).value()));
+}
+
+// A log that names another product's shortcut (in a folder where the installation's own lie) is the
+// installation's all the same: its upgrade and its uninstallation run, and neither moves nor
+// deletes that shortcut, which does not lead to the installation.
+TEST_F(InstallerShortcutTest, AnUpgradeAndAnUninstallationLeaveAnotherProductsShortcutAlone) {
+  const base::FilePath log_path = install_folder_.Append(L"installation_status.xml");
   const base::FilePath other = shell_->desktop().Append(L"Other Product.lnk");
   installer_test::MakeShortcut(other, root().Append(L"other.exe"));
-  const base::FilePath own = installed.desktop_shortcut;
-  installed.desktop_shortcut = other;
-  ASSERT_TRUE(InstallLogWriter().WriteToFile(installed,
-                                             install_folder_.Append(L"installation_status.xml")));
+  const auto other_id = FileId(other);
+  // The log names it in place of the installation's own desktop shortcut, which is gone.
+  const auto log_other = [&] {
+    InstallLog log;
+    ASSERT_TRUE(InstallLogReader().ReadFromFile(&log, log_path));
+    if (!log.desktop_shortcut.empty()) {
+      ASSERT_TRUE(base::DeleteFile(log.desktop_shortcut));
+    }
+    log.desktop_shortcut = other;
+    ASSERT_TRUE(InstallLogWriter().WriteToFile(log, log_path));
+  };
+  const InstallLog installed = InstallPackage(install_folder_);
+  ASSERT_NO_FATAL_FAILURE(log_other());
 
-  RunInstaller(MakeSettings(install_folder_, {.uninstall = true}));
-  EXPECT_TRUE(base::PathExists(other));
-  base::DeleteFile(own);
+  Settings* upgrade_settings = MakeSettings();
+  ASSERT_EQ(Settings::Operation::UPGRADE, upgrade_settings->operation());
+  const RunOutcome upgrade = RunInstaller(upgrade_settings);
+  ASSERT_TRUE(upgrade.succeeded);
+  EXPECT_EQ(other_id, FileId(other));
+  EXPECT_TRUE(SamePath(root().Append(L"other.exe").value(), TargetOf(other).value()));
+  EXPECT_TRUE(upgrade.install_log.desktop_shortcut.empty());
+  EXPECT_FALSE(base::PathExists(shell_->desktop().Append(PlainName())));
+  EXPECT_EQ(installed.start_menu_shortcut, upgrade.install_log.start_menu_shortcut);
+
+  ASSERT_NO_FATAL_FAILURE(log_other());
+  Settings* uninstall_settings = MakeSettings(install_folder_, {.uninstall = true});
+  ASSERT_EQ(Settings::Operation::UNINSTALL, uninstall_settings->operation());
+  EXPECT_TRUE(RunInstaller(uninstall_settings).succeeded);
+  EXPECT_EQ(other_id, FileId(other));
+  EXPECT_FALSE(base::PathExists(installed.start_menu_shortcut));
 }
 
 }  // namespace

@@ -58,10 +58,7 @@ InstallLogScope Scope() {
   scope.user_start_menu = base::FilePath(L"C:\\Users\\u\\Start Menu\\Programs");
   scope.common_start_menu = base::FilePath(L"C:\\ProgramData\\Start Menu\\Programs");
   scope.quick_launch = base::FilePath(L"C:\\Users\\u\\Quick Launch");
-  const InstallLogScope own = GetInstallLogScope(base::FilePath());
-  scope.names = own.names;
-  scope.shortcut_product_name = own.shortcut_product_name;
-  scope.shortcut_suffix = own.shortcut_suffix;
+  scope.names = GetInstallLogScope(base::FilePath()).names;
   return scope;
 }
 
@@ -514,7 +511,6 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
   constexpr char kOutsideKeys[] = "A registry entry lies outside the product's keys";
   constexpr char kOutsideShortcuts[] = "A shortcut lies outside the shortcut folders";
   constexpr char kWrongFolder[] = "The install path is not the folder of the installation";
-  constexpr char kOtherName[] = "A shortcut is not named as the product's shortcuts";
   const struct {
     std::string part;
     const char* error;
@@ -543,17 +539,6 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
       {WithShortcut("SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\User Pinned\\x.lnk"),
        kOutsideShortcuts},
       {WithShortcut("SC_DEST_COMMON_MENU", "C:\\ProgramData\\x.lnk"), kOutsideShortcuts},
-      // In the right folders, but another product's shortcuts: an uninstallation would delete them.
-      {WithShortcut("SC_DEST_COMMON_DESKTOP", "C:\\Users\\Public\\Desktop\\Other Product.lnk"),
-       kOtherName},
-      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu Helper.lnk"), kOtherName},
-      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu 12b.lnk"), kOtherName},
-      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu .lnk"), kOtherName},
-      {WithShortcut("SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu.lnk.lnk"), kOtherName},
-      {WithShortcut("SC_DEST_MENU", "C:\\Users\\u\\Start Menu\\Programs\\Varnu\\Uninstall.lnk"),
-       kOtherName},
-      {WithShortcut("SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\Other.lnk"),
-       kOtherName},
       {WithComponent("System32", "C:\\Windows\\System32"),
        "A component lies outside the install folder"},
       {WithComponent("suite", "C:\\Program Files\\Varnu\\sub\\suite"),
@@ -585,28 +570,38 @@ TEST_F(InstallLogReaderTest, EntriesOutsideTheInstallationRejectTheWholeLog) {
     EXPECT_FALSE(Read(Log({kRoot, WithInstallPath(test_case.path), kFiles, kEnd}), &log));
     EXPECT_EQ(test_case.error, reader_.error());
   }
-  // Names that only look like the product's, or that lead elsewhere, reject the log too: path parts,
-  // a trailing dot, a stream, a short name, a look-alike letter, another product's name
-  // with a version.
+  // Paths that only look as if they were in a shortcut folder reject the log too: path parts, a
+  // trailing dot, a stream.
   for (const char* path :
        {"C:\\Users\\u\\Desktop\\Varnu.lnk\\..\\Other.lnk",
         "C:\\Users\\u\\Desktop\\Varnu 12.lnk/../Other.lnk",
         "C:\\Users\\u\\Desktop\\..\\..\\Other\\Varnu.lnk",
         "C:\\Users\\u\\Desktop\\Varnu.lnk.", "C:\\Users\\u\\Desktop\\Varnu.lnk.lnk.",
-        "C:\\Users\\u\\Desktop\\Varnu.lnk:x", "C:\\Users\\u\\Desktop\\Other.lnk:Varnu.lnk",
-        "C:\\Users\\u\\Desktop\\VARNU~1.LNK", "C:\\Users\\u\\Desktop\\V\xd0\xb0rnu.lnk",
-        "C:\\Users\\u\\Desktop\\Other 12.lnk", "C:\\Users\\u\\Desktop\\Other Varnu.lnk"}) {
+        "C:\\Users\\u\\Desktop\\Varnu.lnk:x", "C:\\Users\\u\\Desktop\\Other.lnk:Varnu.lnk"}) {
     SCOPED_TRACE(path);
     InstallLog log;
     EXPECT_FALSE(Read(Log({kRoot, kPath, kFiles, WithShortcut("SC_DEST_DESKTOP", path), kEnd}), &log));
   }
-  // The names the installation gives its shortcuts, with or without a major version, in any case.
-  for (const char* name : {"Varnu.lnk", "varnu.LNK", "Varnu 12.lnk", "Varnu 101.lnk"}) {
-    SCOPED_TRACE(name);
+  // In the folders of their kind, any name: a renamed product's, another edition's, an earlier
+  // version's. An upgrade renames such a shortcut and an uninstallation deletes it only when it
+  // leads to this installation.
+  const struct {
+    const char* type;
+    const char* path;
+  } kAnyName[] = {
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu.lnk"},
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\varnu.LNK"},
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu 12.lnk"},
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Zorvi Quietbay.lnk"},
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\Varnu 12b.lnk"},
+      {"SC_DEST_DESKTOP", "C:\\Users\\u\\Desktop\\VARNU~1.LNK"},
+      {"SC_DEST_COMMON_DESKTOP", "C:\\Users\\Public\\Desktop\\Other Product.lnk"},
+      {"SC_DEST_MENU", "C:\\Users\\u\\Start Menu\\Programs\\Varnu\\Uninstall.lnk"},
+      {"SC_DEST_QUICK_LAUNCH", "C:\\Users\\u\\Quick Launch\\Other.lnk"}};
+  for (const auto& shortcut : kAnyName) {
+    SCOPED_TRACE(shortcut.path);
     InstallLog log;
-    EXPECT_TRUE(Read(Log({kRoot, kPath, kFiles,
-                          WithShortcut("SC_DEST_DESKTOP", std::string("C:\\Users\\u\\Desktop\\") + name),
-                          kEnd}),
+    EXPECT_TRUE(Read(Log({kRoot, kPath, kFiles, WithShortcut(shortcut.type, shortcut.path), kEnd}),
                      &log))
         << reader_.error();
   }

@@ -9,9 +9,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "desktop/windows/installer/service/branding_config.h"
 #include "desktop/windows/installer/service/path_utils.h"
-#include "desktop/windows/installer/service/product_info.h"
 
 namespace {
 
@@ -146,39 +144,6 @@ bool IsOwnedKey(const InstallLogRegistryKey& key, const RegKeyNames& names) {
                               names)) {
       return false;
     }
-  }
-  return true;
-}
-
-// Whether the file name of |shortcut| is one the installation gives its shortcuts: "<product>.lnk"
-// or "<product> <major version>.lnk", each with the branding's suffix before ".lnk". A log naming any
-// other file would let an uninstallation delete another product's shortcut.
-bool HasProductShortcutName(const base::FilePath& shortcut, const InstallLogScope& scope) {
-  constexpr std::wstring_view kExtension = L".lnk";
-  const std::wstring name = shortcut.BaseName().value();
-  if (scope.shortcut_product_name.empty() || name.size() < kExtension.size() ||
-      !EqualsIgnoringCase(std::wstring_view(name).substr(name.size() - kExtension.size()),
-                          kExtension)) {
-    return false;
-  }
-  std::wstring_view stem = std::wstring_view(name).substr(0, name.size() - kExtension.size());
-  const std::wstring_view suffix = scope.shortcut_suffix;
-  if (stem.size() < suffix.size() ||
-      !EqualsIgnoringCase(stem.substr(stem.size() - suffix.size()), suffix)) {
-    return false;
-  }
-  stem.remove_suffix(suffix.size());
-  const std::wstring_view product = scope.shortcut_product_name;
-  if (stem.size() < product.size() || !EqualsIgnoringCase(stem.substr(0, product.size()), product))
-    return false;
-  const std::wstring_view version = stem.substr(product.size());
-  if (version.empty())
-    return true;
-  if (version.size() < 2 || version[0] != L' ')
-    return false;
-  for (wchar_t c : version.substr(1)) {
-    if (c < L'0' || c > L'9')
-      return false;
   }
   return true;
 }
@@ -344,8 +309,6 @@ InstallLogScope GetInstallLogScope(const base::FilePath& install_folder) {
   if (!roaming.empty())
     scope.quick_launch = roaming.Append(kQuickLaunchFolder);
   scope.names = GetRegKeyNames(base::FilePath(), std::wstring());
-  scope.shortcut_product_name = base::UTF8ToWide(ProductInfo::GetVisibleProductName());
-  scope.shortcut_suffix = base::UTF8ToWide(BrandingConfig::GetShortcutSuffix());
   return scope;
 }
 
@@ -376,10 +339,6 @@ bool ValidateInstallLogScope(const InstallLog& log, const InstallLogScope& scope
         !IsInFolder(shortcut.shortcut, shortcut.user_folder, shortcut.subfolders) &&
         !IsInFolder(shortcut.shortcut, shortcut.common_folder, shortcut.subfolders)) {
       *problem = "A shortcut lies outside the shortcut folders";
-      return false;
-    }
-    if (!shortcut.shortcut.empty() && !HasProductShortcutName(shortcut.shortcut, scope)) {
-      *problem = "A shortcut is not named as the product's shortcuts";
       return false;
     }
   }

@@ -65,10 +65,6 @@ struct InstallLogScope {
   base::FilePath user_start_menu;
   base::FilePath common_start_menu;
   base::FilePath quick_launch;
-  // The names the installation gives its shortcuts: the visible product name, optionally a space
-  // and a major version, then the branding's suffix and ".lnk" (compared ignoring case).
-  std::wstring shortcut_product_name;
-  std::wstring shortcut_suffix;
   // This build's product, stream, executable and company; the install folder and the version are
   // taken from the log.
   RegKeyNames names;
@@ -80,7 +76,9 @@ InstallLogScope GetInstallLogScope(const base::FilePath& install_folder);
 
 // Checks that every entry of |log| (whose shape is valid) points where an installation of this
 // product in |scope| writes: the install path is the install folder, components lie directly in it,
-// shortcuts in the shortcut folders of their kind and under the product's shortcut names, registry entries within the product's keys
+// shortcuts in the shortcut folders of their kind (under any name: a renamed product's or another
+// edition's is renamed by an upgrade; whether a shortcut is this installation's, and may be moved
+// or deleted at all, is judged by where it leads), registry entries within the product's keys
 // (IsOwnedRegistryEntry; a key path or value name of the earlier engine generation holding
 // "{Product}" or "{SPProduct}" must pass for every text the uninstaller may put in its place). On
 // false |problem| says what is wrong first.
