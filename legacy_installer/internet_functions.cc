@@ -10,6 +10,7 @@ bool Load(InternetFunctions* f) {
   HMODULE module = LoadSystemLibrary(L"wininet.dll");
   return module && LookUp(module, "InternetOpenW", &f->internet_open) &&
          LookUp(module, "InternetSetStatusCallbackW", &f->internet_set_status_callback) &&
+         LookUp(module, "InternetSetOptionW", &f->internet_set_option) &&
          LookUp(module, "InternetConnectW", &f->internet_connect) &&
          LookUp(module, "HttpOpenRequestW", &f->http_open_request) &&
          LookUp(module, "HttpSendRequestW", &f->http_send_request) &&

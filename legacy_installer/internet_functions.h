@@ -12,6 +12,7 @@ namespace brenlo {
 struct InternetFunctions {
   decltype(&::InternetOpenW) internet_open;
   decltype(&::InternetSetStatusCallbackW) internet_set_status_callback;
+  decltype(&::InternetSetOptionW) internet_set_option;
   decltype(&::InternetConnectW) internet_connect;
   decltype(&::HttpOpenRequestW) http_open_request;
   decltype(&::HttpSendRequestW) http_send_request;

@@ -64,7 +64,7 @@ LegacyDownloader::LegacyDownloader(TaskMessageLoop* loop, HWND parent, ProgressO
 }
 
 LegacyDownloader::~LegacyDownloader() {
-  CloseHandles();
+  if (state_ != kDone) Abandon();
   if (held_file_ != INVALID_HANDLE_VALUE) ::CloseHandle(held_file_);
   loop_->Unregister(this);
 }
@@ -75,6 +75,7 @@ bool LegacyDownloader::Start(const std::wstring& url, const std::wstring& path) 
   file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return false;
+  created_file_ = true;
   LegacyCrackedUrl parsed;
   if (!internet_ || !parsed.Parse(url_.c_str()) || !IsHostAllowed(parsed.host)) return false;
   total_ = 0;
@@ -82,6 +83,7 @@ bool LegacyDownloader::Start(const std::wstring& url, const std::wstring& path) 
   session_ = internet_->internet_open(L"Varnu NetInstaller/XP", INTERNET_OPEN_TYPE_PRECONFIG,
                                       nullptr, nullptr, 0);
   if (!session_) return false;
+  SetTimeouts(session_);
   internet_->internet_set_status_callback(session_, &LegacyDownloader::OnStatus);
   connection_ = internet_->internet_connect(session_, parsed.host.c_str(), parsed.port, nullptr,
                                             nullptr, INTERNET_SERVICE_HTTP, 0,
@@ -92,6 +94,7 @@ bool LegacyDownloader::Start(const std::wstring& url, const std::wstring& path) 
     session_ = nullptr;
     return false;
   }
+  SetTimeouts(connection_);
   state_ = kWaitingForHeaders;
   furthest_at_request_ = furthest_;
   if (!OpenRequest(parsed, std::wstring())) return false;
@@ -106,6 +109,7 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
                                           nullptr, nullptr, flags,
                                           reinterpret_cast<DWORD_PTR>(this));
   if (!request_) return false;
+  SetTimeouts(request_);
   const BOOL sent = internet_->http_send_request(
       request_, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
       nullptr, 0);
@@ -187,6 +191,10 @@ void LegacyDownloader::OnResponseHeaders() {
                                      &length, &size, nullptr)) {
         total_ = length;
       }
+      if (total_ > limits_.max_size) {
+        Fail();
+        return;
+      }
       observer_->OnTotalSize(total_);
     }
     // The retry count starts again only when the body brings bytes never received before: a
@@ -227,7 +235,8 @@ void LegacyDownloader::ReadChunk() {
     return;
   }
   DWORD written = 0;
-  if (!::WriteFile(file_, buffer, read, &written, nullptr) || written != read) {
+  if (downloaded_ + read > limits_.max_size ||
+      !::WriteFile(file_, buffer, read, &written, nullptr) || written != read) {
     Fail();
     return;
   }
@@ -258,24 +267,34 @@ void LegacyDownloader::Retry() {
 }
 
 void LegacyDownloader::Fail() {
+  Abandon();
+  ::PostQuitMessage(1);
+}
+
+void LegacyDownloader::Abandon() {
   state_ = kFailed;
   CloseHandles();
-  ::PostQuitMessage(1);
+  if (held_file_ != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(held_file_);
+    held_file_ = INVALID_HANDLE_VALUE;
+  }
+  // Only a file that this download made: one it could not create may be someone else's.
+  if (created_file_) ::DeleteFileW(path_.c_str());
+  created_file_ = false;
 }
 
 void LegacyDownloader::Finish() {
   retry_count_ = 0;
-  state_ = kDone;
   CloseHandles();
   // Held for reading only from here on: whoever checks and starts the file gets what was
   // downloaded, with no change or deletion in between.
   held_file_ = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held_file_ == INVALID_HANDLE_VALUE) {
-    state_ = kFailed;
-    ::PostQuitMessage(1);
+    Fail();
     return;
   }
+  state_ = kDone;
   ::PostQuitMessage(0);
 }
 
@@ -300,6 +319,25 @@ void LegacyDownloader::CloseHandles() {
   if (file_ != INVALID_HANDLE_VALUE) {
     ::CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+// Set on each handle: not every WinINet passes the options of a session on to its connections and
+// requests. Without them a server that never answers holds the download, and the dialog, for good.
+void LegacyDownloader::SetTimeouts(HINTERNET handle) {
+  const struct {
+    DWORD option;
+    DWORD milliseconds;
+  } kTimeouts[] = {
+      {INTERNET_OPTION_CONNECT_TIMEOUT, limits_.connect_timeout_ms},
+      {INTERNET_OPTION_SEND_TIMEOUT, limits_.send_timeout_ms},
+      {INTERNET_OPTION_DATA_SEND_TIMEOUT, limits_.send_timeout_ms},
+      {INTERNET_OPTION_RECEIVE_TIMEOUT, limits_.receive_timeout_ms},
+      {INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, limits_.receive_timeout_ms},
+  };
+  for (const auto& timeout : kTimeouts) {
+    DWORD value = timeout.milliseconds;
+    internet_->internet_set_option(handle, timeout.option, &value, sizeof(value));
   }
 }
 

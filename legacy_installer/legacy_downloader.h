@@ -16,6 +16,19 @@ namespace brenlo {
 
 struct InternetFunctions;
 
+// How long a request may wait on the server, and how much a download may bring. The time-outs are
+// the engine's (desktop/windows/installer/package_fetcher/network_settings.h), mirrored here:
+// brenlo is built apart for Windows XP and cannot link the engine's code.
+struct LegacyDownloadLimits {
+  DWORD connect_timeout_ms = 30 * 1000;
+  DWORD send_timeout_ms = 60 * 1000;
+  // Waiting for the reply's head, or for the next bytes of its body.
+  DWORD receive_timeout_ms = 60 * 1000;
+  // Several times the installer for XP and Vista (some tens of megabytes): a server that sends
+  // without end fails the download long before it fills the disk.
+  uint64_t max_size = 256 * 1024 * 1024;
+};
+
 // An address split by InternetCrackUrlW (no user, password or query).
 struct LegacyCrackedUrl {
   INTERNET_SCHEME scheme = INTERNET_SCHEME_UNKNOWN;
@@ -29,7 +42,8 @@ struct LegacyCrackedUrl {
 // Downloads one HTTP or HTTPS resource into a file with synchronous WinINet calls, one step per
 // task of the loop, resuming with "Range" requests and retrying transient failures after a pause.
 // Ends the loop with code 0 on success, 1 on failure. After a success the file stays open for
-// reading only, so that nobody can change or delete it until this object is destroyed.
+// reading only, so that nobody can change or delete it until this object is destroyed; a download
+// that failed, or that is destroyed unfinished, deletes its file.
 class LegacyDownloader : public TaskTarget {
  public:
   static constexpr UINT kTaskMessage = WM_USER + 1;
@@ -46,12 +60,19 @@ class LegacyDownloader : public TaskTarget {
   LegacyDownloader(const LegacyDownloader&) = delete;
   LegacyDownloader& operator=(const LegacyDownloader&) = delete;
 
+  // Set before Start.
+  void set_limits(const LegacyDownloadLimits& limits) { limits_ = limits; }
+
   // Empty allows every host.
   void set_allowed_host_suffixes(std::vector<std::wstring> suffixes) {
     allowed_host_suffixes_ = std::move(suffixes);
   }
 
   bool Start(const std::wstring& url, const std::wstring& path);
+
+  // Ends the download, finished or not (the user cancelled it, or the file is of no use), and
+  // deletes its file.
+  void Abandon();
 
   void OnTask(const MSG& message) override;
 
@@ -88,6 +109,7 @@ class LegacyDownloader : public TaskTarget {
   void Finish();
   void CloseRequest();
   void CloseHandles();
+  void SetTimeouts(HINTERNET handle);
 
   InternetFunctions* internet_;
   State state_ = kNotStarted;
@@ -97,7 +119,10 @@ class LegacyDownloader : public TaskTarget {
   std::wstring url_;
   std::wstring path_;
   std::vector<std::wstring> allowed_host_suffixes_;
+  LegacyDownloadLimits limits_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  // Start created (or emptied) the file at path_, and it was not deleted since.
+  bool created_file_ = false;
   // The finished file, open for reading only until the downloader goes.
   HANDLE held_file_ = INVALID_HANDLE_VALUE;
   uint64_t total_ = 0;

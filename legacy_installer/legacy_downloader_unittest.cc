@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/values.h"
+#include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "legacy_installer/authenticode_digest.h"
 #include "legacy_installer/internet_functions.h"
 #include "legacy_installer/test_paths.h"
@@ -127,9 +128,11 @@ class LegacyDownloaderTest : public testing::Test {
   }
 
   // Runs one download of |path| to the end; the loop's result.
-  bool Download(const char* path = kPath, std::vector<std::wstring> suffixes = {}) {
+  bool Download(const char* path = kPath, std::vector<std::wstring> suffixes = {},
+                const LegacyDownloadLimits& limits = LegacyDownloadLimits()) {
     LegacyDownloader downloader(&loop_, nullptr, &observer_, /*retry_delay_ms=*/5, prompt_);
     downloader.set_allowed_host_suffixes(std::move(suffixes));
+    downloader.set_limits(limits);
     if (!downloader.Start(server_.Url(path), file_)) return false;
     return loop_.Run();
   }
@@ -366,11 +369,16 @@ TEST_F(LegacyDownloaderTest, ResumedRequestThatFailsOnItsWayIsSentAgain) {
 // the rest again for ever.
 TEST_F(LegacyDownloaderTest, AnnouncedLengthThatNeverComesFails) {
   const std::string body = Body(5000);
-  for (int announced : {10000, 2000000000}) {
+  // One beyond the size limit is refused at its head.
+  const struct {
+    int announced;
+    size_t requests;
+  } cases[] = {{10000, 2}, {200000000, 2}, {2000000000, 1}};
+  for (const auto& c : cases) {
     ASSERT_TRUE(server_.Reset());
-    Script(List(With(Whole(body), "content_length", announced)));
-    EXPECT_FALSE(Download()) << announced;
-    EXPECT_EQ(2u, server_.Requests().size()) << announced;
+    Script(List(With(Whole(body), "content_length", c.announced)));
+    EXPECT_FALSE(Download()) << c.announced;
+    EXPECT_EQ(c.requests, server_.Requests().size()) << c.announced;
   }
 }
 
@@ -433,6 +441,156 @@ TEST_F(LegacyDownloaderTest, BrokenReadResumesOnlyAfterATransientError) {
   }
 }
 
+// Resets the server once |ms| have passed, unless destroyed first: a download that waits on a
+// silent server for good ends, and the test says so instead of hanging.
+class HangGuard {
+ public:
+  HangGuard(TestHttpServer* server, DWORD ms) : server_(server) {
+    ::CreateTimerQueueTimer(&timer_, nullptr, &Fire, this, ms, 0, WT_EXECUTEONLYONCE);
+  }
+  ~HangGuard() {
+    if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  static void CALLBACK Fire(void* parameter, BOOLEAN) {
+    auto* guard = static_cast<HangGuard*>(parameter);
+    guard->fired_ = true;
+    guard->server_->Reset();
+  }
+
+  TestHttpServer* server_;
+  HANDLE timer_ = nullptr;
+  volatile bool fired_ = false;
+};
+
+struct StallCase {
+  const char* name;
+  base::Value::List (*replies)(const std::string& body);
+  size_t requests;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class LegacyDownloaderStalls : public LegacyDownloaderTest,
+                               public testing::WithParamInterface<StallCase> {};
+
+// Servers that go silent, and one that never stops sending: the download fails within its
+// time-outs and size limit (small ones here), and its file is gone.
+TEST_P(LegacyDownloaderStalls, FailWithinTheLimitsAndLeaveNoFile) {
+  const std::string body = Body(100000);
+  Script(GetParam().replies(body));
+  LegacyDownloadLimits limits;
+  limits.connect_timeout_ms = 500;
+  limits.send_timeout_ms = 500;
+  limits.receive_timeout_ms = 500;
+  limits.max_size = 50000;
+  bool succeeded;
+  {
+    HangGuard guard(&server_, 60000);
+    succeeded = Download(kPath, {}, limits);
+    EXPECT_FALSE(guard.fired()) << "the download waited until the test reset the server";
+  }
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(GetParam().requests, server_.Requests().size());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LegacyDownloaderStalls,
+    testing::Values(
+        // No head ever comes: the first request fails as Start sends it.
+        StallCase{"never_answers",
+                  [](const std::string&) {
+                    return List(With(TestHttpServer::NoAnswerReply(), "forever", 1));
+                  },
+                  1},
+        // The request that resumes a short body gets no head: a transient failure, sent again
+        // up to the retry limit.
+        StallCase{"stops_answering",
+                  [](const std::string& b) {
+                    return List(ShortBody(b.substr(0, 40000), 1000),
+                                With(TestHttpServer::NoAnswerReply(), "forever", 1));
+                  },
+                  13},
+        // The head, then nothing of the body, or a part of it and then nothing: the read fails.
+        StallCase{"head_then_nothing",
+                  [](const std::string& b) {
+                    return List(With(With(Whole(b), "stall_after", 0), "forever", 1));
+                  },
+                  1},
+        StallCase{"part_then_nothing",
+                  [](const std::string& b) {
+                    return List(With(With(Whole(b), "stall_after", 3000), "forever", 1));
+                  },
+                  1},
+        // More than the limit, announced or not.
+        StallCase{"endless_body",
+                  [](const std::string& b) {
+                    return List(With(With(Whole(b), "endless", 1), "no_content_length", 1));
+                  },
+                  1},
+        StallCase{"announced_beyond_the_limit",
+                  [](const std::string& b) { return List(Whole(b)); }, 1}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LegacyDownloaderTest, DownloadOfExactlyTheSizeLimitSucceeds) {
+  const std::string body = Body(50000);
+  Script(List(With(Whole(body), "no_content_length", 1)));
+  LegacyDownloadLimits limits;
+  limits.max_size = body.size();
+  ASSERT_TRUE(Download(kPath, {}, limits));
+  EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+}
+
+// The figures are the engine's (network_settings.h), which brenlo cannot link: mirrored by hand.
+TEST(LegacyDownloadLimits, TimeOutsAreTheEngines) {
+  const NetworkSettings engine;
+  const LegacyDownloadLimits legacy;
+  EXPECT_EQ(engine.connect_timeout.InMilliseconds(), int64_t{legacy.connect_timeout_ms});
+  EXPECT_EQ(engine.send_timeout.InMilliseconds(), int64_t{legacy.send_timeout_ms});
+  EXPECT_EQ(engine.receive_timeout.InMilliseconds(), int64_t{legacy.receive_timeout_ms});
+  EXPECT_EQ(engine.retry_delay.InMilliseconds(), int64_t{LegacyDownloader::kRetryDelayMs});
+  EXPECT_LT(legacy.max_size, engine.max_download_size);
+}
+
+// The user closed the dialog (a quit posted during the download): the unfinished download,
+// abandoned or destroyed, deletes its file; a finished one is kept.
+TEST_F(LegacyDownloaderTest, CancelledDownloadDeletesItsFile) {
+  class QuittingObserver : public RecordingObserver {
+   public:
+    void OnProgress(uint64_t downloaded) override {
+      if (downloaded >= 10000 && !quit) ::PostQuitMessage(1);
+      quit = quit || downloaded >= 10000;
+    }
+    bool quit = false;
+  };
+  for (bool abandon : {true, false}) {
+    ASSERT_TRUE(server_.Reset());
+    Script(List(With(With(Whole(Body(100000)), "endless", 1), "no_content_length", 1)));
+    QuittingObserver observer;
+    HangGuard guard(&server_, 60000);
+    {
+      LegacyDownloader downloader(&loop_, nullptr, &observer, 5, prompt_);
+      ASSERT_TRUE(downloader.Start(server_.Url(kPath), file_));
+      EXPECT_FALSE(loop_.Run()) << abandon;
+      EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str())) << abandon;
+      if (abandon) {
+        downloader.Abandon();
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str()));
+      }
+    }
+    EXPECT_FALSE(guard.fired()) << "the cancelled download went on";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str())) << abandon;
+    // The task still queued must not reach the next case's downloader.
+    MSG left;
+    while (::PeekMessageW(&left, nullptr, LegacyDownloader::kTaskMessage,
+                          LegacyDownloader::kTaskMessage, PM_REMOVE)) {
+    }
+  }
+}
+
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));
   EXPECT_FALSE(Download());
@@ -475,7 +633,8 @@ TEST_P(LegacyDownloaderRedirects, OnlyToAllowedHosts) {
   }
   // (Windows abandons the redirect whose request handle the notification closed; Wine still
   // sends it, so the server's log cannot tell, but nothing it answers reaches the file.)
-  EXPECT_EQ(c.followed ? "target" : "", ReadWholeFile(file_));
+  // The failed download's file is gone.
+  EXPECT_EQ(c.followed ? "target" : "<missing>", ReadWholeFile(file_));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,9 +66,13 @@ bool RunLegacyInstaller(const LegacyInstallerSettings& settings) {
   target.Reset(ChooseTargetFile(std::wstring(temp_folder, temp_length), host));
   LegacyDownloader downloader(&loop, dialog.window(), &dialog, settings.retry_delay_ms);
   downloader.set_allowed_host_suffixes(settings.allowed_host_suffixes);
+  downloader.set_limits(settings.limits);
   if (!downloader.Start(settings.download_url, target.path())) return false;
 
+  // Failed, cancelled or unfit: the file goes before the message, which may wait long for the
+  // user (or be where the process is ended).
   if (!loop.Run() || !VerifyFileSignatureBy(target.path(), settings.expected_signer)) {
+    downloader.Abandon();
     ShowDownloadFailed(dialog.window());
     return false;
   }
@@ -79,6 +83,7 @@ bool RunLegacyInstaller(const LegacyInstallerSettings& settings) {
   if (!ParseVersion(output, &version) ||
       !MeetsVersionRequirement(version, settings.expected_build_number,
                                settings.minimum_patch_number)) {
+    downloader.Abandon();
     ShowDownloadFailed(dialog.window());
     return false;
   }

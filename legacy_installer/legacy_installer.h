@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "legacy_installer/legacy_downloader.h"
+
 namespace brenlo {
 
 // What a run downloads, from where and whom it trusts: the build settings, or a test's.
@@ -16,6 +18,7 @@ struct LegacyInstallerSettings {
   int minimum_patch_number = 0;
   std::vector<std::wstring> allowed_host_suffixes;
   DWORD retry_delay_ms = 6000;
+  LegacyDownloadLimits limits;
 };
 
 // The five allowed host suffixes: the maker's domain, its first internal suffix, "localhost",

@@ -25,6 +25,7 @@ constexpr char kNestedSignatureOid[] = "1.3.6.1.4.1.311.2.4.1";
 constexpr char kTimeStampTokenOid[] = "1.3.6.1.4.1.311.3.3.1";
 constexpr char kTstInfoOid[] = "1.2.840.113549.1.9.16.1.4";
 constexpr char kTimeStampingUsageOid[] = "1.3.6.1.5.5.7.3.8";
+constexpr char kExtendedKeyUsageOid[] = "2.5.29.37";
 // Expiry of the first signer of the primary signature is WinVerifyTrust's to judge (against its
 // time stamp); every other signer is judged here as WinVerifyTrust judges that one.
 constexpr DWORD kTimeValidityErrors =
@@ -51,6 +52,33 @@ bool ParseGeneralizedTime(const uint8_t* text, size_t length, FILETIME* time) {
   system.wMinute = static_cast<WORD>(fields[4]);
   system.wSecond = static_cast<WORD>(fields[5]);
   return ::SystemTimeToFileTime(&system, time) != 0;
+}
+
+// RFC 3161 asks of a time-stamping authority's certificate a critical extended key usage that
+// names time stamping. A certificate without the extension is good for every usage as far as chain
+// building goes, so a chain to a trusted root alone would let any certificate of that root stamp.
+bool IsTimeStampingAuthority(PCCERT_CONTEXT certificate) {
+  const CERT_INFO& info = *certificate->pCertInfo;
+  for (DWORD i = 0; i < info.cExtension; ++i) {
+    const CERT_EXTENSION& extension = info.rgExtension[i];
+    if (!extension.pszObjId || std::strcmp(extension.pszObjId, kExtendedKeyUsageOid) != 0)
+      continue;
+    DerElement usages;
+    if (!extension.fCritical ||
+        !ReadDerElement(extension.Value.pbData, extension.Value.cbData, &usages) ||
+        usages.tag != 0x30) {
+      return false;
+    }
+    DerElement usage;
+    for (const uint8_t* at = usages.contents; at < usages.contents + usages.length; at = usage.end) {
+      if (!ReadDerElement(at, usages.contents + usages.length - at, &usage) || usage.tag != 0x06)
+        return false;
+      if (DerObjectIdentifierText(usage.contents, usage.length) == kTimeStampingUsageOid)
+        return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 // The value of the single message-digest attribute among |attributes|; false when there is not
@@ -243,8 +271,8 @@ bool SignerCheck::TimeStampOf(const CMSG_SIGNER_INFO& info, FILETIME* time) {
 }
 
 // The token is a signed message whose content (a TSTInfo) names the digest of the signer's
-// signature value and the time; its signer must be a time-stamping authority under a trusted root,
-// valid at that time.
+// signature value and the time; its signer must be a time-stamping authority (by its certificate's
+// usage) under a trusted root, valid at that time.
 bool SignerCheck::VerifyTimeStampToken(const CRYPT_ATTR_BLOB& token,
                                        const CMSG_SIGNER_INFO& signed_info, FILETIME* time) {
   CERT_BLOB blob = token;
@@ -340,7 +368,8 @@ bool SignerCheck::VerifyTimeStampToken(const CRYPT_ATTR_BLOB& token,
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
     if (::CompareFileTime(time, &now) > 0) break;
-    verified = ChainsToTrustedRoot(store, certificate, kTimeStampingUsageOid, true, time);
+    verified = IsTimeStampingAuthority(certificate) &&
+               ChainsToTrustedRoot(store, certificate, kTimeStampingUsageOid, true, time);
   } while (false);
   if (certificate) crypt_.cert_free_certificate_context(certificate);
   crypt_.cert_close_store(store, 0);

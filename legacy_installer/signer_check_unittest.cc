@@ -47,6 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SignerCase{L"nested_expired_foreign_stamp.exe", false},
                     // The stamp's own signature does not verify.
                     SignerCase{L"nested_expired_forged_stamp.exe", false},
+                    // The same time stamp signed again by the trusted authority (the way the two
+                    // below are made).
+                    SignerCase{L"nested_expired_resigned_stamp.exe", true},
+                    // Signed by a certificate of the trusted root that is no time-stamping
+                    // authority: it has no extended key usage, or its time-stamping usage is not
+                    // critical. Judged now.
+                    SignerCase{L"nested_expired_no_usage_stamp.exe", false},
+                    SignerCase{L"nested_expired_noncritical_stamp.exe", false},
                     // A trusted authority's stamp two years ahead, when the certificate will be
                     // valid: a time still to come proves nothing, so it is judged now.
                     SignerCase{L"nested_future_stamped.exe", false},

@@ -62,6 +62,10 @@ bool TaskMessageLoop::Run() {
       ::DispatchMessageW(&message);
       continue;
     }
+    // Windows hands out the quit message only once no posted message waits, and a download that
+    // reads chunk after chunk always has its next task waiting: a quit already posted (the user
+    // closed the dialog) ends the loop before the next task.
+    if (::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
     auto* target = reinterpret_cast<TaskTarget*>(message.lParam);
     if (targets_.count(target)) target->OnTask(message);
   }

@@ -83,6 +83,35 @@ TEST(TaskMessageLoop, ResultIsTheQuitCode) {
   }
 }
 
+// A download reads chunk after chunk, each task posting the next, so a posted message always
+// waits; Windows hands out the quit message only when none does. A quit (the user closed the
+// dialog) still ends the loop before the next task.
+TEST(TaskMessageLoop, QuitEndsTheLoopWhileTasksKeepComing) {
+  class Endless : public TaskTarget {
+   public:
+    explicit Endless(TaskMessageLoop* loop) : loop_(loop) {}
+    void OnTask(const MSG&) override {
+      if (++runs == 10) ::PostQuitMessage(1);
+      // Bounded, so that a loop that does not stop fails the test instead of hanging it.
+      if (runs < 100000) loop_->PostTask(0, kTask, this, 0);
+    }
+    int runs = 0;
+
+   private:
+    TaskMessageLoop* loop_;
+  };
+  TaskMessageLoop loop;
+  Endless target(&loop);
+  loop.Register(&target);
+  loop.PostTask(0, kTask, &target, 0);
+  EXPECT_FALSE(loop.Run());
+  EXPECT_EQ(10, target.runs);
+  // The task still queued must not reach a later test's target.
+  MSG left;
+  while (::PeekMessageW(&left, nullptr, kTask, kTask, PM_REMOVE)) {
+  }
+}
+
 // Timers fire on timer-queue threads while the loop's thread keeps posting: the set of pending
 // tasks is changed from both sides, and a timer may fire before its creation has returned.
 TEST(TaskMessageLoop, ManyShortTimersWhilePosting) {

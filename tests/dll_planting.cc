@@ -22,6 +22,7 @@ namespace {
 
 constexpr wchar_t kMarkerLibrary[] = L"planted_library.dll";
 constexpr wchar_t kKnownDllsFile[] = L"known_dlls.txt";
+constexpr wchar_t kKnownDllsOfXpFile[] = L"known_dlls_xp.txt";
 constexpr wchar_t kMarkerSuffix[] = L".ran";
 constexpr wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\";
 
@@ -154,9 +155,11 @@ std::set<std::wstring> ImportedLibraries(const base::FilePath& pe_file) {
   return names;
 }
 
-std::set<std::wstring> KnownDlls() {
+namespace {
+
+std::set<std::wstring> ReadKnownDlls(const wchar_t* file) {
   std::string text;
-  EXPECT_TRUE(base::ReadFileToString(BinDir().Append(L"testdata").Append(kKnownDllsFile), &text));
+  EXPECT_TRUE(base::ReadFileToString(BinDir().Append(L"testdata").Append(file), &text)) << file;
   std::set<std::wstring> names;
   for (const std::string& line :
        base::SplitString(text, "\r\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
@@ -165,6 +168,12 @@ std::set<std::wstring> KnownDlls() {
   EXPECT_FALSE(names.empty());
   return names;
 }
+
+}  // namespace
+
+std::set<std::wstring> KnownDlls() { return ReadKnownDlls(kKnownDllsFile); }
+
+std::set<std::wstring> KnownDllsOfXp() { return ReadKnownDlls(kKnownDllsOfXpFile); }
 
 std::set<std::wstring> LibrariesTheKitLoads() {
   return {L"bcrypt.dll", L"secur32.dll"};
@@ -190,8 +199,10 @@ void PlantedFolder::Add(const base::FilePath& file, const std::wstring& name) {
   PreferPlantedCopies();
 }
 
-void PlantedFolder::Plant(const std::set<std::wstring>& names) {
-  const std::set<std::wstring> known = KnownDlls();
+void PlantedFolder::Plant(const std::set<std::wstring>& names) { Plant(names, KnownDlls()); }
+
+void PlantedFolder::Plant(const std::set<std::wstring>& names,
+                          const std::set<std::wstring>& known) {
   const base::FilePath marker = BinDir().Append(L"testdata").Append(kMarkerLibrary);
   for (const std::wstring& name : names) {
     const std::wstring lower = base::ToLowerASCII(name);

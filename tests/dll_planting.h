@@ -24,6 +24,9 @@ std::set<std::wstring> ImportedLibraries(const base::FilePath& pe_file);
 // Windows' known DLLs of every version from Vista on (lower case): always loaded from the system
 // folder, so never planted. The list the import check of the shipping binaries uses as well.
 std::set<std::wstring> KnownDlls();
+// Windows XP SP3's, for a program that must load there (tools/known_dlls_0501.txt): fewer names,
+// so more of them are planted.
+std::set<std::wstring> KnownDllsOfXp();
 
 // Libraries that the kit and the installer services load by name when they need them (lower case).
 std::set<std::wstring> LibrariesTheKitLoads();
@@ -48,6 +51,8 @@ class PlantedFolder {
   // Plants the marker library under each of |names|. Known DLLs are refused (the test fails): Windows
   // never takes them from a program's folder, but Wine would.
   void Plant(const std::set<std::wstring>& names);
+  // The same against the known DLLs of the oldest Windows the program must load on.
+  void Plant(const std::set<std::wstring>& names, const std::set<std::wstring>& known);
 
   const base::FilePath& folder() const { return folder_; }
   const std::set<std::wstring>& planted() const { return planted_; }

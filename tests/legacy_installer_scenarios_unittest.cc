@@ -16,6 +16,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/values.h"
+#include "legacy_installer/host/legacy_preloaded_libraries.h"
 #include "tests/dll_planting.h"
 #include "tests/http_test_server.h"
 #include "tests/scenario_util.h"
@@ -108,6 +109,8 @@ struct RunResult {
   DWORD exit_code = 0;
   // The texts of the message boxes the run showed, in order.
   std::vector<std::wstring> boxes;
+  // The files in the temporary folder while each box was shown.
+  std::vector<std::vector<std::wstring>> files_at_boxes;
 };
 
 class LegacyInstallerScenario : public testing::Test {
@@ -219,6 +222,7 @@ class LegacyInstallerScenario : public testing::Test {
       wchar_t text[256] = {};
       ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // the message box's text control
       result.boxes.push_back(text);
+      result.files_at_boxes.push_back(FilesIn(temp_));
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       // Until this box has gone.
       for (int i = 0; i < 100 && ::IsWindow(box); ++i) ::Sleep(20);
@@ -318,6 +322,8 @@ TEST_P(LegacyInstallerFailures, StartNothingAndLeaveNoFile) {
   EXPECT_EQ(1u, result.exit_code);
   EXPECT_EQ(c.message ? std::vector<std::wstring>{L"Download failed"} : std::vector<std::wstring>{},
             result.boxes);
+  // Gone already while the message waits for the user.
+  for (const std::vector<std::wstring>& files : result.files_at_boxes) EXPECT_TRUE(files.empty());
   EXPECT_FALSE(Exists(record_));
   EXPECT_TRUE(FilesIn(temp_).empty());
 }
@@ -383,6 +389,34 @@ TEST_F(LegacyInstallerScenario, ClosingTheProgressDialogEndsTheDownload) {
   EXPECT_TRUE(FilesIn(temp_).empty());
 }
 
+// A server that sends without end keeps the next task of the download always waiting: closing the
+// dialog still ends the run, and the file is gone before the message shows.
+TEST_F(LegacyInstallerScenario, ClosingTheProgressDialogEndsAnEndlessDownload) {
+  base::Value::Dict endless = TestHttpServer::BinaryReply(200, std::string(65536, 'x'));
+  endless.Set("endless", true);
+  endless.Set("no_content_length", true);
+  base::Value::List replies;
+  replies.Append(std::move(endless));
+  base::Value::Dict script;
+  script.Set(kDownloadPath, std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+  static std::wstring* temp = nullptr;
+  temp = &temp_;
+  const RunResult result = Run([](DWORD pid) {
+    HWND dialog = FindDialogOf(pid, L"Varnu");
+    // Once the download is on its way.
+    if (!dialog || FilesIn(*temp).empty()) return false;
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(1u, result.exit_code);
+  EXPECT_EQ(std::vector<std::wstring>{L"Download failed"}, result.boxes);
+  ASSERT_EQ(1u, result.files_at_boxes.size());
+  EXPECT_TRUE(result.files_at_boxes[0].empty());
+  EXPECT_FALSE(Exists(record_));
+  EXPECT_TRUE(FilesIn(temp_).empty());
+}
+
 // The scenarios hold the prefix_registry lock: they change the user's Internet settings.
 TEST_F(LegacyInstallerScenario, TurnsTls10OnAndRestartsTheHost) {
   SetSecureProtocols(0x28);
@@ -405,6 +439,8 @@ TEST_F(LegacyInstallerScenario, TurnsTls10OnAndRestartsTheHost) {
 struct LegacyHostCase {
   const char* edition;
   const wchar_t* downloaded_name;
+  // The host as XP runs it: planted against XP's known DLLs, which are fewer.
+  bool xp;
 };
 
 void PrintTo(const LegacyHostCase& host, std::ostream* os) { *os << host.edition; }
@@ -425,15 +461,21 @@ TEST_P(LegacyHostPlantingTest, NoLibraryBesideTheHostRuns) {
   const base::FilePath brenlo = scenario::EditionDir("legacy_test").Append(L"brenlo.dll");
   host_ = folder.Append(GetParam().downloaded_name).value();
   planted.Add(edition.Append(L"legacy_installer.exe"), GetParam().downloaded_name);
-  std::set<std::wstring> names = scenario::LibrariesWindowsLoadsOnDemand();
+  // Every name the host loads first, and those that a run was seen to load from beside the host
+  // before the host did: imm32, which user32 loads by name when it starts.
+  std::set<std::wstring> names(std::begin(kLegacyPreloadedLibraries),
+                               std::end(kLegacyPreloadedLibraries));
+  names.insert(L"imm32.dll");
   // What brenlo loads by full path when it needs it.
   names.insert({L"wininet.dll", L"wintrust.dll", L"crypt32.dll"});
-  const std::set<std::wstring> known = scenario::KnownDlls();
   for (const base::FilePath& program : {edition.Append(L"legacy_installer.exe"), brenlo}) {
-    for (const std::wstring& name : scenario::ImportedLibraries(program))
-      if (!known.count(name)) names.insert(name);
+    const std::set<std::wstring> imported = scenario::ImportedLibraries(program);
+    names.insert(imported.begin(), imported.end());
   }
-  planted.Plant(names);
+  const std::set<std::wstring> known =
+      GetParam().xp ? scenario::KnownDllsOfXp() : scenario::KnownDlls();
+  std::erase_if(names, [&known](const std::wstring& name) { return known.count(name) > 0; });
+  planted.Plant(names, known);
 
   // The control: loaded by bare name, every planted copy runs.
   planted.Add(scenario::BinDir().Append(L"test_library_loader.exe"));
@@ -460,9 +502,9 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, LegacyHostPlantingTest,
     testing::Values(
         // The shipping host where the loader can keep its folder out of the search.
-        LegacyHostCase{"legacy_test", L"vn_legacy_planting.exe"},
+        LegacyHostCase{"legacy_test", L"vn_legacy_planting.exe", false},
         // The host as on XP.
-        LegacyHostCase{"legacy_test_unrestricted", L"vn_legacy_xp_planting.exe"}),
+        LegacyHostCase{"legacy_test_unrestricted", L"vn_legacy_xp_planting.exe", true}),
     [](const testing::TestParamInfo<LegacyHostCase>& info) {
       return std::string(info.param.edition);
     });

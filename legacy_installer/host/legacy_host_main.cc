@@ -5,12 +5,12 @@
 // The program runs from a downloads folder, and Windows looks there first for every library that is
 // not one of its known DLLs. XP's loader cannot keep that folder out of the search, so, before
 // anything asks for them by name, the host loads from the system folder by full path the system
-// libraries that Windows' own libraries load by name on demand (the engine's host uses the same
-// list); a later load by name finds them in the process. It does so on every Windows.
+// libraries that Windows' own libraries load by name for what the host and brenlo do (XP's among
+// them); a later load by name finds them in the process. It does so on every Windows.
 
 #include <windows.h>
 
-#include "host/system_libraries_loaded_by_name.h"
+#include "legacy_installer/host/legacy_preloaded_libraries.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ bool RestrictLibrarySearchToSystemFolder(HMODULE kernel32) {
   return set_default_dll_directories && set_default_dll_directories(kSearchSystem32);
 }
 
-// Loads the system libraries of the shared list from the system folder by full path (their own
+// Loads the system libraries of the list from the system folder by full path (their own
 // dependencies searched there first). They stay loaded; a name that this Windows lacks is skipped.
 void LoadSystemLibraries() {
   wchar_t path[MAX_PATH + 64];
   const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
   path[length] = L'\\';
-  for (const wchar_t* name : kSystemLibrariesLoadedByName) {
+  for (const wchar_t* name : kLegacyPreloadedLibraries) {
     UINT i = 0;
     for (; name[i] && length + 1 + i < MAX_PATH + 63; ++i) path[length + 1 + i] = name[i];
     if (name[i]) continue;

@@ -25,6 +25,12 @@
 #   nested_future_stamped.exe  other.exe with a nested signature by an "Expected Firm" certificate
 #                           valid from one year ahead to three, time-stamped two years ahead by
 #                           the trusted authority
+#   nested_expired_resigned_stamp.exe  nested_expired_stamped.exe whose time stamp's TSTInfo is
+#                           signed again by the trusted authority with openssl cms
+#   nested_expired_no_usage_stamp.exe  the same, signed by an authority of the test root whose
+#                           certificate has no extended key usage
+#   nested_expired_noncritical_stamp.exe  the same, signed by one whose time-stamping usage is
+#                           not marked critical
 #   tampered.exe            expected.exe with one signed byte changed
 set -euo pipefail
 certs=$1
@@ -88,17 +94,23 @@ extendedKeyUsage=critical,timeStamping
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 X
+# Authorities whose certificates lack what RFC 3161 asks of one: no extended key usage at all, or
+# the time-stamping usage not critical.
+grep -v extendedKeyUsage "$work/tsa.ext" > "$work/tsa_no_usage.ext"
+sed 's/extendedKeyUsage=critical,/extendedKeyUsage=/' "$work/tsa.ext" > "$work/tsa_noncritical.ext"
 # Valid since 2019, as an authority's certificate is when it stamps.
-make_tsa() {  # name, issuing root
+make_tsa() {  # name, issuing root, [extensions file]
   openssl req -new -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.csr" \
     -subj "/O=Time Firm/CN=Time Firm" 2>/dev/null
   openssl ca -batch -config "$work/ca.cnf" -cert "$certs/$2.pem" -keyfile "$certs/$2.key" \
     -startdate 20190101000000Z -enddate "$(date -u -d '+7000 days' +%Y%m%d%H%M%SZ)" \
-    -create_serial -extfile "$work/tsa.ext" -notext -in "$work/$1.csr" -out "$work/$1.pem" \
+    -create_serial -extfile "${3:-$work/tsa.ext}" -notext -in "$work/$1.csr" -out "$work/$1.pem" \
     2>/dev/null
 }
 make_tsa tsa test_root
 make_tsa untrusted_tsa untrusted_root
+make_tsa no_usage_tsa test_root "$work/tsa_no_usage.ext"
+make_tsa noncritical_tsa test_root "$work/tsa_noncritical.ext"
 cat "$work/untrusted_tsa.pem" "$certs/untrusted_root.pem" > "$work/untrusted_tsa_chain.pem"
 make_signer other "Other Firm" test_root
 make_signer upper "EXPECTED FIRM" test_root
@@ -142,4 +154,14 @@ sign "$work/expired.pem" "$work/expired.key" "$work/other_signed.exe" "$work/sta
   -h sha256 -nest -TSA-certs "$work/tsa.pem" -TSA-key "$work/tsa.key" -TSA-time "$stamp_time"
 $edit graft-stamp nested_expired.exe "$work/stamped_donor.exe" nested_expired_foreign_stamp.exe
 $edit forge-stamp nested_expired_stamped.exe nested_expired_forged_stamp.exe
+# No time-stamping tool signs with a certificate unfit for it: these tokens sign the TSTInfo of a
+# genuine stamp again (the trusted authority's own re-signed token is the control).
+$edit tst-info nested_expired_stamped.exe "$work/tst_info.der"
+for stamp in resigned:tsa no_usage:no_usage_tsa noncritical:noncritical_tsa; do
+  openssl cms -sign -binary -nodetach -nosmimecap -outform DER -md sha256 \
+    -econtent_type 1.2.840.113549.1.9.16.1.4 -signer "$work/${stamp#*:}.pem" \
+    -inkey "$work/${stamp#*:}.key" -in "$work/tst_info.der" -out "$work/${stamp%%:*}_token.der"
+  $edit replace-stamp nested_expired_stamped.exe "$work/${stamp%%:*}_token.der" \
+    "nested_expired_${stamp%%:*}_stamp.exe"
+done
 $edit tamper expected.exe tampered.exe

@@ -22,6 +22,12 @@
   edit_signature.py forge-stamp TARGET OUT
       OUT = TARGET (whose nested signer carries an RFC 3161 time stamp) with one byte of the time
       stamp's own signature value changed.
+  edit_signature.py tst-info TARGET OUT
+      OUT = the TSTInfo (DER) of the RFC 3161 time stamp that TARGET's nested signer carries: what a
+      token signed by another authority can be made of (openssl cms -sign).
+  edit_signature.py replace-stamp TARGET TOKEN OUT
+      OUT = TARGET (whose nested signer carries an RFC 3161 time stamp) with TOKEN (a DER
+      ContentInfo holding a SignedData) as that time stamp's token.
   edit_signature.py tamper TARGET OUT
       OUT = TARGET with one signed byte changed, the signature left as it was: a letter of the DOS
       stub's message, so that the program still runs.
@@ -183,6 +189,12 @@ def forge_token(token):
     return signed.encode()
 
 
+def tst_info(token):
+    """The TSTInfo that a time stamp token signs: the OCTET STRING in its [0] eContent."""
+    encapsulated = children(value(SignedData(token).fields[2]))
+    return value(value(encapsulated[1]))
+
+
 def add_unauthenticated_attribute(signer, attribute_oid, attribute_value):
     """Adds attribute_value to the signer's unauthenticated attribute of that type."""
     fields = children(value(signer))
@@ -259,6 +271,24 @@ def main(argv):
         signed.set_signers(signers)
         target.set_signature(signed.encode())
         target.save(argv[3])
+        return 0
+    if command == 'tst-info':
+        tokens = []
+        edit_nested_signer(SignedData(PeFile(argv[2]).signature()).signers()[0],
+                           lambda s: edit_time_stamp(s, lambda t: tokens.append(t) or t))
+        with open(argv[3], 'wb') as f:
+            f.write(tst_info(tokens[0]))
+        return 0
+    if command == 'replace-stamp':
+        target = PeFile(argv[2])
+        with open(argv[3], 'rb') as f:
+            token = f.read()
+        signed = SignedData(target.signature())
+        signers = signed.signers()
+        signers[0] = edit_nested_signer(signers[0], lambda s: edit_time_stamp(s, lambda t: token))
+        signed.set_signers(signers)
+        target.set_signature(signed.encode())
+        target.save(argv[4])
         return 0
     target, donor = PeFile(argv[2]), PeFile(argv[3])
     signed = SignedData(target.signature())
