@@ -2,6 +2,10 @@
 
 #include <winternl.h>
 
+#include <wchar.h>
+
+#include <vector>
+
 namespace base {
 namespace win {
 
@@ -72,6 +76,54 @@ HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read
     return INVALID_HANDLE_VALUE;
   }
   return handle;
+}
+
+namespace {
+
+base::FilePath LongForm(const base::FilePath& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD length =
+        ::GetLongPathNameW(path.value().c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0)
+      return path;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return base::FilePath(buffer);
+    }
+    buffer.resize(length);
+  }
+  return path;
+}
+
+bool IsPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes) {
+  const HANDLE handle = OpenPlainFolder(folder, read_attributes);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  ::CloseHandle(handle);
+  return true;
+}
+
+}  // namespace
+
+bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
+                       HandleAttributesReader read_attributes) {
+  const base::FilePath long_folder = LongForm(folder.StripTrailingSeparators());
+  const std::vector<std::wstring> components = long_folder.GetComponents();
+  const std::vector<std::wstring> top_components =
+      top.empty() ? std::vector<std::wstring>() : LongForm(top.StripTrailingSeparators()).GetComponents();
+  bool below = !top_components.empty() && top_components.size() < components.size();
+  for (size_t i = 0; below && i < top_components.size(); ++i)
+    below = _wcsicmp(top_components[i].c_str(), components[i].c_str()) == 0;
+  if (!below)
+    return IsPlainFolder(folder, read_attributes);
+  base::FilePath path = long_folder;
+  for (size_t count = components.size(); count > top_components.size(); --count) {
+    if (!IsPlainFolder(path, read_attributes))
+      return false;
+    path = path.DirName();
+  }
+  return true;
 }
 
 bool DeleteFileInFolder(HANDLE folder, const std::wstring& name) {

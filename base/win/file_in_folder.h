@@ -36,6 +36,15 @@ using HandleAttributesReader = bool (*)(HANDLE handle, DWORD* attributes);
 // not). |read_attributes| null: the system's.
 HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes = nullptr);
 
+// For folders that a less privileged user can change (below the user's profile folder): true when
+// |folder| and every folder between |top| and it are plain folders (see OpenPlainFolder), so that
+// a link on a folder above the last one cannot lead the caller's files elsewhere either. |top|
+// itself is not checked (the system's, and a link above the user's folders is not the user's).
+// When |folder| is not below |top| (or |top| is empty), only |folder| is checked. Short (8.3) names
+// are compared in their long form.
+bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
+                       HandleAttributesReader read_attributes = nullptr);
+
 // Deletes the file |name| of the folder held as |folder| as itself: a link goes, never what it leads
 // to. True when the name is free afterwards, or about to be (a file still open elsewhere is deleted
 // when its last handle closes); false for a folder at the name or when it cannot be deleted.

@@ -16,6 +16,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/crash_reporter/crash_constants.h"
 #include "desktop/windows/crash_reporter/crash_counter_store.h"
@@ -44,6 +45,7 @@ constexpr unsigned kClientMinidumpLimit = 3072000;
 volatile LONG g_crash_number = 0;
 CrashDirectories g_directories;
 void (*g_dump_request_hook_for_testing)() = nullptr;
+base::win::HandleAttributesReader g_folder_attributes_reader_for_testing = nullptr;
 
 // Messages of a thread that writes a text crash report belong to that report.
 bool ReporterLogMessageHandler(int, const char* file, int line, size_t message_start,
@@ -60,6 +62,14 @@ base::FilePath PathKey(int key) {
   base::FilePath path;
   if (!base::PathService::Get(key, &path)) return base::FilePath();
   return path;
+}
+
+// The user can change every folder below the profile folder, not only the one that holds the files:
+// a link on any of them would make the reporter delete, create and write files elsewhere.
+bool IsPlainFolderBelowProfile(const base::FilePath& folder) {
+  base::FilePath profile;
+  base::PathService::Get(base::DIR_HOME, &profile);
+  return base::win::IsPlainFolderPath(profile, folder, g_folder_attributes_reader_for_testing);
 }
 
 class ScopedLocalSecurityDescriptor {
@@ -98,7 +108,8 @@ void InitReporterLogging() {
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring file_name =
       base::ToLowerASCII(base::UTF8ToWide(BrandingConfig::GetProductName())) + kLogFileSuffix;
-  if (length == 0 || length > MAX_PATH || length + file_name.size() > MAX_PATH) {
+  if (length == 0 || length > MAX_PATH || length + file_name.size() > MAX_PATH ||
+      !IsPlainFolderBelowProfile(base::FilePath(std::wstring(temp, length)))) {
     settings.logging_dest = logging::LOG_TO_SYSTEM_DEBUG_LOG;
   } else {
     settings.logging_dest = logging::LOG_TO_FILE;
@@ -125,6 +136,7 @@ bool SetupCrashDirectories() {
 
   const base::FilePath log_dir(EnvironmentFlags::GetString(kCrashLogDirVar));
   if (!log_dir.empty() && base::DirectoryExists(log_dir)) {
+    if (!IsPlainFolderBelowProfile(log_dir)) return false;
     g_directories.crash_folder = log_dir;
     if (!g_directories.guid_file.empty())
       g_directories.guid_file = log_dir.Append(g_directories.guid_file.BaseName().value());
@@ -134,6 +146,7 @@ bool SetupCrashDirectories() {
   g_directories.crash_log_dir_mode = false;
   base::FilePath temp;
   if (!base::PathService::Get(base::DIR_TEMP, &temp) || temp.empty()) return false;
+  if (!IsPlainFolderBelowProfile(temp)) return false;
   g_directories.crash_folder = temp;
   return true;
 }
@@ -191,6 +204,10 @@ void CALLBACK ParentProcessWatcher::OnParentEnded(void* self, BOOLEAN) {
 
 void ParentProcessWatcher::ReleaseOnce() {
   if (::InterlockedCompareExchange(&holding_, 0, 1) == 1) ReporterKeepAlive::Get()->Release();
+}
+
+void SetFolderAttributesReaderForTesting(base::win::HandleAttributesReader reader) {
+  g_folder_attributes_reader_for_testing = reader;
 }
 
 void SetDumpRequestHookForTesting(void (*hook)()) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/file_in_folder.h"
 #include "desktop/windows/crash_reporter/crash_key_map.h"
 #include "desktop/windows/crash_reporter/kit/crash_generation_server.h"
 
@@ -34,8 +35,13 @@ void WriteMinidumpReport(unsigned long crash_number, const crash_kit::ClientInfo
 
 // "crash-reporter-parent-id" as a 32-bit number.
 bool ReadParentIdSwitch(unsigned* parent_pid);
+// The log file is not used, and the crash folders are not set up (false), when a folder of their
+// path below the user's profile folder is a link.
 void InitReporterLogging();
 bool SetupCrashDirectories();
+// Replaces the reader of folder attributes of the two above (null: the system's), so that tests
+// can present links that the system under test cannot make.
+void SetFolderAttributesReaderForTesting(base::win::HandleAttributesReader reader);
 // The security descriptor that lets low-integrity processes connect (free with LocalFree); null
 // when it cannot be built.
 PSECURITY_DESCRIPTOR CreateLowIntegritySacl();
