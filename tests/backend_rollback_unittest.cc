@@ -66,7 +66,13 @@ class RollbackTest : public backend_scenario::BackendScenarioTest {
     keys.push_back({HKEY_LOCAL_MACHINE, L"Software\\Varnu Software"});
     keys.push_back(
         {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Schedule"});
-    return snapshot::Take(keys, folders);
+    snapshot::Snapshot snapshot = snapshot::Take(keys, folders);
+    // Nor the pins' folder itself: in a new prefix the first test that plants a pin makes it.
+    for (const snapshot::FolderRoot& root : folders) {
+      if (!root.recursive)
+        snapshot.erase("folder " + base::WideToUTF8(root.path.Append(L"User Pinned").value()));
+    }
+    return snapshot;
   }
 
   // Runs the operation (|operation| of the Settings, uninstalling when |uninstall|) and expects it
