@@ -344,10 +344,12 @@ TEST(ExceptionHandlerTest, ADumpRequestToAServerThatNeverFinishesEndsAtItsLimit)
 
 // A crash pipe server of the first builds, speaking their bytes over a real pipe: it reads the
 // 48-byte registration, answers with the 32-byte reply and never beats; it serves the one dump
-// request (sets the done event) unless it is told to stay in it.
+// request (sets the done event) unless it is told to stay in it. Told to, it answers with
+// |reply_size| bytes of today's reply instead, its progress event zero.
 class FirstBuildsServer {
  public:
-  FirstBuildsServer(std::wstring name, bool serves) : name_(std::move(name)), serves_(serves) {}
+  FirstBuildsServer(std::wstring name, bool serves, DWORD reply_size = sizeof(FirstBuildsReply))
+      : name_(std::move(name)), serves_(serves), reply_size_(reply_size) {}
   ~FirstBuildsServer() {
     ::SetEvent(stop_.get());
     if (thread_.is_valid()) ::WaitForSingleObject(thread_.get(), 30000);
@@ -399,12 +401,13 @@ class FirstBuildsServer {
       ::DuplicateHandle(::GetCurrentProcess(), handle, client.get(), &copy, access, FALSE, 0);
       return reinterpret_cast<uintptr_t>(copy);
     };
-    FirstBuildsReply reply = {kReplyMagic, ::GetCurrentProcessId(),
-                              duplicate(request_event.get(), EVENT_MODIFY_STATE),
-                              duplicate(done_event.get(), SYNCHRONIZE),
-                              duplicate(::GetCurrentProcess(),
-                                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION)};
-    if (!TimedPipeWrite(pipe_.get(), &reply, sizeof(reply), 5000)) return;
+    RegistrationReply reply[2] = {{kReplyMagic, ::GetCurrentProcessId(),
+                                   duplicate(request_event.get(), EVENT_MODIFY_STATE),
+                                   duplicate(done_event.get(), SYNCHRONIZE),
+                                   duplicate(::GetCurrentProcess(),
+                                             SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION),
+                                   0}};
+    if (!TimedPipeWrite(pipe_.get(), reply, reply_size_, 5000)) return;
     char ignored[1];
     TimedPipeRead(pipe_.get(), ignored, sizeof(ignored), &read, 5000);
     ::DisconnectNamedPipe(pipe_.get());
@@ -418,6 +421,7 @@ class FirstBuildsServer {
 
   const std::wstring name_;
   const bool serves_;
+  const DWORD reply_size_;
   base::win::ScopedHandle pipe_;
   base::win::ScopedHandle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   base::win::ScopedHandle dump_requested_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -444,6 +448,29 @@ TEST(ExceptionHandlerTest, RegistersWithAServerOfTheFirstBuildsAndIsServed) {
   ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 30000));
   EXPECT_TRUE(call.result);
   EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(server.dump_requested(), 0));
+}
+
+// A reply of no layout, or of today's without its progress event, registers nothing: the client
+// stays without a reporter rather than wait on handles that a server of no known build sent.
+TEST(ExceptionHandlerTest, AReplyOfNoKnownLayoutRegistersNothing) {
+  const struct {
+    const char* reply;
+    DWORD size;
+  } kCases[] = {
+      {"shorter than the first builds'", kBaseReplySize - 4},
+      {"between the two layouts", kBaseReplySize + 4},
+      {"of today's size without the progress event", kDumpProgressReplySize},
+      {"longer than today's", kDumpProgressReplySize + 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("a reply ") + c.reply);
+    const std::wstring name = UniquePipeName();
+    FirstBuildsServer server(name, true, c.size);
+    ASSERT_TRUE(server.Start());
+    ExceptionHandler handler(L"", nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_NONE, 0,
+                             name.c_str(), ::GetCurrentProcessId(), nullptr);
+    EXPECT_FALSE(handler.IsOutOfProcess());
+  }
 }
 
 // A server without the beat says nothing while it works: the client waits for it as the first
