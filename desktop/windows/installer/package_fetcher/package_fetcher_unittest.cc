@@ -434,11 +434,14 @@ TEST_F(PackageFetcherTest, FetchesThePackageThroughThePackageServer) {
       "{\"type\": \"suite\", \"location\": \"" + base::WideToUTF8(server_.Url("/suite.exe")) +
       "\", \"archive\": true, \"checksum\": \"00\"}]";
 
-  base::Value::Dict dropped = TestHttpServer::BinaryReply(200, installer);
+  // With a strong validator, without which a resume would start over.
+  base::Value::Dict whole = TestHttpServer::BinaryReply(200, installer);
+  whole.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+  base::Value::Dict dropped = whole.Clone();
   dropped.Set("close_after", static_cast<int>(installer.size() / 2));
   base::Value::List installer_replies;
   installer_replies.Append(std::move(dropped));
-  installer_replies.Append(TestHttpServer::BinaryReply(200, installer));
+  installer_replies.Append(std::move(whole));
   base::Value::Dict script;
   script.Set("/package_server", TestHttpServer::Reply(
       200, PackageServerReply("/full.exe", ComputeSha256Hex(installer.data(), installer.size()),
