@@ -23,8 +23,7 @@ class ResponseWriter {
   virtual bool Restart();
 };
 
-// Writes the response into a file, made new by Open (whatever was at its name goes first, a link
-// as itself).
+// Writes the response into a file, created or emptied by Open.
 class FileResponseWriter : public ResponseWriter {
  public:
   FileResponseWriter() = default;
