@@ -70,8 +70,9 @@ int main() {
   PROCESS_INFORMATION process = {};
   // The program shares this one's console, as it would have had it been started from Unix itself:
   // without one, each console program that it starts would get a console of its own.
-  if (!::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  // No application name: a bare name such as "start" or "cmd" is looked for as Windows does.
+  if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     const DWORD error = ::GetLastError();
     std::fprintf(stderr, "exit_code_reporter: cannot start %ls: system error %lu\n", program.c_str(),
                  error);
