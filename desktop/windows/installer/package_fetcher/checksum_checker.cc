@@ -28,16 +28,26 @@ bool CheckFileChecksum(const base::FilePath& path, const std::string& expected) 
   base::win::ScopedHandle file(::CreateFileW(path.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
                                              nullptr, OPEN_EXISTING,
                                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.is_valid()) {
-    LOG(ERROR) << "Unable to read " << path;
+  if (!file.is_valid() || !CheckFileChecksum(file.get(), expected)) {
+    if (!file.is_valid())
+      LOG(ERROR) << "Unable to read " << path;
+    return false;
+  }
+  return true;
+}
+
+bool CheckFileChecksum(HANDLE file, const std::string& expected) {
+  LARGE_INTEGER start = {};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    PLOG(ERROR) << "Unable to read the file to check";
     return false;
   }
   base::CngHash hash(BCRYPT_SHA256_ALGORITHM);
   std::vector<char> buffer(kReadSize);
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(file.get(), buffer.data(), kReadSize, &read, nullptr)) {
-      LOG(ERROR) << "Unable to read " << path;
+    if (!::ReadFile(file, buffer.data(), kReadSize, &read, nullptr)) {
+      PLOG(ERROR) << "Unable to read the file to check";
       return false;
     }
     if (read == 0)

@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 
+#include "base/logging.h"
 #include "base/strings/stringprintf.h"
 
 namespace {
@@ -29,17 +30,32 @@ base::FilePath MakeDownloadFileName(const base::FilePath& folder, const std::wst
   return MakeDownloadFileNameAt(folder, prefix, now);
 }
 
-base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix) {
+base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix,
+                                     bool with_work_folder) {
   const base::FilePath plain = MakeDownloadFileName(folder, prefix);
   const std::wstring stem = FolderOfDownloadFile(plain).value();
   for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
-    const std::wstring name = variant == 1 ? stem : stem + L"-" + std::to_wstring(variant);
-    if (::CreateDirectoryW(name.c_str(), nullptr))
-      return base::FilePath(name + plain.FinalExtension());
-    if (::GetLastError() != ERROR_ALREADY_EXISTS)
+    const base::FilePath file(
+        (variant == 1 ? stem : stem + L"-" + std::to_wstring(variant)) + plain.FinalExtension());
+    const base::FilePath main_folder = FolderOfDownloadFile(file);
+    // CreateDirectoryW fails on anything at the name, a link included: a made folder is new.
+    if (!::CreateDirectoryW(main_folder.value().c_str(), nullptr)) {
+      if (::GetLastError() != ERROR_ALREADY_EXISTS)
+        break;
+      continue;
+    }
+    if (!with_work_folder ||
+        ::CreateDirectoryW(WorkFolderOfDownloadFile(file).value().c_str(), nullptr)) {
+      return file;
+    }
+    const DWORD error = ::GetLastError();
+    // Only what was made just now, and only while it is empty.
+    ::RemoveDirectoryW(main_folder.value().c_str());
+    if (error != ERROR_ALREADY_EXISTS)
       break;
   }
-  return plain;
+  PLOG(ERROR) << "Could not claim a download name for " << plain.value();
+  return base::FilePath();
 }
 
 base::FilePath MakeDownloadFileNameAt(const base::FilePath& folder, const std::wstring& prefix,
@@ -54,9 +70,14 @@ base::FilePath FolderOfDownloadFile(const base::FilePath& download_file) {
   return download_file.RemoveFinalExtension();
 }
 
+base::FilePath WorkFolderOfDownloadFile(const base::FilePath& download_file) {
+  return base::FilePath(FolderOfDownloadFile(download_file).value() + L"_download");
+}
+
 base::FilePath AttemptFilePath(const base::FilePath& package_file, int restart_count) {
-  return base::FilePath(package_file.RemoveFinalExtension().value() + L"_" +
-                        std::to_wstring(restart_count) + package_file.FinalExtension());
+  return WorkFolderOfDownloadFile(package_file)
+      .Append(package_file.BaseName().RemoveFinalExtension().value() + L"_" +
+              std::to_wstring(restart_count) + package_file.FinalExtension());
 }
 
 base::FilePath ArchivePathFor(const base::FilePath& attempt_file) {
@@ -64,5 +85,5 @@ base::FilePath ArchivePathFor(const base::FilePath& attempt_file) {
 }
 
 base::FilePath AdditionalTemporaryFilePath(const base::FilePath& package_file) {
-  return base::FilePath(FolderOfDownloadFile(package_file).value() + L"_additional_file.tmp");
+  return WorkFolderOfDownloadFile(package_file).Append(L"additional_file.tmp");
 }

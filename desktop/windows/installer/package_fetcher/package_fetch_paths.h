@@ -17,10 +17,13 @@ base::FilePath MakeDownloadFileNameAt(const base::FilePath& folder, const std::w
 
 // A download file name of |folder| and |prefix| that this run owns: MakeDownloadFileName, or, when
 // its folder (the name without extension) exists already, the same with "-2", "-3", ... before the
-// extension. The folder is created here, exclusively, so that two runs started in the same second
-// never share one. When no folder can be made (the download folder is missing, say), the plain
-// name is returned unclaimed and the fetch fails where it makes its folders.
-base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix);
+// extension. The folder (and, with |with_work_folder|, its work folder) is created here, new, so
+// that no other run or user has anything in it and nothing at its name can be a link. The download
+// folder may be shared with other users, who can put folders or links at any name: when no name
+// can be claimed, the result is empty, and the run must not use (let alone empty or delete) any
+// folder of those names.
+base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix,
+                                     bool with_work_folder);
 
 // Tests: the local time that download names take, in place of the clock's, while it lives.
 class ScopedDownloadNameTimeForTesting {
@@ -36,12 +39,16 @@ class ScopedDownloadNameTimeForTesting {
 
 // P without its extension: the package folder (or, for the suite file, the suite folder).
 base::FilePath FolderOfDownloadFile(const base::FilePath& download_file);
-// P with "_" and |restart_count| before its extension: the file one attempt downloads into.
+// The claimed folder beside the package folder that holds the fetch's own files (downloads and the
+// archive written out of one): P without its extension, then "_download".
+base::FilePath WorkFolderOfDownloadFile(const base::FilePath& download_file);
+// The file one attempt downloads into: in the work folder, P's name with "_" and |restart_count|
+// before its extension.
 base::FilePath AttemptFilePath(const base::FilePath& package_file, int restart_count);
 // The archive written out of |attempt_file|: its extension replaced by ".7z".
 base::FilePath ArchivePathFor(const base::FilePath& attempt_file);
-// Where each additional file is downloaded before it is checked and moved into place: beside P,
-// named after it (P without its extension, then "_additional_file.tmp"), so that it is this run's.
+// Where each additional file is downloaded before it is checked and moved into place:
+// "additional_file.tmp" in the work folder.
 base::FilePath AdditionalTemporaryFilePath(const base::FilePath& package_file);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PACKAGE_FETCH_PATHS_H_

@@ -32,11 +32,18 @@ TEST(PackageFetchPathsTest, FilesOfAFetchComeFromThePackageFilePath) {
   const base::FilePath package(L"C:\\my.downloads\\varnu_installer_20260307040509.exe");
   EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509",
             FolderOfDownloadFile(package).value());
+  EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509_download",
+            WorkFolderOfDownloadFile(package).value());
   const base::FilePath attempt = AttemptFilePath(package, 2);
-  EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509_2.exe", attempt.value());
-  EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509_2.7z",
-            ArchivePathFor(attempt).value());
-  EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509_additional_file.tmp",
+  EXPECT_EQ(
+      L"C:\\my.downloads\\varnu_installer_20260307040509_download\\"
+      L"varnu_installer_20260307040509_2.exe",
+      attempt.value());
+  EXPECT_EQ(
+      L"C:\\my.downloads\\varnu_installer_20260307040509_download\\"
+      L"varnu_installer_20260307040509_2.7z",
+      ArchivePathFor(attempt).value());
+  EXPECT_EQ(L"C:\\my.downloads\\varnu_installer_20260307040509_download\\additional_file.tmp",
             AdditionalTemporaryFilePath(package).value());
 }
 
@@ -51,24 +58,58 @@ TEST(PackageFetchPathsTest, EachClaimInOneSecondGetsAFolderOfItsOwn) {
   time.wDay = 15;
   time.wHour = 8;
   const ScopedDownloadNameTimeForTesting same_second(time);
-  const base::FilePath first = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer");
-  const base::FilePath second = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer");
-  const base::FilePath third = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer");
+  const base::FilePath first = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer", true);
+  const base::FilePath second = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer", true);
+  const base::FilePath third = ClaimDownloadFileName(temp.GetPath(), L"varnu_installer", true);
   EXPECT_EQ(L"varnu_installer_20261215080000.exe", first.BaseName().value());
   EXPECT_EQ(L"varnu_installer_20261215080000-2.exe", second.BaseName().value());
   EXPECT_EQ(L"varnu_installer_20261215080000-3.exe", third.BaseName().value());
-  for (const base::FilePath& claimed : {first, second, third})
+  for (const base::FilePath& claimed : {first, second, third}) {
     EXPECT_TRUE(base::DirectoryExists(FolderOfDownloadFile(claimed))) << claimed;
+    EXPECT_TRUE(base::DirectoryExists(WorkFolderOfDownloadFile(claimed))) << claimed;
+  }
 
-  // A file in the way of a name is passed over too.
+  // A file in the way of a name is passed over too; without a work folder none is made.
   ASSERT_TRUE(base::WriteFile(temp.GetPath().Append(L"suite_20261215080000"), "in the way"));
-  EXPECT_EQ(L"suite_20261215080000-2.exe",
-            ClaimDownloadFileName(temp.GetPath(), L"suite").BaseName().value());
+  const base::FilePath suite = ClaimDownloadFileName(temp.GetPath(), L"suite", false);
+  EXPECT_EQ(L"suite_20261215080000-2.exe", suite.BaseName().value());
+  EXPECT_FALSE(base::PathExists(WorkFolderOfDownloadFile(suite)));
 
-  // Without a download folder nothing can be claimed: the plain name, no folder made.
+  // A name whose work folder is taken is passed over, and the folder made for it goes again.
+  ASSERT_TRUE(base::WriteFile(temp.GetPath().Append(L"varnu_installer_20261215080000-4_download"),
+                              "in the way"));
+  EXPECT_EQ(L"varnu_installer_20261215080000-5.exe",
+            ClaimDownloadFileName(temp.GetPath(), L"varnu_installer", true).BaseName().value());
+  EXPECT_FALSE(base::PathExists(temp.GetPath().Append(L"varnu_installer_20261215080000-4")));
+
+  // Without a download folder nothing can be claimed, and nothing is made.
   const base::FilePath missing = temp.GetPath().Append(L"missing");
-  EXPECT_EQ(missing.Append(L"suite_20261215080000.exe"), ClaimDownloadFileName(missing, L"suite"));
+  EXPECT_TRUE(ClaimDownloadFileName(missing, L"suite", false).empty());
   EXPECT_FALSE(base::PathExists(missing));
+}
+
+// With every name of the second taken (by folders, files or links that another user put there), no
+// name is claimed: the result is empty, and nothing that was there is used or changed.
+TEST(PackageFetchPathsTest, WithEveryNameTakenNothingIsClaimed) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  SYSTEMTIME time = {};
+  time.wYear = 2026;
+  time.wMonth = 12;
+  time.wDay = 15;
+  time.wHour = 9;
+  const ScopedDownloadNameTimeForTesting same_second(time);
+  const std::wstring stem = temp.GetPath().Append(L"suite_20261215090000").value();
+  ASSERT_TRUE(base::CreateDirectory(base::FilePath(stem)));
+  ASSERT_TRUE(base::WriteFile(base::FilePath(stem).Append(L"victim.txt"), "kept"));
+  for (int variant = 2; variant <= 1000; ++variant)
+    ASSERT_TRUE(base::CreateDirectory(base::FilePath(stem + L"-" + std::to_wstring(variant))));
+
+  EXPECT_TRUE(ClaimDownloadFileName(temp.GetPath(), L"suite", false).empty());
+  std::string kept;
+  EXPECT_TRUE(base::ReadFileToString(base::FilePath(stem).Append(L"victim.txt"), &kept));
+  EXPECT_EQ("kept", kept);
+  EXPECT_FALSE(base::PathExists(base::FilePath(stem + L"-1001")));
 }
 
 }  // namespace

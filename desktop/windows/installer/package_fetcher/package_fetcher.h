@@ -18,7 +18,10 @@ std::string PackageFetcherStatusName(int status);
 
 // Obtains the browser package for an installation, on a worker thread of its own, for an owner on
 // the UI thread that hears only statuses and progress, on that thread. Nothing is fetched before
-// Start. The package folder lives as long as the fetcher.
+// Start. The package folder lives as long as the fetcher. The download folder may be one that
+// other users can add to: the fetcher claims new folders of its own in it (the package folder, a
+// work folder for its downloads and the suite folder), writes only into those, and when it cannot
+// claim them every attempt fails without touching anything there.
 class PackageFetcher {
  public:
   // On the UI thread. |delegate| is required, |observer| may be null; both must outlive the
@@ -36,10 +39,11 @@ class PackageFetcher {
   // Starts another attempt after a failure status, unless three attempts failed already.
   bool Retry();
 
+  // Empty when no name could be claimed.
   const base::FilePath& package_file_path() const { return package_file_path_; }
-  // Empty without the suite.
+  // Empty without the suite (or when no name could be claimed for it).
   const base::FilePath& suite_file_path() const { return suite_file_path_; }
-  // Where the package is unpacked.
+  // Where the package is unpacked; empty when no name could be claimed.
   base::FilePath package_folder() const;
   base::FilePath suite_folder() const;
 

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/base_paths.h"
 #include "base/command_line.h"
@@ -15,6 +18,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
@@ -41,8 +45,9 @@ constexpr int kMaxAdditionalFileRetries = 3;
 
 // Names of the package's own programs and lists. An additional file's name comes from the package
 // server's reply: under one of these names it would stand in for a checked program of the package.
-constexpr const wchar_t* kPackageOwnNames[] = {L"installer.exe", L"palvert.dll", L"launcher.exe",
-                                               L"files_list", L"root_files_list"};
+constexpr const wchar_t* kPackageOwnNames[] = {
+    L"installer.exe",        L"palvert.dll",          L"launcher.exe",           L"files_list",
+    L"root_files_list",      L"installer_helper.exe", L"installer_helper_64.exe"};
 
 bool IsPackageOwnName(const std::wstring& name) {
   if (base::EqualsCaseInsensitiveASCII(name, base::UTF8ToWide(GetBrowserExeName())))
@@ -54,10 +59,51 @@ bool IsPackageOwnName(const std::wstring& name) {
   return false;
 }
 
-// Moves |from| to |to| unless something is there already: an additional file never replaces what
-// the package (or an earlier additional file) put in place.
-bool MoveWithoutReplacing(const base::FilePath& from, const base::FilePath& to) {
-  return ::MoveFileExW(from.value().c_str(), to.value().c_str(), MOVEFILE_COPY_ALLOWED) != 0;
+// Moves the file open as |file| (with delete access) to |to| unless something is there already: an
+// additional file never replaces what the package (or an earlier additional file) put in place.
+// The move goes through the handle, so the file moved is the one that was checked, whatever has
+// happened to names since. |to| is on the file's volume (the claimed folders are siblings).
+bool MoveHeldFile(HANDLE file, const base::FilePath& to) {
+  const std::wstring& target = to.value();
+  const size_t name_offset = offsetof(FILE_RENAME_INFO, FileName);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + name_offset, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  return ::SetFileInformationByHandle(file, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+bool IsSameFile(HANDLE first, HANDLE second) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  return ::GetFileInformationByHandle(first, &a) && ::GetFileInformationByHandle(second, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Turns |held| (read and delete access, shared with readers only) into a handle with read access
+// only, still shared with readers only, so that programs that open |path| to read it (the signer
+// check) or to start it can, while nobody can change, rename or delete it. Invalid when |path| no
+// longer names the held file (someone renamed it in the moment the delete sharing was open).
+base::win::ScopedHandle HoldForReading(base::win::ScopedHandle held, const base::FilePath& path) {
+  // Each handle is made while the one before it is still open, so the file is never free to write.
+  base::win::ScopedHandle sharing(
+      ::ReOpenFile(held.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0));
+  held.Close();
+  base::win::ScopedHandle reader;
+  if (sharing.is_valid())
+    reader.Set(::ReOpenFile(sharing.get(), GENERIC_READ, FILE_SHARE_READ, 0));
+  sharing.Close();
+  if (!reader.is_valid())
+    return reader;
+  base::win::ScopedHandle named(base::win::OpenOwnFile(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  if (!named.is_valid() || !IsSameFile(named.get(), reader.get()))
+    return base::win::ScopedHandle();
+  return reader;
 }
 
 // Appends |text| to the existing file |path|; a missing file is not created.
@@ -81,17 +127,28 @@ PackageFetcherCore::PackageFetcherCore(const base::FilePath& download_folder,
                                        PackageFetcherUIDelegate* delegate,
                                        PackageFetcherObserver* observer,
                                        const PayloadReader* payload_reader, bool is_64bit,
-                                       const base::FilePath& suite_file)
+                                       const base::FilePath& suite_file, bool claimed)
     : proxy_(base::MakeRefCounted<PackageFetcherUIProxy>(delegate, observer)),
       payload_reader_(payload_reader),
       download_folder_(download_folder),
       package_file_(package_file),
       package_folder_(FolderOfDownloadFile(package_file)),
       suite_file_(suite_file),
+      work_folder_(package_file.empty() ? base::FilePath() : WorkFolderOfDownloadFile(package_file)),
       downloader_(std::make_unique<WininetDownloader>(proxy_.get(), proxy_.get())),
       root_stats_(root_stats),
       is_64bit_(is_64bit) {
   attempt_files_.reserve(kMaxRestarts);
+  // Each folder that was made for this run is held (and so, at the end, removed); none is used
+  // unless all are.
+  bool held = true;
+  if (!package_file_.empty()) {
+    held = HoldFolder(package_folder_, &package_folder_hold_) && held;
+    held = HoldFolder(work_folder_, &work_folder_hold_) && held;
+  }
+  if (!suite_file_.empty())
+    held = HoldFolder(FolderOfDownloadFile(suite_file_), &suite_folder_hold_) && held;
+  claimed_ = claimed && held;
 }
 
 PackageFetcherCore::~PackageFetcherCore() {
@@ -99,14 +156,12 @@ PackageFetcherCore::~PackageFetcherCore() {
   proxy_->Detach();
   if (downloader_->state() != DownloaderState::FAILED)
     downloader_->Stop();
-  for (const base::FilePath& attempt_file : attempt_files_) {
-    base::DeleteFile(attempt_file);
-    base::DeleteFile(ArchivePathFor(attempt_file));
-  }
-  base::DeleteFile(AdditionalTemporaryFilePath(package_file_));
-  base::DeletePathRecursively(package_folder_);
+  held_archive_.Close();
+  // Only the folders this run made: a name that could not be claimed may be another's.
+  RemoveClaimedFolder(work_folder_, &work_folder_hold_);
+  RemoveClaimedFolder(package_folder_, &package_folder_hold_);
   if (!suite_file_.empty())
-    base::DeletePathRecursively(FolderOfDownloadFile(suite_file_));
+    RemoveClaimedFolder(FolderOfDownloadFile(suite_file_), &suite_folder_hold_);
   weak_factory_.InvalidateWeakPtrs();
   downloader_.reset();
 }
@@ -139,12 +194,17 @@ void PackageFetcherCore::Start() {
   fetch_entry_.RecordTime("start_time");
   reply_.reset();
   ReportStatus(STARTED);
+  if (!claimed_) {
+    FailWithReason(INITIALIZATION_FAILED, "Could not claim a package folder");
+    return;
+  }
 
   if (!attempt_file_.empty() && base::PathExists(attempt_file_) &&
       !base::DeleteFile(attempt_file_)) {
     LOG(WARNING) << "Unable to delete " << attempt_file_.value();
   }
-  if (!EmptyPackageFolder()) {
+  held_archive_.Close();
+  if (!EmptyFolder(package_folder_)) {
     FailWithReason(INITIALIZATION_FAILED, "Unable to remove the package folder");
     return;
   }
@@ -155,7 +215,8 @@ void PackageFetcherCore::Start() {
     ReportStatus(EXTRACTING);
     const base::FilePath archive = ArchivePathFor(attempt_file_);
     // A failed write shows as a failed unpacking.
-    payload_reader_->WriteToFile(archive);
+    payload_reader_->WriteToFile(archive, &held_archive_);
+    CheckedFileHook(archive);
     base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
         FROM_HERE, base::BindOnce(&PackageFetcherCore::UnpackArchive,
                                   weak_factory_.GetWeakPtr(), archive));
@@ -232,21 +293,33 @@ void PackageFetcherCore::ExtractArchive(const std::string& expected_checksum) {
     OnDownloadFailed("Failed downloading the Varnu package");
     return;
   }
-  if (!CheckFileChecksum(attempt_file_, expected_checksum)) {
-    FailWithReason(DOWNLOAD_FAILED, "Checksum incorrect for the downloaded package");
+  // From its checks until its package is written out, the download is held open for reading and
+  // shared with readers only: the checks, the version run and the writing out all see the same
+  // bytes. (Opened as itself: a link put at its name, or a second name for it, is refused.)
+  base::win::ScopedHandle held(
+      base::win::OpenOwnFile(attempt_file_, GENERIC_READ, FILE_SHARE_READ));
+  const auto fail = [this, &held](int status, const std::string& reason) {
+    held.Close();
+    FailWithReason(status, reason);
+  };
+  if (!held.is_valid())
+    PLOG(ERROR) << "Cannot hold the downloaded package against changes";
+  if (!held.is_valid() || !CheckFileChecksum(held.get(), expected_checksum)) {
+    fail(DOWNLOAD_FAILED, "Checksum incorrect for the downloaded package");
     return;
   }
+  CheckedFileHook(attempt_file_);
   if (SignerCheckRequired()) {
     std::string signature_log;
     if (!VerifyAuthenticodeSignature(attempt_file_, &signature_log)) {
       fetch_entry_.SetString("signature_check_error", signature_log);
-      FailWithReason(DOWNLOAD_FAILED, "Signature incorrect for the downloaded package");
+      fail(DOWNLOAD_FAILED, "Signature incorrect for the downloaded package");
       return;
     }
   }
   if (!CheckDownloadedVersion(attempt_file_, /*check_stream=*/true, fetch_entry_,
                               program_timeout_)) {
-    FailWithReason(DOWNLOAD_FAILED, "Downloaded package failed version check");
+    fail(DOWNLOAD_FAILED, "Downloaded package failed version check");
     return;
   }
   fetch_entry_.RecordTime("extract_start_time");
@@ -259,8 +332,9 @@ void PackageFetcherCore::ExtractArchive(const std::string& expected_checksum) {
     // The reader maps the download: it is let go before a failure deletes the file.
     const PayloadReader download(attempt_file_);
     has_package = download.type() == PayloadType::FULL_PACKAGE;
-    written = has_package && download.WriteToFile(archive);
+    written = has_package && download.WriteToFile(archive, &held_archive_);
   }
+  held.Close();
   if (!has_package) {
     FailWithReason(DOWNLOAD_FAILED, "Could not find 7z payload in full package");
     return;
@@ -269,6 +343,7 @@ void PackageFetcherCore::ExtractArchive(const std::string& expected_checksum) {
     FailWithReason(UNPACKING_FAILED, "Could not write out 7z archive from full package");
     return;
   }
+  CheckedFileHook(archive);
   base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
       FROM_HERE,
       base::BindOnce(&PackageFetcherCore::UnpackArchive, weak_factory_.GetWeakPtr(), archive));
@@ -285,7 +360,10 @@ void PackageFetcherCore::UnpackArchive(const base::FilePath& archive) {
   {
     LzmaUtil lzma;
     lzma.set_observer(proxy_.get());
-    const DWORD opened = lzma.OpenArchive(archive);
+    // The unpacker's own handle shares reading only: once it is open, the archive needs no other.
+    const DWORD opened = held_archive_.is_valid() ? lzma.OpenArchive(archive)
+                                                  : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    held_archive_.Close();
     const int unpacked = opened == 0 ? lzma.UnPack(package_folder_, nullptr) : 0;
     lzma.CloseArchive();
     if (opened != 0 || unpacked != 0) {
@@ -365,9 +443,17 @@ void PackageFetcherCore::DownloadAdditionalFile() {
 void PackageFetcherCore::OnAdditionalFileDownloaded(const AdditionalFileRecord& record) {
   try_entry_.RecordTime("download_end_time");
   const base::FilePath temporary_file = AdditionalTemporaryFilePath(package_file_);
-  if (downloader_->state() != DownloaderState::COMPLETED ||
-      !CheckFileChecksum(temporary_file, record.checksum)) {
+  // Held from its check until it is moved (and, for a component archive, started): read and
+  // delete access for this run, readers only for everyone else.
+  base::win::ScopedHandle held;
+  if (downloader_->state() == DownloaderState::COMPLETED) {
+    held.Set(base::win::OpenOwnFile(temporary_file, GENERIC_READ | DELETE, FILE_SHARE_READ));
+    if (!held.is_valid())
+      PLOG(ERROR) << "Cannot hold the additional file against changes";
+  }
+  if (!held.is_valid() || !CheckFileChecksum(held.get(), record.checksum)) {
     LOG(ERROR) << "Failed downloading partner content";
+    held.Close();
     base::DeleteFile(temporary_file);
     const int tries = additional_file_tries_++;
     if (tries < kMaxAdditionalFileRetries && downloader_->retry_count() == 0) {
@@ -379,7 +465,8 @@ void PackageFetcherCore::OnAdditionalFileDownloaded(const AdditionalFileRecord& 
     }
     return;
   }
-  const bool placed = PlaceAdditionalFile(record);
+  CheckedFileHook(temporary_file);
+  const bool placed = PlaceAdditionalFile(record, std::move(held));
   base::DeleteFile(temporary_file);
   if (placed) {
     additional_file_entry_.SetInteger("download_succeeded", 1);
@@ -390,8 +477,8 @@ void PackageFetcherCore::OnAdditionalFileDownloaded(const AdditionalFileRecord& 
   NextAdditionalFile();
 }
 
-bool PackageFetcherCore::PlaceAdditionalFile(const AdditionalFileRecord& record) {
-  const base::FilePath temporary_file = AdditionalTemporaryFilePath(package_file_);
+bool PackageFetcherCore::PlaceAdditionalFile(const AdditionalFileRecord& record,
+                                             base::win::ScopedHandle held) {
   const base::FilePath destination = record.type == kPartnerContentType
                                          ? package_folder_
                                          : FolderOfDownloadFile(suite_file_);
@@ -402,28 +489,39 @@ bool PackageFetcherCore::PlaceAdditionalFile(const AdditionalFileRecord& record)
                  << ": the name of one of the package's own files";
       return false;
     }
-    if (!base::CreateDirectory(destination) ||
-        !MoveWithoutReplacing(temporary_file, destination.Append(name))) {
+    if (!base::CreateDirectory(destination) || !MoveHeldFile(held.get(), destination.Append(name))) {
       PLOG(ERROR) << "Failed moving additional file into place";
       return false;
     }
     return true;
   }
 
-  if (SignerCheckRequired() && !VerifyAuthenticodeSignature(temporary_file, nullptr))
-    return false;
   if (!base::CreateDirectory(destination)) {
     LOG(ERROR) << "Could not create unpacking folder for additional file";
     return false;
   }
+  // Moved (through the handle) before its signer check, so that the file checked and started is
+  // the one that passed its checksum; held for reading from then on, which the signer check's and
+  // the system's own opens of the program allow.
   const std::wstring type = base::UTF8ToWide(record.type);
   const base::FilePath sfx = destination.Append(type + L"_sfx.exe");
-  if (!MoveWithoutReplacing(temporary_file, sfx)) {
-    LOG(ERROR) << "Failed moving additional component SFX into place";
+  if (!MoveHeldFile(held.get(), sfx)) {
+    PLOG(ERROR) << "Failed moving additional component SFX into place";
+    return false;
+  }
+  held = HoldForReading(std::move(held), sfx);
+  if (!held.is_valid()) {
+    LOG(ERROR) << "Cannot hold the additional component SFX against changes";
+    return false;
+  }
+  if (SignerCheckRequired() && !VerifyAuthenticodeSignature(sfx, nullptr)) {
+    held.Close();
+    base::DeleteFile(sfx);
     return false;
   }
   int exit_code = -1;
   const ProgramRun run = RunProgramToEnd(base::CommandLine(sfx), program_timeout_, &exit_code);
+  held.Close();
   if (run == ProgramRun::kNotStarted) {
     LOG(ERROR) << "Failed starting SFX archive";
     base::DeleteFile(sfx);
@@ -485,6 +583,7 @@ void PackageFetcherCore::FailWithReason(int status, const std::string& reason) {
 }
 
 void PackageFetcherCore::DeleteTemporaryFiles() {
+  held_archive_.Close();
   if (!attempt_file_.empty()) {
     base::DeleteFile(attempt_file_);
     base::DeleteFile(ArchivePathFor(attempt_file_));
@@ -495,16 +594,37 @@ void PackageFetcherCore::ReportStatus(int status) {
   proxy_->NotifyStatusChanged(status);
 }
 
-bool PackageFetcherCore::EmptyPackageFolder() {
+bool PackageFetcherCore::HoldFolder(const base::FilePath& folder, base::win::ScopedHandle* hold) {
+  hold->Set(base::win::OpenPlainFolder(folder));
+  if (!hold->is_valid())
+    PLOG(ERROR) << "Cannot hold the claimed folder " << folder.value();
+  return hold->is_valid();
+}
+
+bool PackageFetcherCore::EmptyFolder(const base::FilePath& folder) {
   // The folder itself stays: it is this run's claim on its name (see ClaimDownloadFileName).
-  if (!base::DirectoryExists(package_folder_))
-    return base::DeletePathRecursively(package_folder_);
+  // Links in it go as themselves, never what they lead to.
   bool emptied = true;
-  base::FileEnumerator entries(package_folder_, false,
+  base::FileEnumerator entries(folder, false,
                                base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
   for (base::FilePath entry = entries.Next(); !entry.empty(); entry = entries.Next())
     emptied = base::DeletePathRecursively(entry) && emptied;
   return emptied;
+}
+
+void PackageFetcherCore::RemoveClaimedFolder(const base::FilePath& folder,
+                                             base::win::ScopedHandle* hold) {
+  if (!hold->is_valid())
+    return;
+  EmptyFolder(folder);
+  hold->Close();
+  // Goes only when empty.
+  ::RemoveDirectoryW(folder.value().c_str());
+}
+
+void PackageFetcherCore::CheckedFileHook(const base::FilePath& file) {
+  if (checked_file_hook_)
+    checked_file_hook_.Run(file);
 }
 
 bool PackageFetcherCore::SignerCheckRequired() const {

@@ -216,6 +216,23 @@ class PackageFetcherTest : public testing::Test {
     return names;
   }
 
+  // What a fetch left in the download folder besides its claimed folders (the package folder and
+  // its work folder), and in the work folder.
+  std::vector<std::wstring> LeftOverFiles(const PackageFetcher& fetcher) const {
+    const std::wstring package = fetcher.package_folder().BaseName().value();
+    const base::FilePath work = WorkFolderOfDownloadFile(fetcher.package_file_path());
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : DownloadFolderFiles()) {
+      if (name != package && name != work.BaseName().value())
+        names.push_back(name);
+    }
+    base::FileEnumerator files(work, false,
+                               base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+      names.push_back(work.BaseName().Append(path.BaseName()).value());
+    return names;
+  }
+
   std::string PackageServerReply(const std::string& installer_path, const std::string& checksum,
                                  const std::string& extra = std::string()) const {
     return "{\"installer\": \"" + base::WideToUTF8(server_.Url(installer_path)) +
@@ -292,7 +309,11 @@ TEST_F(PackageFetcherTest, UnpacksTheFullPackageOfTheHostPayload) {
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_EQ("package_ready", *Fetch(0).FindString("result"));
   // Only the package folder is left while the fetcher lives; nothing once it is gone.
-  EXPECT_EQ(std::vector<std::wstring>{package.BaseName().value()}, DownloadFolderFiles());
+  EXPECT_EQ((std::vector<std::wstring>{
+                package.BaseName().value(),
+                WorkFolderOfDownloadFile(fetcher->package_file_path()).BaseName().value()}),
+            DownloadFolderFiles());
+  EXPECT_TRUE(LeftOverFiles(*fetcher).empty());
   fetcher.reset();
   EXPECT_TRUE(DownloadFolderFiles().empty());
 }
@@ -362,9 +383,8 @@ TEST_F(PackageFetcherTest, ACorruptPackageInTheHostPayloadFailsItsUnpacking) {
   EXPECT_EQ("Archive unpacking failed", *Fetch(0).FindString("failure_reason"));
   EXPECT_EQ("unpacking_failed", *Fetch(0).FindString("result"));
   EXPECT_NE(std::string::npos, log.text().find("Archive unpacking failed"));
-  // The archive written out of the payload is gone; only the package folder may be left.
-  for (const std::wstring& name : DownloadFolderFiles())
-    EXPECT_EQ(fetcher->package_folder().BaseName().value(), name);
+  // The archive written out of the payload is gone; only the claimed folders may be left.
+  EXPECT_TRUE(LeftOverFiles(*fetcher).empty());
 }
 
 // A package folder left by an earlier attempt that cannot be removed fails the start; once it can,
@@ -656,9 +676,8 @@ TEST_F(PackageFetcherTest, EachFaultOfTheReplyOrTheDownloadEndsTheAttempt) {
       ASSERT_TRUE(fetch.FindString("signature_check_error"));
       EXPECT_FALSE(fetch.FindString("signature_check_error")->empty());
     }
-    // No attempt file, no archive written from one: at most the package folder.
-    for (const std::wstring& name : DownloadFolderFiles())
-      EXPECT_EQ(fetcher->package_folder().BaseName().value(), name);
+    // No attempt file, no archive written from one: at most the claimed folders.
+    EXPECT_TRUE(LeftOverFiles(*fetcher).empty());
     fetcher.reset();
     EXPECT_TRUE(DownloadFolderFiles().empty());
   }
@@ -756,11 +775,11 @@ TEST_F(PackageFetcherTest, EachRefusedStartOrBlockedFileEndsTheAttempt) {
     EXPECT_EQ(PackageFetcherStatusName(c.status), *fetch.FindString("result"));
     const std::string first_line = std::string(c.reason).substr(0, std::string(c.reason).find('\n'));
     EXPECT_NE(std::string::npos, log.text().find(first_line)) << log.text();
-    // The download is gone; only the blocker and the package folder may be left.
-    for (const std::wstring& name : DownloadFolderFiles()) {
-      if (!blocker.empty() && name == blocker.BaseName().value())
+    // The download is gone; only the blocker and the claimed folders may be left.
+    for (const std::wstring& name : LeftOverFiles(*fetcher)) {
+      if (!blocker.empty() && name == blocker.DirName().BaseName().Append(blocker.BaseName()).value())
         continue;
-      EXPECT_EQ(fetcher->package_folder().BaseName().value(), name);
+      ADD_FAILURE() << "left over: " << name;
     }
     fetcher.reset();
     if (!blocker.empty()) {
@@ -794,8 +813,7 @@ TEST_F(PackageFetcherTest, RetryIsRefusedAfterThreeFailures) {
   }
   EXPECT_EQ(3u, RequestsTo("/full.exe").size());
   EXPECT_FALSE(fetcher->Retry());
-  for (const std::wstring& name : DownloadFolderFiles())
-    EXPECT_EQ(fetcher->package_folder().BaseName().value(), name);
+  EXPECT_TRUE(LeftOverFiles(*fetcher).empty());
 }
 
 // An additional file that never matches its checksum is tried four times, then skipped; the package
@@ -903,6 +921,263 @@ TEST_F(PackageFetcherTest, DestroyingTheFetcherDuringTheDownloadLeavesNothing) {
   EXPECT_GT(observer_.currents, 0);
   fetcher.reset();
   server_.Release();
+  EXPECT_TRUE(DownloadFolderFiles().empty());
+}
+
+// A partner file may not take the name of one of the package's own programs or lists, whatever its
+// case: the package's installer, engine, launcher and lists, and the helpers that the installation
+// starts later (the taskbar-pin helpers), also when the package has none of them. Such a file is
+// refused; a partner file of another name is placed.
+TEST_F(PackageFetcherTest, APartnerFileMayNotTakeTheNameOfAProgramOfThePackage) {
+  const std::string installer =
+      MakeInstaller(ReadFile(FullInstallerFixtures().Append(L"package.7z")));
+  const std::string partner = "partner content\n";
+  const char* const refused[] = {"installer_helper.exe", "INSTALLER_HELPER_64.EXE",
+                                 "installer.exe",        "Palvert.dll",
+                                 "launcher.exe",         "root_files_list"};
+  std::string components = ", \"components\": [";
+  for (const char* name : refused) {
+    components += "{\"type\": \"partner_content\", \"location\": \"" +
+                  base::WideToUTF8(server_.Url("/partner.txt")) +
+                  "\", \"archive\": false, \"checksum\": \"" +
+                  ComputeSha256Hex(partner.data(), partner.size()) + "\", \"filename\": \"" +
+                  name + "\"},";
+  }
+  components += "{\"type\": \"partner_content\", \"location\": \"" +
+                base::WideToUTF8(server_.Url("/partner.txt")) +
+                "\", \"archive\": false, \"checksum\": \"" +
+                ComputeSha256Hex(partner.data(), partner.size()) +
+                "\", \"filename\": \"partner.txt\"}]";
+  base::Value::Dict script;
+  script.Set("/package_server",
+             TestHttpServer::Reply(
+                 200, PackageServerReply("/full.exe",
+                                         ComputeSha256Hex(installer.data(), installer.size()),
+                                         components)));
+  script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
+  script.Set("/partner.txt", TestHttpServer::Reply(200, partner));
+  ASSERT_TRUE(server_.Script(script));
+  ScopedLogCapture log;
+  std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(Host(std::nullopt));
+  fetcher->Start();
+  RunAttempt();
+  ASSERT_FALSE(observer_.statuses.empty());
+  EXPECT_EQ(PACKAGE_READY, observer_.statuses.back());
+  const base::FilePath package = fetcher->package_folder();
+  for (const char* name : refused) {
+    EXPECT_FALSE(base::PathExists(package.Append(base::UTF8ToWide(name)))) << name;
+    EXPECT_NE(std::string::npos, log.text().find(std::string("Refusing the additional file ") + name))
+        << name;
+  }
+  EXPECT_EQ(partner, ReadFile(package.Append(L"partner.txt")));
+  EXPECT_EQ("resources\\page.html\r\npartner.txt\r\n", ReadFile(package.Append(L"files_list")));
+}
+
+// Another user of a shared download folder can take every name a run may claim (the plain name and
+// "-2" to "-1000", with folders or links). The run then fails at once with its own reason, and
+// neither an attempt nor its end empties or deletes anything at those names.
+TEST_F(PackageFetcherTest, ARunThatCannotClaimItsNamesFailsAndTouchesNothingThere) {
+  const base::FilePath archives = TestData().Append(L"package").Append(L"archives");
+  const PayloadReader* host = Host(ReadFile(archives.Append(L"lzma2_solid.7z")));
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  const ScopedDownloadNameTimeForTesting same_second(now);
+  const struct {
+    const char* name;
+    const wchar_t* taken_prefix;
+    bool with_suite;
+  } cases[] = {
+      {"package names taken", L"varnu_installer", false},
+      {"suite names taken", L"suite", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer_.statuses.clear();
+    stats_ = std::make_unique<StatsTree>();
+    const base::FilePath plain = FolderOfDownloadFile(MakeDownloadFileName(downloads_, c.taken_prefix));
+    ASSERT_TRUE(base::CreateDirectory(plain));
+    const base::FilePath victim = plain.Append(L"victim.txt");
+    ASSERT_TRUE(base::WriteFile(victim, "another user's file"));
+    for (int variant = 2; variant <= 1000; ++variant) {
+      ASSERT_TRUE(
+          base::CreateDirectory(base::FilePath(plain.value() + L"-" + std::to_wstring(variant))));
+    }
+    const std::vector<std::wstring> before = DownloadFolderFiles();
+
+    ScopedLogCapture log;
+    std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(host, c.with_suite);
+    fetcher->Start();
+    RunAttempt();
+    EXPECT_EQ((std::vector<int>{STARTED, INITIALIZATION_FAILED}), observer_.statuses);
+    EXPECT_EQ("Could not claim a package folder", *Fetch(0).FindString("failure_reason"));
+    EXPECT_NE(std::string::npos, log.text().find("Could not claim a package folder"));
+    ASSERT_TRUE(fetcher->Retry());
+    RunAttempt();
+    EXPECT_EQ(INITIALIZATION_FAILED, observer_.statuses.back());
+    fetcher.reset();
+
+    EXPECT_EQ("another user's file", ReadFile(victim));
+    EXPECT_EQ(before, DownloadFolderFiles()) << "nothing made, nothing taken away";
+    ASSERT_TRUE(base::DeletePathRecursively(plain));
+    for (int variant = 2; variant <= 1000; ++variant)
+      ::RemoveDirectoryW((plain.value() + L"-" + std::to_wstring(variant)).c_str());
+    ASSERT_TRUE(DownloadFolderFiles().empty());
+  }
+}
+
+// Hard links that someone put at every name a run writes (the download, the archive written out of
+// it and the additional file, in the work folder, and the names beside the package folder where
+// earlier builds wrote them) lead to a file of theirs. Whether the fetch succeeds or fails, that
+// file keeps its bytes: each name is made new, never opened through the link.
+TEST_F(PackageFetcherTest, LinksAtTheNamesAFetchWritesAreNeverWrittenThrough) {
+  const std::string installer =
+      MakeInstaller(ReadFile(FullInstallerFixtures().Append(L"package.7z")));
+  const std::string partner = "partner content\n";
+  const struct {
+    const char* name;
+    bool package_checksum_matches;
+    bool partner_checksum_matches;
+    int status;
+  } cases[] = {
+      {"the fetch succeeds", true, true, PACKAGE_READY},
+      {"the partner file fails its checksum", true, false, PACKAGE_READY},
+      {"the package fails its checksum", false, true, DOWNLOAD_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    const std::string components =
+        ", \"components\": [{\"type\": \"partner_content\", \"location\": \"" +
+        base::WideToUTF8(server_.Url("/partner.txt")) + "\", \"archive\": false, \"checksum\": \"" +
+        (c.partner_checksum_matches ? ComputeSha256Hex(partner.data(), partner.size())
+                                    : ComputeSha256Hex("other", 5)) +
+        "\", \"filename\": \"partner.txt\"}]";
+    base::Value::Dict script;
+    script.Set("/package_server",
+               TestHttpServer::Reply(
+                   200, PackageServerReply("/full.exe",
+                                           c.package_checksum_matches
+                                               ? ComputeSha256Hex(installer.data(), installer.size())
+                                               : ComputeSha256Hex("other", 5),
+                                           components)));
+    script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
+    script.Set("/partner.txt", TestHttpServer::Reply(200, partner));
+    ASSERT_TRUE(server_.Script(script));
+    observer_.statuses.clear();
+    stats_ = std::make_unique<StatsTree>();
+    std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(Host(std::nullopt));
+    fetcher->core_for_testing()->downloader_for_testing()->set_max_retries(1);
+    const base::FilePath package_file = fetcher->package_file_path();
+    const base::FilePath attempt = AttemptFilePath(package_file, 0);
+    const std::wstring stem = FolderOfDownloadFile(package_file).value();
+    const base::FilePath victim = temp_.GetPath().Append(L"victim.txt");
+    ASSERT_TRUE(base::WriteFile(victim, "the victim's bytes"));
+    const base::FilePath names[] = {
+        attempt,
+        ArchivePathFor(attempt),
+        AdditionalTemporaryFilePath(package_file),
+        base::FilePath(stem + L"_0.exe"),
+        base::FilePath(stem + L"_0.7z"),
+        base::FilePath(stem + L"_additional_file.tmp"),
+    };
+    for (const base::FilePath& name : names) {
+      ASSERT_TRUE(::CreateHardLinkW(name.value().c_str(), victim.value().c_str(), nullptr))
+          << name.value();
+    }
+
+    fetcher->Start();
+    RunAttempt();
+    ASSERT_FALSE(observer_.statuses.empty());
+    EXPECT_EQ(c.status, observer_.statuses.back());
+    EXPECT_EQ("the victim's bytes", ReadFile(victim));
+    if (c.status == PACKAGE_READY) {
+      EXPECT_EQ("<p>from the package</p>\n",
+                ReadFile(fetcher->package_folder().Append(L"resources\\page.html")));
+    }
+    fetcher.reset();
+    for (const base::FilePath& name : names)
+      base::DeleteFile(name);
+    EXPECT_EQ("the victim's bytes", ReadFile(victim));
+    ASSERT_TRUE(base::DeleteFile(victim));
+    EXPECT_TRUE(DownloadFolderFiles().empty());
+  }
+}
+
+// Between each file's check and its use, a second writer tries to change it: to rewrite it in place,
+// and to rename it away (so that other bytes could take its name). Both are refused while the fetch
+// holds the file, and what is installed is what was checked: the package of the checked download,
+// unpacked from the archive as written, and the partner file that passed its checksum.
+TEST_F(PackageFetcherTest, NoFileCanBeChangedBetweenItsCheckAndItsUse) {
+  const std::string installer =
+      MakeInstaller(ReadFile(FullInstallerFixtures().Append(L"package.7z")));
+  const std::string partner = "partner content\n";
+  const std::string components =
+      ", \"components\": [{\"type\": \"partner_content\", \"location\": \"" +
+      base::WideToUTF8(server_.Url("/partner.txt")) + "\", \"archive\": false, \"checksum\": \"" +
+      ComputeSha256Hex(partner.data(), partner.size()) + "\", \"filename\": \"partner.txt\"}]";
+  base::Value::Dict script;
+  script.Set("/package_server",
+             TestHttpServer::Reply(
+                 200, PackageServerReply("/full.exe",
+                                         ComputeSha256Hex(installer.data(), installer.size()),
+                                         components)));
+  script.Set("/full.exe", TestHttpServer::BinaryReply(200, installer));
+  script.Set("/partner.txt", TestHttpServer::Reply(200, partner));
+  ASSERT_TRUE(server_.Script(script));
+
+  // The tampered bytes: another stand-in program whose package has no files at all, a corrupt
+  // archive, other partner text.
+  const std::string tampered_program = MakeInstaller(std::nullopt);
+  base::Lock lock;
+  std::vector<std::wstring> checked;
+  std::vector<std::wstring> changed;
+  std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(Host(std::nullopt));
+  fetcher->core_for_testing()->set_checked_file_hook_for_testing(base::BindRepeating(
+      [](base::Lock* lock, std::vector<std::wstring>* checked, std::vector<std::wstring>* changed,
+         const std::string& tampered_program, const base::FilePath& file) {
+        const std::string tampered =
+            file.Extension() == L".exe" ? tampered_program : std::string("tampered bytes");
+        bool done = false;
+        base::win::ScopedHandle writer(::CreateFileW(
+            file.value().c_str(), GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+            nullptr));
+        DWORD written = 0;
+        if (writer.is_valid() && ::SetEndOfFile(writer.get()) &&
+            ::WriteFile(writer.get(), tampered.data(), static_cast<DWORD>(tampered.size()),
+                        &written, nullptr)) {
+          done = true;
+        }
+        writer.Close();
+        const base::FilePath aside(file.value() + L".aside");
+        if (::MoveFileExW(file.value().c_str(), aside.value().c_str(), 0)) {
+          done = base::WriteFile(file, tampered) || done;
+          base::DeleteFile(aside);
+        }
+        base::AutoLock hold(*lock);
+        checked->push_back(file.BaseName().value());
+        if (done)
+          changed->push_back(file.BaseName().value());
+      },
+      &lock, &checked, &changed, tampered_program));
+  fetcher->Start();
+  RunAttempt();
+
+  {
+    base::AutoLock hold(lock);
+    const base::FilePath attempt = AttemptFilePath(fetcher->package_file_path(), 0);
+    EXPECT_EQ((std::vector<std::wstring>{attempt.BaseName().value(),
+                                         ArchivePathFor(attempt).BaseName().value(),
+                                         L"additional_file.tmp"}),
+              checked);
+    EXPECT_EQ(std::vector<std::wstring>(), changed) << "changed between their check and their use";
+  }
+  ASSERT_FALSE(observer_.statuses.empty());
+  EXPECT_EQ(PACKAGE_READY, observer_.statuses.back());
+  EXPECT_EQ("<p>from the package</p>\n",
+            ReadFile(fetcher->package_folder().Append(L"resources\\page.html")));
+  EXPECT_EQ(partner, ReadFile(fetcher->package_folder().Append(L"partner.txt")));
+  fetcher.reset();
   EXPECT_TRUE(DownloadFolderFiles().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/pe_image.h"
 
@@ -152,23 +153,39 @@ void PayloadReader::SetPayload(const std::string& text) {
   type_ = PayloadType::EXTERNAL_TRACKING_DATA;
 }
 
-bool PayloadReader::WriteToFile(const base::FilePath& path) const {
+bool PayloadReader::WriteToFile(const base::FilePath& path, base::win::ScopedHandle* held) const {
   if (type_ == PayloadType::NONE || type_ == PayloadType::CORRUPTED)
     return false;
   LOG(INFO) << "Writing payload to file " << path;
-  base::win::ScopedHandle file(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
-                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Written into folders that other users may add names to: never through a link put at the name.
+  base::win::ScopedHandle file(base::win::CreateFreshFile(path, GENERIC_WRITE, FILE_SHARE_READ));
   if (!file.is_valid())
     return false;
+  bool written = false;
   if (type_ == PayloadType::FULL_PACKAGE) {
     // The mapping's own handle shares reading only, so this is the same file that was checked.
     base::win::ScopedHandle source(::CreateFileW(
         path_.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source.is_valid())
-      return WriteAll(file.get(), file_.data() + payload_offset_, payload_length_);
-    return CopyRange(source.get(), payload_offset_, payload_length_, file.get());
+    written = source.is_valid()
+                  ? CopyRange(source.get(), payload_offset_, payload_length_, file.get())
+                  : WriteAll(file.get(), file_.data() + payload_offset_, payload_length_);
+  } else {
+    const std::string text = GetPayload();
+    written = WriteAll(file.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
-  const std::string text = GetPayload();
-  return WriteAll(file.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (!written || !held)
+    return written;
+  // A reader that lets the writer be, then one that lets nobody write, made before the writer and
+  // then the first reader are closed: at no moment can another process open the file to change it.
+  base::win::ScopedHandle sharing(
+      ::ReOpenFile(file.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+  file.Close();
+  if (sharing.is_valid())
+    held->Set(::ReOpenFile(sharing.get(), GENERIC_READ, FILE_SHARE_READ, 0));
+  if (!held->is_valid()) {
+    PLOG(ERROR) << "Cannot hold " << path.value() << " against changes";
+    return false;
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 
 #include "base/files/file_path.h"
 #include "base/files/memory_mapped_file.h"
+#include "base/win/scoped_handle.h"
 
 // What an installer executable carries after its image: "VNU", L bytes of data, then L as 32 bits
 // little-endian, ending at the end of the file or where the certificate table begins.
@@ -37,9 +38,11 @@ class PayloadReader {
   std::string GetPayload() const;
   // Tracking data given from outside (on the command line) when the executable carries none.
   void SetPayload(const std::string& text);
-  // Writes the payload to |path| (created or overwritten); false for NONE and CORRUPTED and when
-  // not every byte was written.
-  bool WriteToFile(const base::FilePath& path) const;
+  // Writes the payload to |path|, as a new file (whatever was at the name goes first, a link as
+  // itself); false for NONE and CORRUPTED and when not every byte was written. With |held|, the
+  // written file is handed back open for reading, shared with readers only: nobody can change,
+  // rename or delete it until the caller lets it go.
+  bool WriteToFile(const base::FilePath& path, base::win::ScopedHandle* held = nullptr) const;
 
   PayloadType type() const { return type_; }
 

@@ -10,6 +10,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/pe_image.h"
 #include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
@@ -213,6 +214,43 @@ TEST(PayloadReaderTest, WriteToFile) {
   EXPECT_EQ("{\"from\":\"command line\"}", contents);
   // Into a folder that does not exist: nothing to write to.
   EXPECT_FALSE(reader.WriteToFile(dir.GetPath().Append(L"no such folder").Append(L"out.bin")));
+}
+
+// The payload is written into a folder where others may have put a hard link at its name: the link
+// goes as itself and the file it leads to keeps its bytes. Held, the written file can be read but
+// neither changed nor renamed until it is let go.
+TEST(PayloadReaderTest, WriteToFileNeverWritesThroughALinkAndCanHoldTheFile) {
+  const std::string unsigned64 = Read(TestData(L"signing", L"pe32plus_unsigned.exe"));
+  const std::string archive = Read(TestData(L"package", L"signed\\package.7z"));
+  base::ScopedTempDir dir;
+  ASSERT_TRUE(dir.CreateUniqueTempDir());
+  const base::FilePath exe = dir.GetPath().Append(L"installer.exe");
+  const base::FilePath out = dir.GetPath().Append(L"out.7z");
+  const base::FilePath victim = dir.GetPath().Append(L"victim.txt");
+  ASSERT_TRUE(base::WriteFile(exe, unsigned64 + Trailer(archive)));
+  ASSERT_TRUE(base::WriteFile(victim, "the victim's bytes"));
+  ASSERT_TRUE(::CreateHardLinkW(out.value().c_str(), victim.value().c_str(), nullptr));
+
+  PayloadReader reader(exe);
+  base::win::ScopedHandle held;
+  ASSERT_TRUE(reader.WriteToFile(out, &held));
+  ASSERT_TRUE(held.is_valid());
+  std::string contents;
+  ASSERT_TRUE(base::ReadFileToString(victim, &contents));
+  EXPECT_EQ("the victim's bytes", contents);
+  ASSERT_TRUE(base::ReadFileToString(out, &contents));
+  EXPECT_EQ(archive, contents);
+
+  base::win::ScopedHandle writer(::CreateFileW(out.value().c_str(), GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer.is_valid()) << "a held file is not open for writing";
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
+  const base::FilePath moved = dir.GetPath().Append(L"moved.7z");
+  EXPECT_FALSE(::MoveFileExW(out.value().c_str(), moved.value().c_str(), 0))
+      << "a held file keeps its name";
+  held.Close();
+  EXPECT_TRUE(::MoveFileExW(out.value().c_str(), moved.value().c_str(), 0));
 }
 
 TEST(PayloadReaderTest, PayloadTypeNames) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/logging.h"
+#include "base/win/file_in_folder.h"
 
 bool ResponseWriter::Write(const char*, int) { return true; }
 
@@ -11,8 +12,9 @@ bool ResponseWriter::Restart() { return true; }
 FileResponseWriter::~FileResponseWriter() = default;
 
 bool FileResponseWriter::Open(const base::FilePath& path) {
-  file_.Set(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Downloads go into folders that other users may add names to: whatever is at the name (a link
+  // to someone's file, say) goes as itself and the file is made new, never written through.
+  file_.Set(base::win::CreateFreshFile(path, GENERIC_WRITE, 0));
   if (!file_.is_valid()) {
     PLOG(ERROR) << "Could not open download file for writing";
     return false;

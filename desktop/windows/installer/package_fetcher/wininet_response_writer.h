@@ -23,7 +23,8 @@ class ResponseWriter {
   virtual bool Restart();
 };
 
-// Writes the response into a file, created or emptied by Open.
+// Writes the response into a file, made new by Open (whatever was at its name goes first, a link
+// as itself).
 class FileResponseWriter : public ResponseWriter {
  public:
   FileResponseWriter() = default;

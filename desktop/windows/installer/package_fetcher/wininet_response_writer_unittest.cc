@@ -1,5 +1,7 @@
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,6 +100,27 @@ TEST(FileResponseWriterTest, HoldsTheFileWithoutSharingUntilClosed) {
   EXPECT_FALSE(base::ReadFileToString(file, &contents)) << "nobody reads a half-written download";
   writer.reset();
   EXPECT_TRUE(base::ReadFileToString(file, &contents));
+}
+
+// A hard link that someone put at the download's name is taken away as itself: the file it leads to
+// keeps its bytes, and the download is a file of its own that no other name reaches.
+TEST(FileResponseWriterTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath victim = temp.GetPath().Append(L"victim.txt");
+  const base::FilePath file = temp.GetPath().Append(L"file.bin");
+  ASSERT_TRUE(base::WriteFile(victim, "the victim's bytes"));
+  ASSERT_TRUE(::CreateHardLinkW(file.value().c_str(), victim.value().c_str(), nullptr));
+
+  FileResponseWriter writer;
+  ASSERT_TRUE(writer.Open(file));
+  ASSERT_TRUE(writer.Write("downloaded", 10));
+  writer.Close();
+  std::string contents;
+  ASSERT_TRUE(base::ReadFileToString(victim, &contents));
+  EXPECT_EQ("the victim's bytes", contents);
+  ASSERT_TRUE(base::ReadFileToString(file, &contents));
+  EXPECT_EQ("downloaded", contents);
 }
 
 }  // namespace
