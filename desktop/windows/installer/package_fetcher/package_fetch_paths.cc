@@ -1,7 +1,11 @@
 #include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 
+#include <sddl.h>
+
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
+#include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/service/security_utils.h"
 
 namespace {
 
@@ -11,6 +15,21 @@ constexpr int kMaxNameVariants = 1000;
 const SYSTEMTIME* g_time_for_testing = nullptr;
 
 }  // namespace
+
+base::win::ScopedLocalAlloc ClaimedFolderDescriptor() {
+  const std::wstring user_sid = GetProcessUserSidString();
+  if (user_sid.empty())
+    return nullptr;
+  const std::wstring sddl =
+      L"D:P(A;OICI;FA;;;" + user_sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    PLOG(ERROR) << "ConvertStringSecurityDescriptorToSecurityDescriptorW";
+    return nullptr;
+  }
+  return base::win::ScopedLocalAlloc(descriptor);
+}
 
 ScopedDownloadNameTimeForTesting::ScopedDownloadNameTimeForTesting(const SYSTEMTIME& local_time)
     : local_time_(local_time) {
@@ -34,18 +53,22 @@ base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::ws
                                      bool with_work_folder) {
   const base::FilePath plain = MakeDownloadFileName(folder, prefix);
   const std::wstring stem = FolderOfDownloadFile(plain).value();
+  const base::win::ScopedLocalAlloc descriptor = ClaimedFolderDescriptor();
+  if (!descriptor)
+    return base::FilePath();
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
   for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
     const base::FilePath file(
         (variant == 1 ? stem : stem + L"-" + std::to_wstring(variant)) + plain.FinalExtension());
     const base::FilePath main_folder = FolderOfDownloadFile(file);
     // CreateDirectoryW fails on anything at the name, a link included: a made folder is new.
-    if (!::CreateDirectoryW(main_folder.value().c_str(), nullptr)) {
+    if (!::CreateDirectoryW(main_folder.value().c_str(), &attributes)) {
       if (::GetLastError() != ERROR_ALREADY_EXISTS)
         break;
       continue;
     }
     if (!with_work_folder ||
-        ::CreateDirectoryW(WorkFolderOfDownloadFile(file).value().c_str(), nullptr)) {
+        ::CreateDirectoryW(WorkFolderOfDownloadFile(file).value().c_str(), &attributes)) {
       return file;
     }
     const DWORD error = ::GetLastError();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/scoped_localalloc.h"
 
 // The files of one package fetch, all derived from its package file path P.
 
@@ -24,6 +25,12 @@ base::FilePath MakeDownloadFileNameAt(const base::FilePath& folder, const std::w
 // folder of those names.
 base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix,
                                      bool with_work_folder);
+
+// The security of each claimed folder, handed down to all made in it: full access for this run's
+// user, SYSTEM and Administrators only, and nothing from the download folder (which any user may
+// have made first in a shared temporary folder, and so hand down rights of their own to what is
+// made in it). Null on failure (logged).
+base::win::ScopedLocalAlloc ClaimedFolderDescriptor();
 
 // Tests: the local time that download names take, in place of the clock's, while it lives.
 class ScopedDownloadNameTimeForTesting {

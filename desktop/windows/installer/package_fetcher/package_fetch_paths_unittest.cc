@@ -1,9 +1,13 @@
 #include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 
+
 #include <cwctype>
+#include <vector>
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/service/security_utils.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -110,6 +114,47 @@ TEST(PackageFetchPathsTest, WithEveryNameTakenNothingIsClaimed) {
   EXPECT_TRUE(base::ReadFileToString(base::FilePath(stem).Append(L"victim.txt"), &kept));
   EXPECT_EQ("kept", kept);
   EXPECT_FALSE(base::PathExists(base::FilePath(stem + L"-1001")));
+}
+
+// The download folder may belong to another user (any user can make "<product> Installer" in a
+// shared temporary folder first), and a folder made with the default security takes the access
+// list its parent hands down: its owner could then add links to what the run empties, or change
+// the files it unpacks. Claimed folders are made with an access list of their own: protected from
+// what the parent hands down, and for this run's user, SYSTEM and Administrators only. (Checked on
+// the descriptor: Wine keeps no access list that a folder is made with.)
+TEST(PackageFetchPathsTest, ClaimedFoldersTakeNoAccessFromTheDownloadFolder) {
+  const base::win::ScopedLocalAlloc descriptor = ClaimedFolderDescriptor();
+  ASSERT_TRUE(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "takes what the download folder hands down";
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl) << "no access list lets everyone in";
+
+  std::vector<DWORD> user_buffer;
+  const PSID user = GetProcessUserSid(&user_buffer);
+  ASSERT_NE(nullptr, user);
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(system);
+  ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+  size = sizeof(admins);
+  ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+  const PSID expected[] = {user, system, admins};
+  ASSERT_EQ(3u, dacl->AceCount);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &raw));
+    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+    ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType) << i;
+    EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags) << i;
+    EXPECT_EQ(static_cast<ACCESS_MASK>(FILE_ALL_ACCESS), ace->Mask) << i;
+    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&ace->SidStart), expected[i])) << i;
+  }
 }
 
 }  // namespace
