@@ -10,8 +10,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cwctype>
 #include <string>
+#include <vector>
 
+#include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/service/product_info.h"
 #include "host/system_libraries_loaded_by_name.h"
 
 namespace {
@@ -82,6 +87,96 @@ std::wstring EnginePath() {
   return path.substr(0, slash + 1) + kEngineLibrary;
 }
 
+// The arguments of |command_line| after the program's name, split as Windows splits them (white
+// space outside quotes separates; quotes group and are dropped; backslashes before a quote are left
+// as they are, which no switch name has). By hand: the host imports no library that loads others.
+std::vector<std::wstring> ArgumentsOf(const wchar_t* command_line) {
+  std::vector<std::wstring> arguments;
+  const wchar_t* p = command_line;
+  // The program's name ends at its closing quote, or at the first white space.
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  for (;;) {
+    while (*p == L' ' || *p == L'\t') ++p;
+    if (!*p) return arguments;
+    std::wstring argument;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != L' ' && *p != L'\t')); ++p) {
+      if (*p == L'"') {
+        quoted = !quoted;
+      } else {
+        argument += *p;
+      }
+    }
+    arguments.push_back(argument);
+  }
+}
+
+// The switch names of this process's command line, in lower case and without their prefix ("--", "-"
+// or "/") or value, as the engine reads them; none after a "--".
+std::wstring SwitchesOfCommandLine() {
+  std::wstring switches;
+  for (const std::wstring& argument : ArgumentsOf(::GetCommandLineW())) {
+    if (argument == L"--") break;
+    size_t prefix = 0;
+    if (argument.compare(0, 2, L"--") == 0) {
+      prefix = 2;
+    } else if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {
+      prefix = 1;
+    } else {
+      continue;
+    }
+    const size_t value = argument.find(L'=');
+    std::wstring name =
+        argument.substr(prefix, value == std::wstring::npos ? std::wstring::npos : value - prefix);
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    switches += L"|" + name + L"|";
+  }
+  return switches;
+}
+
+bool HasSwitch(const std::wstring& switches, const char* name) {
+  return switches.find(L"|" + std::wstring(name, name + std::char_traits<char>::length(name)) + L"|") !=
+         std::wstring::npos;
+}
+
+bool PrintToStandardOutput(const char* text) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  const DWORD size = static_cast<DWORD>(std::char_traits<char>::length(text));
+  return output && output != INVALID_HANDLE_VALUE &&
+         ::WriteFile(output, text, size, &written, nullptr) && written == size;
+}
+
+// A full installer is often one downloaded file without its engine beside it, and it is asked for its
+// internal version and stream before its package is unpacked (the package fetch's version check). The
+// host is built from the same build settings as its engine, so it gives those two answers itself, as
+// the engine would. Other questions (the product version depends on the branding) still need the
+// engine. Returns false when the command line asks nothing the host can answer.
+bool AnswerVersionQuestion(int* exit_code) {
+  const std::wstring switches = SwitchesOfCommandLine();
+  // The product version comes first in the engine's order of answers.
+  if (HasSwitch(switches, installer::switches::kVersion)) return false;
+  const char* answer = nullptr;
+  char internal_version[32];
+  if (HasSwitch(switches, installer::switches::kInternalVersion)) {
+    std::snprintf(internal_version, sizeof(internal_version), "%d.%d", VN_VERSION_BUILD,
+                  VN_VERSION_PATCH);
+    answer = internal_version;
+  } else if (HasSwitch(switches, installer::switches::kStream)) {
+    for (const ProductInfo::Stream& stream : ProductInfo::kStreams)
+      if (stream.id == VN_STREAM_ID) answer = stream.name;
+  }
+  if (!answer) return false;
+  *exit_code = PrintToStandardOutput(answer) ? 0 : 1;
+  return true;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -91,6 +186,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!restricted) LoadSystemLibraries();
   const std::wstring engine_path = EnginePath();
   if (engine_path.empty()) return 1;
+  if (::GetFileAttributesW(engine_path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    int exit_code = 1;
+    if (AnswerVersionQuestion(&exit_code)) return exit_code;
+  }
   // The engine by its full path; its dependencies from the system folder, never from beside it.
   HMODULE engine = ::LoadLibraryExW(engine_path.c_str(), nullptr,
                                     restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "tests/scenario_util.h"
 
@@ -59,6 +61,38 @@ TEST(HostVersionTest, SwitchesAreReadInAnyCaseAndWithWindowsPrefixes) {
     const scenario::RunResult run = scenario::Run(exe, {spelling});
     EXPECT_EQ(0, run.exit_code);
     EXPECT_EQ("Stable", run.output);
+  }
+}
+
+// A downloaded full installer lies alone in its folder when the package fetch asks it for its internal
+// version and stream: the host answers those without an engine, and only those.
+TEST(HostVersionTest, AFullInstallerWithoutItsEngineAnswersTheFetchersQuestions) {
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const base::FilePath lone = folder.GetPath().Append(L"varnu_installer_0.exe");
+  ASSERT_TRUE(base::CopyFile(
+      scenario::BinDir().Append(L"testdata\\full_installer\\installer.exe"), lone));
+  const struct {
+    std::vector<std::wstring> arguments;
+    int exit_code;
+    std::string output;
+  } kCases[] = {
+      {{L"--internal-version"}, 0, scenario::ExpectedInternalVersion()},
+      {{L"--stream"}, 0, "Stable"},
+      {{L"/STREAM"}, 0, "Stable"},
+      {{L"--stream", L"--internal-version"}, 0, scenario::ExpectedInternalVersion()},
+      // The product version needs the branding, so the engine: nothing is answered.
+      {{L"--version", L"--stream"}, 1, ""},
+      {{L"--silent"}, 1, ""},
+      {{L"--", L"--stream"}, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, first "
+                                    << std::string(c.arguments[0].begin(), c.arguments[0].end()));
+    const scenario::RunResult run = scenario::Run(lone, c.arguments);
+    ASSERT_TRUE(run.launched);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    EXPECT_EQ(c.output, run.output);
   }
 }
 

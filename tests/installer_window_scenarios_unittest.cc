@@ -146,9 +146,6 @@ class InstallerWindowScenarioTest : public testing::Test {
     logs_ = temp_.GetPath().Append(L"Temp");
     for (const base::FilePath& folder : {host_, install_folder_.DirName(), logs_})
       ASSERT_TRUE(base::CreateDirectory(folder));
-    ASSERT_TRUE(base::CreateDirectory(downloads_.Append(L"Varnu Installer")));
-    ASSERT_TRUE(base::CopyFile(FullInstallerDir().Append(L"palvert.dll"),
-                               downloads_.Append(L"Varnu Installer\\palvert.dll")));
     screenshots_ = scenario::BinDir().DirName().Append(L"test_output\\installer_window");
     ASSERT_TRUE(base::CreateDirectory(screenshots_));
     backend_scenario::RemoveRegistration();

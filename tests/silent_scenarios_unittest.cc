@@ -96,11 +96,6 @@ class SilentScenarioTest : public testing::Test {
     logs_ = temp_.GetPath().Append(L"Temp");
     for (const base::FilePath& folder : {host_, install_folder_.DirName(), logs_})
       ASSERT_TRUE(base::CreateDirectory(folder));
-    // A downloaded full installer is asked for its version where it lies: the host program loads
-    // its engine from its own folder.
-    ASSERT_TRUE(base::CreateDirectory(downloads_.Append(L"Varnu Installer")));
-    ASSERT_TRUE(base::CopyFile(FullInstallerDir().Append(L"palvert.dll"),
-                               downloads_.Append(L"Varnu Installer\\palvert.dll")));
     backend_scenario::RemoveRegistration();
     backend_scenario::RemoveShortcuts();
     ASSERT_EQ(ERROR_SUCCESS,
@@ -277,14 +272,14 @@ TEST_F(SilentScenarioTest, InstallsTheFullPackageOfItsOwnPayload) {
   const base::Value::List* fetches = stats.FindList("fetches");
   ASSERT_TRUE(fetches && fetches->size() == 1u);
   EXPECT_EQ("package_ready", *(*fetches)[0].GetDict().FindString("result"));
-  // The fetcher's package folder goes with it; the download folder is left only as the test made
-  // it.
+  // The fetcher's folders go with it, and the emptied download folder with the run.
+  EXPECT_FALSE(base::PathExists(downloads_.Append(L"Varnu Installer")));
   base::FileEnumerator left(downloads_.Append(L"Varnu Installer"), false,
                             base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
   std::vector<std::wstring> names;
   for (base::FilePath path = left.Next(); !path.empty(); path = left.Next())
     names.push_back(path.BaseName().value());
-  EXPECT_EQ(std::vector<std::wstring>{L"palvert.dll"}, names);
+  EXPECT_EQ(std::vector<std::wstring>{}, names);
 }
 
 TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
