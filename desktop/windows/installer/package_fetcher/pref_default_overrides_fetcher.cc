@@ -35,7 +35,7 @@ std::vector<std::wstring> MakeOverridesAllowedHosts() {
 
 PrefDefaultOverridesFetcher::PrefDefaultOverridesFetcher(const base::FilePath& folder,
                                                          PackageFetcherUIDelegate* ui_delegate)
-    : target_file_(folder.Append(kPrefDefaultOverridesFileName)),
+    : target_file_(folder.empty() ? base::FilePath() : folder.Append(kPrefDefaultOverridesFileName)),
       downloader_(ui_delegate, nullptr) {}
 
 PrefDefaultOverridesFetcher::~PrefDefaultOverridesFetcher() = default;
@@ -43,6 +43,12 @@ PrefDefaultOverridesFetcher::~PrefDefaultOverridesFetcher() = default;
 void PrefDefaultOverridesFetcher::Fetch(const std::string& tracking_data,
                                         base::OnceClosure completion) {
   if (!IsFeatureEnabled(kOverridesFeature)) {
+    std::move(completion).Run();
+    return;
+  }
+  // No package folder was claimed (the package fetch fails): nowhere that is this run's own.
+  if (target_file_.empty()) {
+    LOG(ERROR) << "No package folder for default prefs overrides";
     std::move(completion).Run();
     return;
   }

@@ -178,6 +178,23 @@ TEST_F(PrefDefaultOverridesFetcherTest, FeatureOffMakesNoRequest) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
+// Without a package folder (none could be claimed) nothing is asked and nothing is written, least of
+// all into the current folder.
+TEST_F(PrefDefaultOverridesFetcherTest, NoPackageFolderMakesNoRequestAndNoFile) {
+  base::ScopedTempDir current;
+  ASSERT_TRUE(current.CreateUniqueTempDir());
+  base::FilePath previous;
+  ASSERT_TRUE(base::GetCurrentDirectory(&previous));
+  ASSERT_TRUE(base::SetCurrentDirectory(current.GetPath()));
+  PrefDefaultOverridesFetcher fetcher(base::FilePath(), &ui_delegate_);
+  int completions = 0;
+  fetcher.Fetch("t", base::BindOnce([](int* n) { ++*n; }, &completions));
+  ASSERT_TRUE(base::SetCurrentDirectory(previous));
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(base::PathExists(current.GetPath().Append(L"pref_default_overrides")));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 // A request that cannot even be sent leaves no empty file behind for the installation to copy.
 TEST_F(PrefDefaultOverridesFetcherTest, RefusedRequestLeavesNoFile) {
   const std::wstring kRefused[] = {
