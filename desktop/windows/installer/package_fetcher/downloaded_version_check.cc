@@ -17,8 +17,12 @@ std::string RunVersionQuery(const base::FilePath& executable, const char* query,
   command_line.AppendSwitch(query);
   std::string output;
   int exit_code = 0;
-  if (!RunProgramForOutput(command_line, timeout, &output, &exit_code))
+  if (!RunProgramForOutput(command_line, timeout, &output, &exit_code)) {
     output.clear();
+  } else if (exit_code != 0) {
+    LOG(ERROR) << "The version query " << query << " of " << executable.value()
+               << " ended with exit code " << exit_code;
+  }
   return output;
 }
 
