@@ -4,6 +4,11 @@
 // and ends with PROGRAM's exit code. A Unix parent sees only the low byte of a Windows exit code, so
 // a program that could not load (c0000135) or died of an exception (c0000005) looked like any other
 // failure; here the whole code is printed, in hex too, whenever it is not 0.
+//
+// The program and every process it starts run in a job that ends them all when this process goes
+// without a word (CTest ends an entry that ran past its time limit with SIGKILL): Windows processes
+// outlive their parent, and a hung test left running held the locks, windows and events that the
+// next entries waited for. A program that ends by itself leaves what it started running, as before.
 #include <windows.h>
 
 #include <cstdio>
@@ -68,18 +73,39 @@ int main() {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job && !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof(limits))) {
+    ::CloseHandle(job);
+    job = nullptr;
+  }
   // The program shares this one's console, as it would have had it been started from Unix itself:
   // without one, each console program that it starts would get a console of its own.
   // No application name: a bare name such as "start" or "cmd" is looked for as Windows does.
-  if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE,
+                        job ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
     const DWORD error = ::GetLastError();
     std::fprintf(stderr, "exit_code_reporter: cannot start %ls: system error %lu\n", program.c_str(),
                  error);
     return 125;
   }
+  if (job) {
+    // Without the job the program runs as it would have before.
+    if (!::AssignProcessToJobObject(job, process.hProcess))
+      std::fprintf(stderr, "exit_code_reporter: no job for %ls: system error %lu\n",
+                   program.c_str(), ::GetLastError());
+    ::ResumeThread(process.hThread);
+  }
   ::CloseHandle(process.hThread);
   ::WaitForSingleObject(process.hProcess, INFINITE);
+  if (job) {
+    // The program ended by itself: what it left running is its business.
+    limits.BasicLimitInformation.LimitFlags = 0;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    ::CloseHandle(job);
+  }
   DWORD code = 1;
   if (!::GetExitCodeProcess(process.hProcess, &code)) {
     std::fprintf(stderr, "exit_code_reporter: no exit code of %ls: system error %lu\n",
