@@ -626,6 +626,20 @@ TEST_F(ReporterSelfCrashTest, AtMostOneReportInTwoDays) {
   }
 }
 
+// A link on the way to the temporary folder (the secondary sees one on every folder): the crashed
+// reporter is let go, and nothing is written there or sent.
+TEST_F(ReporterSelfCrashTest, ALinkOnTheWayToTheCrashFolderStopsTheReport) {
+  ASSERT_TRUE(server_.Reset());
+  ScriptUpload();
+  SetLastCrash(std::nullopt);
+  options_.environment[L"VN_TEST_SECONDARY_SEES_LINKS"] = L"1";
+  const auto [exit_code, took] = CrashReporter("access-violation");
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), exit_code);
+  EXPECT_EQ(0u, AwaitPosts(1, 5000).size());
+  // Nothing reported, so no time of a report (a first reporter crash stores 0).
+  EXPECT_EQ(0u, LastCrash().value_or(0));
+}
+
 TEST_F(ReporterSelfCrashTest, ACrashedReporterWaitsForItsSecondaryNoLongerThan20Seconds) {
   SetLastCrash(std::nullopt);
   options_.environment[L"VN_TEST_SECONDARY_HANGS"] = L"1";

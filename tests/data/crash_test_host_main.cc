@@ -7,6 +7,8 @@
 //   VN_TEST_CRASH_SETTINGS, VN_TEST_CRASH_COUNTERS, VN_TEST_CRASH_GUID: the crash files' paths;
 //   VN_TEST_REPORTER_CRASH=<kind>: the reporter crashes so once it has prepared its relaunch;
 //   VN_TEST_SECONDARY_HANGS: the secondary reporter does not answer;
+//   VN_TEST_SECONDARY_SEES_LINKS: the secondary reporter sees every folder as a link (a reparse
+//       point), which Wine cannot make;
 //   VN_TEST_SLOW_DUMP_MS=<n>: the reporter waits n ms before it serves each dump request;
 //   VN_TEST_REPORTER_ENDS_IN_DUMP: the reporter ends as it begins to serve a dump request;
 //   VN_TEST_DUMP_SILENCE_MS=<n>: the crashing process waits at most n ms for a reporter that says
@@ -50,6 +52,12 @@ unsigned ReadMilliseconds(const char* variable) {
 unsigned g_slow_dump_ms = 0;
 void SlowDump() { ::Sleep(g_slow_dump_ms); }
 void EndInDump() { ::TerminateProcess(::GetCurrentProcess(), 9); }
+#if defined(VN_CRASH_TEST_HOST_WITH_REPORTER)
+bool EveryFolderIsALink(HANDLE, DWORD* attributes) {
+  *attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return true;
+}
+#endif
 #endif
 
 [[noreturn]] void AccessViolation() {
@@ -158,6 +166,8 @@ int main() {
         ::Sleep(25000);
         return 0;
       }
+      if (::GetEnvironmentVariableW(L"VN_TEST_SECONDARY_SEES_LINKS", nullptr, 0) > 0)
+        crash_reporter::SetFolderAttributesReaderForTesting(&EveryFolderIsALink);
       crash_reporter::HandleReporterCrash();
       return 0;
     }

@@ -249,7 +249,12 @@ void HandleReporterCrash() {
     SignalReporterExceptionHandled(crashed_pid);
     return;
   }
-  SetupCrashDirectories();
+  // A link on the way to the crash folder: nothing is written through it (nor logged: the log
+  // lies there too).
+  if (!SetupCrashDirectories()) {
+    SignalReporterExceptionHandled(crashed_pid);
+    return;
+  }
   LoadCrashSettings(GetCrashDirectories().settings_file);
   const bool minidump_mode = IsAlternativeCrashLoggingEnabled();
   const bool short_log_mode = command_line.HasSwitch(kCrashReporterMinidumpSwitch);
