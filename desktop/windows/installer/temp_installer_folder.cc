@@ -34,6 +34,8 @@ constexpr char kTestRunSwitch[] = "version";
 // must not hang with it.
 constexpr std::chrono::seconds kTestRunTimeout(60);
 constexpr int kEndedCopyExitCode = 1;
+// The library that the installer's host program loads from its own folder.
+constexpr wchar_t kEngineLibrary[] = L"palvert.dll";
 constexpr DWORD kCopyChunk = 1 << 20;
 
 // Owners whose folders this process may use: it cannot be worse off than with its own.
@@ -234,6 +236,25 @@ ScopedHandle PlaceCopy(HANDLE folder, const std::wstring& name, const base::File
   return reader;
 }
 
+// The engine beside the test copy: a new copy of |engine| when the program has one, else a new empty
+// file, held as PlaceCopy holds its copy. Invalid on failure, with nothing left under the name.
+ScopedHandle PlaceEngine(HANDLE folder, const base::FilePath& engine) {
+  if (base::PathExists(engine))
+    return PlaceCopy(folder, kEngineLibrary, engine);
+  if (!RemoveFileInFolder(folder, kEngineLibrary)) {
+    LOG(WARNING) << "Cannot replace " << kEngineLibrary;
+    return ScopedHandle();
+  }
+  ScopedHandle placeholder;
+  const LONG status = OpenInFolder(folder, kEngineLibrary, GENERIC_READ, FILE_SHARE_READ,
+                                   FILE_CREATE, &placeholder);
+  if (status < 0) {
+    LOG(WARNING) << "Cannot create " << kEngineLibrary << " (status 0x" << std::hex
+                 << static_cast<unsigned long>(status) << ")";
+  }
+  return placeholder;
+}
+
 }  // namespace
 
 bool ChooseTempInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
@@ -311,6 +332,15 @@ bool TestRunInFolder(const base::FilePath& folder, const base::FilePath& program
   ScopedHandle copy = PlaceCopy(folder_handle.get(), name, program);
   if (!copy.is_valid())
     return false;
+  // The copy loads its engine from the folder, where others may have put one of their own: it gets
+  // the program's own engine beside it, or an empty file where the program has none, held so that
+  // nothing else can take the name while the copy runs.
+  ScopedHandle engine = PlaceEngine(folder_handle.get(), program.DirName().Append(kEngineLibrary));
+  if (!engine.is_valid()) {
+    copy.Close();
+    RemoveFileInFolder(folder_handle.get(), name);
+    return false;
+  }
 
   const base::FilePath copy_path = folder.Append(name);
   base::CommandLine command_line(copy_path);
@@ -327,8 +357,11 @@ bool TestRunInFolder(const base::FilePath& folder, const base::FilePath& program
     process.Terminate(kEndedCopyExitCode, /*wait=*/true);
   }
   copy.Close();
+  engine.Close();
   if (!RemoveFileInFolder(folder_handle.get(), name))
     LOG(WARNING) << "Cannot delete " << copy_path.value();
+  if (!RemoveFileInFolder(folder_handle.get(), kEngineLibrary))
+    LOG(WARNING) << "Cannot delete " << folder.Append(kEngineLibrary).value();
   return proven;
 }
 

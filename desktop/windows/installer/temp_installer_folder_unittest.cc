@@ -368,6 +368,47 @@ TEST_F(TempInstallerFolderTest, CopyIsAlwaysANewFile) {
   EXPECT_TRUE(text == "not to be overwritten") << "overwritten with " << text.size() << " bytes";
 }
 
+// The host program loads its engine from its own folder, where another user may have put one: while
+// the copy runs, the name holds the program's own engine, or an empty file when the program has
+// none beside it, and afterwards nothing.
+TEST_F(TempInstallerFolderTest, TheCopyNeverRunsBesideAnEngineOfOthers) {
+  const base::FilePath folder = Prepared(kTemp);
+  const base::FilePath planted = folder.Append(L"palvert.dll");
+  const base::FilePath with_engine = root_.GetPath().Append(L"with_engine");
+  ASSERT_TRUE(base::CreateDirectory(with_engine));
+  ASSERT_TRUE(base::CopyFile(TestProgram(kRecorder), with_engine.Append(kRecorder)));
+  ASSERT_TRUE(base::WriteFile(with_engine.Append(L"palvert.dll"), "the program's own engine"));
+  const base::FilePath without_engine = root_.GetPath().Append(L"without_engine");
+  ASSERT_TRUE(base::CreateDirectory(without_engine));
+  ASSERT_TRUE(base::CopyFile(TestProgram(kRecorder), without_engine.Append(kRecorder)));
+  std::string seen;
+  internal::TempFolderSystem system = internal::DefaultTempFolderSystem();
+  system.launch = [&](const base::CommandLine& command_line) {
+    seen.clear();
+    if (!base::ReadFileToString(planted, &seen))
+      seen = "<nothing>";
+    return base::LaunchProcess(command_line, base::LaunchOptions());
+  };
+  internal::ScopedTempFolderSystemForTesting seam(system);
+  const struct {
+    const char* name;
+    base::FilePath program;
+    std::string engine_seen;
+  } kCases[] = {
+      {"program with its engine", with_engine.Append(kRecorder), "the program's own engine"},
+      {"program without one", without_engine.Append(kRecorder), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::CreateDirectory(folder));
+    ASSERT_TRUE(base::WriteFile(planted, "planted by another user"));
+    EXPECT_TRUE(TestRunInFolder(folder, c.program));
+    EXPECT_TRUE(c.engine_seen == seen) << "the copy ran beside " << seen.size() << " bytes: "
+                                       << seen.substr(0, 40);
+    EXPECT_TRUE(Contents(folder).empty());
+  }
+}
+
 // A folder that is a junction or link, or that another user owns (made beforehand where others may
 // make folders), is neither used nor removed; the folder facts are presented as such a folder's
 // would be, which this platform cannot make.
