@@ -164,8 +164,9 @@ class InstallerWindowScenarioTest : public testing::Test {
     return scenario::BinDir().Append(L"testdata\\full_installer");
   }
 
-  base::FilePath MakeHost(const std::string& file_bytes) {
-    const base::FilePath host = host_.Append(L"installer.exe");
+  base::FilePath MakeHost(const std::string& file_bytes,
+                          const std::wstring& name = L"installer.exe") {
+    const base::FilePath host = host_.Append(name);
     EXPECT_TRUE(base::WriteFile(host, file_bytes));
     EXPECT_TRUE(base::CopyFile(FullInstallerDir().Append(L"palvert.dll"),
                                host_.Append(L"palvert.dll")));
@@ -678,11 +679,15 @@ TEST_F(InstallerWindowScenarioTest, AFolderTypedKeyByKeyIsTakenAsTyped) {
 // From Windows 8 on a program cannot make itself the default browser: the check box is offered only
 // before.
 TEST_F(InstallerWindowScenarioTest, TheDefaultBrowserBoxIsOfferedBeforeWindows8Only) {
-  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")));
+  // Wine presents a Windows version to every program of a file name: a name of this test's own, so
+  // that no other test's "installer.exe" running meanwhile sees Windows 7 or 8.
+  const base::FilePath host = MakeHost(ReadFile(FullInstallerDir().Append(L"installer.exe")),
+                                       L"vn_installer_window_version_check.exe");
   base::Value::Dict script;
   ScriptBasics(&script);
   ASSERT_TRUE(server_.Script(script));
-  constexpr wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\installer.exe";
+  constexpr wchar_t kAppDefaults[] =
+      L"Software\\Wine\\AppDefaults\\vn_installer_window_version_check.exe";
   struct RemoveAppDefaults {
     ~RemoveAppDefaults() { base::win::RegKey(HKEY_CURRENT_USER, L"", KEY_ALL_ACCESS).DeleteKey(key); }
     const wchar_t* key;
