@@ -255,7 +255,46 @@ ScopedHandle PlaceEngine(HANDLE folder, const base::FilePath& engine) {
   return placeholder;
 }
 
+// Makes |folder| (and its missing parents) unless it is there. The folder itself is made for this
+// process's user, SYSTEM and Administrators only: in a shared temporary folder it would otherwise take
+// what the parent hands down, which lets every user put files into it. A folder that is there already
+// is used as it is, once its owner has been checked.
+bool CreateInstallerFolder(const base::FilePath& folder) {
+  if (base::DirectoryExists(folder))
+    return true;
+  if (!base::CreateDirectory(folder.DirName())) {
+    PLOG(WARNING) << "Cannot create folder " << folder.DirName().value();
+    return false;
+  }
+  const base::win::ScopedLocalAlloc descriptor = PrivateFolderDescriptor();
+  if (!descriptor)
+    return false;
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
+  if (!System().create_folder(folder, &attributes) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    PLOG(WARNING) << "Cannot create folder " << folder.value();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+base::win::ScopedLocalAlloc PrivateFolderDescriptor() {
+  const std::vector<std::wstring> own = OwnSids();
+  if (own.empty() || own.front().empty()) {
+    LOG(ERROR) << "No user of this process";
+    return nullptr;
+  }
+  const std::wstring sddl =
+      L"D:P(A;OICI;FA;;;" + own.front() + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    PLOG(ERROR) << "ConvertStringSecurityDescriptorToSecurityDescriptorW";
+    return nullptr;
+  }
+  return base::win::ScopedLocalAlloc(descriptor);
+}
 
 bool ChooseTempInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
                                base::FilePath* result) {
@@ -309,10 +348,8 @@ bool TryDownloadsFolder(const std::wstring& folder_name, const base::FilePath& p
 bool PrepareInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
                             base::FilePath* folder) {
   const base::FilePath prepared = folder_name.empty() ? *folder : folder->Append(folder_name);
-  if (!base::CreateDirectory(prepared)) {
-    PLOG(WARNING) << "Cannot create folder " << prepared.value();
+  if (!CreateInstallerFolder(prepared))
     return false;
-  }
   if (!OpenUsableFolder(prepared).is_valid())
     return false;
   if (!program.empty() && !TestRunInFolder(prepared, program)) {
@@ -374,6 +411,9 @@ TempFolderSystem DefaultTempFolderSystem() {
   system.get_path = &base::PathService::Get;
   system.known_folder_path = known_folder_path;
   system.read_folder_facts = &ReadFolderFacts;
+  system.create_folder = [](const base::FilePath& folder, SECURITY_ATTRIBUTES* attributes) {
+    return ::CreateDirectoryW(folder.value().c_str(), attributes) != 0;
+  };
   system.launch = [](const base::CommandLine& command_line) {
     return base::LaunchProcess(command_line, base::LaunchOptions());
   };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/scoped_localalloc.h"
 #include "base/process/process.h"
 
 namespace base {
@@ -50,6 +51,12 @@ bool PrepareInstallerFolder(const std::wstring& folder_name, const base::FilePat
 // written through a link, and cannot be changed, renamed or deleted by others until it has started.
 bool TestRunInFolder(const base::FilePath& folder, const base::FilePath& program);
 
+// The security of a folder that this process makes for its own files where others may make files
+// and folders too (a shared temporary folder), handed down to all made in it: full access for this
+// process's user, SYSTEM and Administrators only, and nothing from the parent. Null on failure
+// (logged).
+base::win::ScopedLocalAlloc PrivateFolderDescriptor();
+
 namespace internal {
 
 using KnownFolderPathFunction = HRESULT(WINAPI*)(const GUID& folder_id, DWORD flags, HANDLE token,
@@ -63,6 +70,8 @@ struct TempFolderSystem {
   KnownFolderPathFunction known_folder_path = nullptr;
   // The attributes and the owner (SID text, "S-1-5-...") of an open folder.
   std::function<bool(HANDLE folder, DWORD* attributes, std::wstring* owner)> read_folder_facts;
+  // Makes one folder (CreateDirectoryW): the installer folder, with this process's own security.
+  std::function<bool(const base::FilePath& folder, SECURITY_ATTRIBUTES* attributes)> create_folder;
   // Starts the copy of a test run.
   std::function<base::Process(const base::CommandLine& command_line)> launch;
   // How long the copy of a test run may take.

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <chrono>
@@ -61,6 +62,25 @@ base::FilePath TestProgram(const wchar_t* name) {
   return exe_dir.Append(name);
 }
 
+// This process's user, as SDDL text.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    return L"<no token>";
+  base::win::ScopedHandle owned(token);
+  std::vector<BYTE> buffer(512);
+  DWORD size = 0;
+  wchar_t* text = nullptr;
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
+                             &size) ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return L"<no user>";
+  }
+  const std::wstring sid = text;
+  ::LocalFree(text);
+  return sid;
+}
+
 std::set<std::wstring> Contents(const base::FilePath& folder) {
   std::set<std::wstring> names;
   base::FileEnumerator enumerator(folder, false,
@@ -106,6 +126,20 @@ class TempInstallerFolderTest : public testing::Test {
       if (!real(folder, attributes, owner))
         return false;
       return !present_folder_as_ || present_folder_as_(folder, attributes, owner);
+    };
+    system.create_folder = [this, real = system.create_folder](const base::FilePath& folder,
+                                                               SECURITY_ATTRIBUTES* attributes) {
+      wchar_t* text = nullptr;
+      std::wstring sddl = L"<none>";
+      if (attributes && attributes->lpSecurityDescriptor &&
+          ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+              attributes->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+              nullptr)) {
+        sddl = text;
+        ::LocalFree(text);
+      }
+      made_.push_back({folder, sddl});
+      return real(folder, attributes);
     };
     system.launch = [this](const base::CommandLine& command_line) {
       started_.push_back(command_line.GetProgram());
@@ -155,6 +189,8 @@ class TempInstallerFolderTest : public testing::Test {
   // Replaces the facts of a folder, as read for real, when set.
   std::function<bool(HANDLE, DWORD*, std::wstring*)> present_folder_as_;
   std::vector<base::FilePath> started_;
+  // The folders made, with the access list each was made with (SDDL).
+  std::vector<std::pair<base::FilePath, std::wstring>> made_;
   base::Process last_process_;
   std::unique_ptr<internal::ScopedTempFolderSystemForTesting> system_;
 };
@@ -366,6 +402,25 @@ TEST_F(TempInstallerFolderTest, CopyIsAlwaysANewFile) {
   std::string text;
   ASSERT_TRUE(base::ReadFileToString(elsewhere, &text));
   EXPECT_TRUE(text == "not to be overwritten") << "overwritten with " << text.size() << " bytes";
+}
+
+// The installer folder that a run makes takes nothing from its parent, which in a shared temporary
+// folder would let every user put files into it: it is for this user, SYSTEM and Administrators only.
+// One that is there already is used as it is. (Checked on the access list it is made with: Wine keeps
+// none.)
+TEST_F(TempInstallerFolderTest, TheFolderIsMadeForThisUserAndTheSystemOnly) {
+  base::FilePath chosen;
+  ASSERT_TRUE(ChooseTempInstallerFolder(kFolderName, TestProgram(kRecorder), &chosen));
+  ASSERT_EQ(Prepared(kTemp), chosen);
+  ASSERT_EQ(1u, made_.size());
+  EXPECT_EQ(Prepared(kTemp), made_[0].first);
+  EXPECT_EQ(L"D:P(A;OICI;FA;;;" + UserSid() + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+            made_[0].second);
+
+  made_.clear();
+  ASSERT_TRUE(ChooseTempInstallerFolder(kFolderName, TestProgram(kRecorder), &chosen));
+  EXPECT_EQ(Prepared(kTemp), chosen);
+  EXPECT_TRUE(made_.empty());
 }
 
 // The host program loads its engine from its own folder, where another user may have put one: while

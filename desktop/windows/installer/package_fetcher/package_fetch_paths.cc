@@ -1,11 +1,9 @@
 #include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 
-#include <sddl.h>
-
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
 #include "base/win/scoped_localalloc.h"
-#include "desktop/windows/installer/service/security_utils.h"
+#include "desktop/windows/installer/temp_installer_folder.h"
 
 namespace {
 
@@ -17,18 +15,7 @@ const SYSTEMTIME* g_time_for_testing = nullptr;
 }  // namespace
 
 base::win::ScopedLocalAlloc ClaimedFolderDescriptor() {
-  const std::wstring user_sid = GetProcessUserSidString();
-  if (user_sid.empty())
-    return nullptr;
-  const std::wstring sddl =
-      L"D:P(A;OICI;FA;;;" + user_sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-    PLOG(ERROR) << "ConvertStringSecurityDescriptorToSecurityDescriptorW";
-    return nullptr;
-  }
-  return base::win::ScopedLocalAlloc(descriptor);
+  return installer::PrivateFolderDescriptor();
 }
 
 ScopedDownloadNameTimeForTesting::ScopedDownloadNameTimeForTesting(const SYSTEMTIME& local_time)
