@@ -9,8 +9,12 @@
 namespace base {
 namespace win {
 
-LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                      ULONG disposition, HANDLE* file) {
+namespace {
+
+// NtCreateFile of |name| relative to |folder|, never following a link at the name.
+LONG CreateInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                    ULONG disposition, ULONG options, ULONG attributes,
+                    PSECURITY_DESCRIPTOR descriptor, HANDLE* opened_handle) {
   using NtCreateFileFunction =
       NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -26,16 +30,33 @@ LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
   object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   object_name.MaximumLength = object_name.Length;
   OBJECT_ATTRIBUTES object_attributes;
-  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  InitializeObjectAttributes(&object_attributes, &object_name, OBJ_CASE_INSENSITIVE, folder,
+                             descriptor);
   IO_STATUS_BLOCK io_status = {};
   HANDLE opened = nullptr;
-  const NTSTATUS status = nt_create_file(
-      &opened, access | SYNCHRONIZE, &object_attributes, &io_status, nullptr, FILE_ATTRIBUTE_NORMAL,
-      share, disposition,
-      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  const NTSTATUS status =
+      nt_create_file(&opened, access | SYNCHRONIZE, &object_attributes, &io_status, nullptr,
+                     attributes, share, disposition,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
   if (status >= 0)
-    *file = opened;
+    *opened_handle = opened;
   return status;
+}
+
+}  // namespace
+
+LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, HANDLE* file) {
+  return CreateInFolder(folder, name, access, share, disposition, FILE_NON_DIRECTORY_FILE,
+                        FILE_ATTRIBUTE_NORMAL, nullptr, file);
+}
+
+LONG CreateFolderInFolder(HANDLE parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                          HANDLE* folder) {
+  // The access and sharing of OpenPlainFolder's hold.
+  return CreateInFolder(parent, name, FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE,
+                        FILE_ATTRIBUTE_DIRECTORY, descriptor, folder);
 }
 
 namespace {

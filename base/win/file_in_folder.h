@@ -25,6 +25,14 @@ inline constexpr LONG kStatusFileIsADirectory = static_cast<LONG>(0xC00000BA);
 LONG OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG disposition, HANDLE* file);
 
+// Creates the folder |name| (one component) in the folder open as |parent|, new (nothing may be at
+// the name, a link included), with |descriptor| as its security (null: what the parent hands down),
+// and holds it as OpenPlainFolder does: from the moment it exists, nobody can rename or delete it
+// while |*folder| is open. Returns the NTSTATUS (kStatusObjectNameCollision when the name is taken);
+// |*folder| holds the handle on success.
+LONG CreateFolderInFolder(HANDLE parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                          HANDLE* folder);
+
 // Reads the file attributes of what a handle refers to (tests replace it to present links that the
 // system under test cannot make).
 using HandleAttributesReader = bool (*)(HANDLE handle, DWORD* attributes);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 
 // The files of one package fetch, all derived from its package file path P.
@@ -23,8 +24,14 @@ base::FilePath MakeDownloadFileNameAt(const base::FilePath& folder, const std::w
 // folder may be shared with other users, who can put folders or links at any name: when no name
 // can be claimed, the result is empty, and the run must not use (let alone empty or delete) any
 // folder of those names.
+// |holds|, when given, takes the claimed folders, held (see base::win::OpenPlainFolder) from the
+// moment they were made; without it they are let go.
+struct ClaimedFolderHolds {
+  base::win::ScopedHandle main;
+  base::win::ScopedHandle work;  // with |with_work_folder| only
+};
 base::FilePath ClaimDownloadFileName(const base::FilePath& folder, const std::wstring& prefix,
-                                     bool with_work_folder);
+                                     bool with_work_folder, ClaimedFolderHolds* holds = nullptr);
 
 // The security of each claimed folder, handed down to all made in it: full access for this run's
 // user, SYSTEM and Administrators only, and nothing from the download folder (which any user may

@@ -36,17 +36,17 @@ PackageFetcher::PackageFetcher(const base::FilePath& download_folder, const Stat
                                PackageFetcherObserver* observer,
                                const PayloadReader* payload_reader, bool is_64bit,
                                bool with_suite)
-    : package_file_path_(
-          ClaimDownloadFileName(download_folder, kPackageFilePrefix, /*with_work_folder=*/true)),
+    : package_file_path_(ClaimDownloadFileName(download_folder, kPackageFilePrefix,
+                                               /*with_work_folder=*/true, &package_holds_)),
       suite_file_path_(with_suite ? ClaimDownloadFileName(download_folder, kSuiteFilePrefix,
-                                                          /*with_work_folder=*/false)
+                                                          /*with_work_folder=*/false, &suite_holds_)
                                   : base::FilePath()),
       worker_(kWorkerThreadName) {
   CHECK(delegate) << "a package fetcher needs a UI delegate";
   const bool claimed = !package_file_path_.empty() && (!with_suite || !suite_file_path_.empty());
-  core_ = std::make_unique<PackageFetcherCore>(download_folder, package_file_path_, root_stats,
-                                               delegate, observer, payload_reader, is_64bit,
-                                               suite_file_path_, claimed);
+  core_ = std::make_unique<PackageFetcherCore>(
+      download_folder, package_file_path_, root_stats, delegate, observer, payload_reader,
+      is_64bit, suite_file_path_, claimed, std::move(package_holds_), std::move(suite_holds_.main));
   CHECK(worker_.Start()) << "cannot start the " << kWorkerThreadName;
 }
 

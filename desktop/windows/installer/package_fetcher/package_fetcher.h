@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 #include "base/threading/thread.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/installer/stats.h"
@@ -51,6 +52,9 @@ class PackageFetcher {
   PackageFetcherCore* core_for_testing() { return core_.get(); }
 
  private:
+  // Taken by the core once it is made.
+  ClaimedFolderHolds package_holds_;
+  ClaimedFolderHolds suite_holds_;
   const base::FilePath package_file_path_;
   const base::FilePath suite_file_path_;
   std::unique_ptr<PackageFetcherCore> core_;

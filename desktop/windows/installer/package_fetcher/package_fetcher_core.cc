@@ -127,7 +127,9 @@ PackageFetcherCore::PackageFetcherCore(const base::FilePath& download_folder,
                                        PackageFetcherUIDelegate* delegate,
                                        PackageFetcherObserver* observer,
                                        const PayloadReader* payload_reader, bool is_64bit,
-                                       const base::FilePath& suite_file, bool claimed)
+                                       const base::FilePath& suite_file, bool claimed,
+                                       ClaimedFolderHolds package_holds,
+                                       base::win::ScopedHandle suite_hold)
     : proxy_(base::MakeRefCounted<PackageFetcherUIProxy>(delegate, observer)),
       payload_reader_(payload_reader),
       download_folder_(download_folder),
@@ -139,16 +141,14 @@ PackageFetcherCore::PackageFetcherCore(const base::FilePath& download_folder,
       root_stats_(root_stats),
       is_64bit_(is_64bit) {
   attempt_files_.reserve(kMaxRestarts);
-  // Each folder that was made for this run is held (and so, at the end, removed); none is used
-  // unless all are.
-  bool held = true;
-  if (!package_file_.empty()) {
-    held = HoldFolder(package_folder_, &package_folder_hold_) && held;
-    held = HoldFolder(work_folder_, &work_folder_hold_) && held;
-  }
-  if (!suite_file_.empty())
-    held = HoldFolder(FolderOfDownloadFile(suite_file_), &suite_folder_hold_) && held;
-  claimed_ = claimed && held;
+  // Each folder that was made for this run is held since its making (and so, at the end, removed);
+  // none is used unless all are.
+  package_folder_hold_ = std::move(package_holds.main);
+  work_folder_hold_ = std::move(package_holds.work);
+  suite_folder_hold_ = std::move(suite_hold);
+  claimed_ = claimed && (package_file_.empty() ||
+                         (package_folder_hold_.is_valid() && work_folder_hold_.is_valid())) &&
+             (suite_file_.empty() || suite_folder_hold_.is_valid());
 }
 
 PackageFetcherCore::~PackageFetcherCore() {
@@ -592,13 +592,6 @@ void PackageFetcherCore::DeleteTemporaryFiles() {
 
 void PackageFetcherCore::ReportStatus(int status) {
   proxy_->NotifyStatusChanged(status);
-}
-
-bool PackageFetcherCore::HoldFolder(const base::FilePath& folder, base::win::ScopedHandle* hold) {
-  hold->Set(base::win::OpenPlainFolder(folder));
-  if (!hold->is_valid())
-    PLOG(ERROR) << "Cannot hold the claimed folder " << folder.value();
-  return hold->is_valid();
 }
 
 bool PackageFetcherCore::EmptyFolder(const base::FilePath& folder) {

@@ -17,6 +17,7 @@
 #include "base/values.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/downloaded_program.h"
+#include "desktop/windows/installer/package_fetcher/package_fetch_paths.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/package_server_reply.h"
 #include "desktop/windows/installer/stats.h"
@@ -41,7 +42,8 @@ class PackageFetcherCore {
   PackageFetcherCore(const base::FilePath& download_folder, const base::FilePath& package_file,
                      const Stats& root_stats, PackageFetcherUIDelegate* delegate,
                      PackageFetcherObserver* observer, const PayloadReader* payload_reader,
-                     bool is_64bit, const base::FilePath& suite_file, bool claimed);
+                     bool is_64bit, const base::FilePath& suite_file, bool claimed,
+                     ClaimedFolderHolds package_holds, base::win::ScopedHandle suite_hold);
   PackageFetcherCore(const PackageFetcherCore&) = delete;
   PackageFetcherCore& operator=(const PackageFetcherCore&) = delete;
   // On the worker thread: stops a download in progress and deletes what the fetch made.
@@ -87,9 +89,6 @@ class PackageFetcherCore {
   // Logs |reason| as an error, records it, deletes the attempt's temporary files and fails.
   void FailWithReason(int status, const std::string& reason);
   void DeleteTemporaryFiles();
-  // Holds the claimed folder |folder| as itself (see base::win::OpenPlainFolder): false when it is
-  // no plain folder.
-  static bool HoldFolder(const base::FilePath& folder, base::win::ScopedHandle* hold);
   // Deletes what the claimed folder |folder| holds (an earlier attempt's files), keeping the
   // folder.
   static bool EmptyFolder(const base::FilePath& folder);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.h"
@@ -1023,6 +1024,51 @@ TEST_F(PackageFetcherTest, ARunThatCannotClaimItsNamesFailsAndTouchesNothingTher
       ::RemoveDirectoryW((plain.value() + L"-" + std::to_wstring(variant)).c_str());
     ASSERT_TRUE(DownloadFolderFiles().empty());
   }
+}
+
+// Another user who may rename entries of the download folder (it made the folder first) swaps
+// the claimed folders for folders of its own in the moment between their making and their hold,
+// which names taken in the suite's claim make long. The run must never hold or use such a folder.
+TEST_F(PackageFetcherTest, FoldersSwappedBetweenTheirClaimAndTheirHoldAreNeverUsed) {
+  const base::FilePath archives = TestData().Append(L"package").Append(L"archives");
+  const PayloadReader* host = Host(ReadFile(archives.Append(L"lzma2_solid.7z")));
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  const ScopedDownloadNameTimeForTesting same_second(now);
+  const base::FilePath package = FolderOfDownloadFile(MakeDownloadFileName(downloads_, L"varnu_installer"));
+  const base::FilePath work(package.value() + L"_download");
+  const base::FilePath suite = FolderOfDownloadFile(MakeDownloadFileName(downloads_, L"suite"));
+  ASSERT_TRUE(base::CreateDirectory(suite));
+  for (int variant = 2; variant < 1000; ++variant)
+    ASSERT_TRUE(base::CreateDirectory(base::FilePath(suite.value() + L"-" + std::to_wstring(variant))));
+  bool swapped = false;
+  std::thread attacker([&] {
+    for (int i = 0; i < 2000000 && !swapped; ++i) {
+      if (::GetFileAttributesW(work.value().c_str()) == INVALID_FILE_ATTRIBUTES)
+        continue;
+      swapped = ::MoveFileW(work.value().c_str(), (work.value() + L".run").c_str()) &&
+                ::MoveFileW(package.value().c_str(), (package.value() + L".run").c_str()) &&
+                ::CreateDirectoryW(package.value().c_str(), nullptr) &&
+                ::CreateDirectoryW(work.value().c_str(), nullptr) &&
+                base::WriteFile(work.Append(L"palvert.dll"), "planted");
+      break;
+    }
+  });
+  std::unique_ptr<PackageFetcher> fetcher = MakeFetcher(host, /*with_suite=*/true);
+  attacker.join();
+  ASSERT_EQ(package, fetcher->package_folder());
+  // Once held, neither folder can be renamed away.
+  for (const base::FilePath& held : {package, work}) {
+    EXPECT_FALSE(::MoveFileW(held.value().c_str(), (held.value() + L".late").c_str())) << held;
+    ::MoveFileW((held.value() + L".late").c_str(), held.value().c_str());
+  }
+  fetcher->Start();
+  RunAttempt();
+  const bool used_the_swapped_folders = observer_.statuses.back() == PACKAGE_READY;
+  EXPECT_FALSE(swapped && used_the_swapped_folders)
+      << "the run unpacked into the other user's folder, beside its planted "
+      << (base::PathExists(work.Append(L"palvert.dll")) ? "palvert.dll (still there)" : "file");
+  fetcher.reset();
 }
 
 // Hard links that someone put at every name a run writes (the download, the archive written out of
