@@ -87,9 +87,10 @@ std::wstring EnginePath() {
   return path.substr(0, slash + 1) + kEngineLibrary;
 }
 
-// The arguments of |command_line| after the program's name, split as Windows splits them (white
-// space outside quotes separates; quotes group and are dropped; backslashes before a quote are left
-// as they are, which no switch name has). By hand: the host imports no library that loads others.
+// The arguments of |command_line| after the program's name, split as Windows splits them: white space
+// outside quotes separates; quotes group and are dropped; 2n backslashes before a quote give n and
+// the quote groups, 2n+1 give n and a quote of the text; other backslashes stay. By hand: the host
+// imports no library that loads others.
 std::vector<std::wstring> ArgumentsOf(const wchar_t* command_line) {
   std::vector<std::wstring> arguments;
   const wchar_t* p = command_line;
@@ -106,11 +107,23 @@ std::vector<std::wstring> ArgumentsOf(const wchar_t* command_line) {
     if (!*p) return arguments;
     std::wstring argument;
     bool quoted = false;
-    for (; *p && (quoted || (*p != L' ' && *p != L'\t')); ++p) {
+    while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
+      size_t backslashes = 0;
+      while (*p == L'\\') {
+        ++backslashes;
+        ++p;
+      }
       if (*p == L'"') {
-        quoted = !quoted;
+        argument.append(backslashes / 2, L'\\');
+        if (backslashes % 2) {
+          argument += L'"';
+        } else {
+          quoted = !quoted;
+        }
+        ++p;
       } else {
-        argument += *p;
+        argument.append(backslashes, L'\\');
+        if (*p && (quoted || (*p != L' ' && *p != L'\t'))) argument += *p++;
       }
     }
     arguments.push_back(argument);

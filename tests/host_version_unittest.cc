@@ -85,6 +85,11 @@ TEST(HostVersionTest, AFullInstallerWithoutItsEngineAnswersTheFetchersQuestions)
       {{L"--version", L"--stream"}, 1, ""},
       {{L"--silent"}, 1, ""},
       {{L"--", L"--stream"}, 1, ""},
+      // Arguments with quotes and backslashes, which the command line escapes: read back as
+      // Windows reads them, the first is one argument and no switch, the second ends before
+      // "--stream".
+      {{L"a\\\" --stream"}, 1, ""},
+      {{L"say \"hi", L"--stream"}, 0, "Stable"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, first "
