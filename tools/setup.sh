@@ -37,28 +37,49 @@ enable_deb_src() {
   return $((1 - changed))
 }
 
+# apt-get, waiting while another apt or dpkg (another clone's setup, the system's own updates) holds
+# the package lists or the package database: a held lock fails apt at once.
+apt_get() {
+  local try output
+  for try in $(seq 1 120); do
+    if output=$(apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      [ -z "$output" ] || printf '%s\n' "$output"
+      return 0
+    fi
+    if ! grep -q 'Could not get lock\|Unable to lock\|Unable to acquire the dpkg frontend lock' <<< "$output"; then
+      printf '%s\n' "$output" >&2
+      return 1
+    fi
+    sleep 5
+  done
+  printf '%s\n' "$output" >&2
+  echo "setup.sh: apt stayed locked for 10 minutes" >&2
+  return 1
+}
+
 need_sources=0
 [ -d "$cache/lzma/C" ] && [ -d "$cache/minizip" ] || need_sources=1
 
 updated=0
 if [ "$need_sources" = 1 ] && enable_deb_src; then
-  apt-get update -qq; updated=1
+  apt_get update -qq; updated=1
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
-  [ "$updated" = 1 ] || { apt-get update -qq; updated=1; }
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  [ "$updated" = 1 ] || { apt_get update -qq; updated=1; }
+  export DEBIAN_FRONTEND=noninteractive
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 fetch_source() {  # package, then the folder inside the unpacked source to keep, then the target
   local pkg=$1 inner=$2 target=$3 work
   [ -d "$target" ] && return 0
-  [ "$updated" = 1 ] || { apt-get update -qq; updated=1; }
+  [ "$updated" = 1 ] || { apt_get update -qq; updated=1; }
   work=$(mktemp -d)
   # The security suite's source can be missing from the mirror: fall back to the release's version.
-  if ! (cd "$work" && apt-get source -qq --download-only "$pkg" >/dev/null 2>&1); then
+  if ! (cd "$work" && apt_get source -qq --download-only "$pkg" >/dev/null 2>&1); then
     local ver
     ver=$(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -V | head -n 1)
-    (cd "$work" && apt-get source -qq --download-only "$pkg=$ver" >/dev/null)
+    (cd "$work" && apt_get source -qq --download-only "$pkg=$ver" >/dev/null)
   fi
   (cd "$work" && dpkg-source -x --no-check ./*.dsc src >/dev/null)
   mkdir -p "$(dirname "$target")"
