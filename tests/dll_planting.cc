@@ -240,4 +240,13 @@ std::set<std::wstring> PlantedFolder::TakeRanLibraries() {
   return ran;
 }
 
+std::string NamesOnlyIn(const std::set<std::wstring>& a, const std::set<std::wstring>& b) {
+  std::string names;
+  for (const std::wstring& name : a) {
+    if (b.count(name) == 0)
+      names += (names.empty() ? "" : " ") + base::WideToUTF8(name);
+  }
+  return names.empty() ? "none" : names;
+}
+
 }  // namespace scenario

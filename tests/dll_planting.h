@@ -72,6 +72,10 @@ class PlantedFolder {
   std::set<std::wstring> planted_;
 };
 
+// The names in |a| that |b| lacks, one string ("a.dll b.dll"; "none" when there are none), so that a
+// failed comparison of two long sets says which names differ.
+std::string NamesOnlyIn(const std::set<std::wstring>& a, const std::set<std::wstring>& b);
+
 }  // namespace scenario
 
 #endif  // TESTS_DLL_PLANTING_H_

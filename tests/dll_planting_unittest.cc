@@ -60,7 +60,10 @@ class DllPlantingTest : public testing::Test {
         folder_->folder().Append(kLoader), std::vector<std::wstring>(planted.begin(), planted.end()),
         folder_->Options());
     EXPECT_TRUE(run.launched);
-    EXPECT_EQ(planted, folder_->TakeRanLibraries()) << run.output;
+    const std::set<std::wstring> ran = folder_->TakeRanLibraries();
+    EXPECT_EQ(planted, ran) << "planted but did not run: " << scenario::NamesOnlyIn(planted, ran)
+                            << "; ran but not planted: " << scenario::NamesOnlyIn(ran, planted)
+                            << "\n" << run.output;
   }
 
   base::ScopedTempDir temp_;

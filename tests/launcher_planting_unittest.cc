@@ -106,7 +106,10 @@ TEST(LauncherPlantingTest, NoLibraryBesideTheLauncherRuns) {
         scenario::Run(install.Append(L"test_library_loader.exe"),
                       std::vector<std::wstring>(planted.begin(), planted.end()), folder.Options());
     EXPECT_TRUE(by_name.launched);
-    EXPECT_EQ(planted, folder.TakeRanLibraries()) << by_name.output;
+    const std::set<std::wstring> ran = folder.TakeRanLibraries();
+    EXPECT_EQ(planted, ran) << "planted but did not run: " << scenario::NamesOnlyIn(planted, ran)
+                            << "; ran but not planted: " << scenario::NamesOnlyIn(ran, planted)
+                            << "\n" << by_name.output;
 
     base::LaunchOptions options = folder.Options();
     options.environment[L"TMP"] = temp.GetPath().value();

@@ -60,5 +60,7 @@ vn_test_version_definitions(launcher_scenarios)
 target_compile_definitions(launcher_scenarios PRIVATE
   "VN_OPENER_TAG_SALT=\"${VN_OPENER_TAG_SALT}\"")
 # "setscheduledtaskenabled" and the scheduled run change a real task of the prefix.
-# Another test makes every "launcher.exe" of the prefix see Windows 7 for a while.
-vn_test_properties(launcher_scenarios RESOURCE_LOCK task_scheduler launcher_windows_version)
+# Another test makes every "launcher.exe" of the prefix see Windows 7 for a while. The planting tests
+# of this binary, host_scenarios and legacy_installer_scenarios set and delete the library load order
+# of programs of the same names (the control loader among them) under Wine's AppDefaults.
+vn_test_properties(launcher_scenarios RESOURCE_LOCK task_scheduler launcher_windows_version dll_planting)

@@ -484,7 +484,11 @@ TEST_P(LegacyHostPlantingTest, NoLibraryBesideTheHostRuns) {
       std::vector<std::wstring>(planted.planted().begin(), planted.planted().end()),
       planted.Options());
   EXPECT_TRUE(control.launched);
-  EXPECT_EQ(planted.planted(), planted.TakeRanLibraries()) << control.output;
+  const std::set<std::wstring> control_ran = planted.TakeRanLibraries();
+  EXPECT_EQ(planted.planted(), control_ran)
+      << "planted but did not run: " << scenario::NamesOnlyIn(planted.planted(), control_ran)
+      << "; ran but not planted: " << scenario::NamesOnlyIn(control_ran, planted.planted())
+      << "\n" << control.output;
 
   Serve(L"expected.exe");
   SetVariable(L"VN_TEST_MARKER_DIR", markers.value());
