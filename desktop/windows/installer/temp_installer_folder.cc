@@ -97,25 +97,84 @@ bool IsTrustedOwner(const std::wstring& owner) {
   return false;
 }
 
-bool ReadFolderFacts(HANDLE folder, DWORD* attributes, std::wstring* owner) {
+bool ReadFolderFacts(HANDLE folder, DWORD* attributes, std::wstring* owner,
+                     std::wstring* access) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(folder, &info))
     return false;
   *attributes = info.dwFileAttributes;
   PSID owner_sid = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner_sid, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner_sid,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   base::win::ScopedLocalAlloc owned(descriptor);
   *owner = SidText(owner_sid);
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return false;
+  }
+  base::win::ScopedLocalAlloc owned_text(text);
+  *access = text;
   return !owner->empty();
 }
 
-// |folder| opened as itself, never through a link, when it is a plain folder of a trusted owner;
-// otherwise an invalid handle (logged). Another user's folder, made beforehand where others may
-// create folders (a shared temporary folder), could be changed by them while programs start from it.
+// Whether the access list |access| (SDDL, "D:...") lets anyone but this process's user, SYSTEM and
+// the administrators put files or folders into the folder, or delete, rename or re-secure what is
+// there. Such a folder (one made by a program that let it take a shared temporary folder's rights)
+// may hold what another user put there, and may get more while this process uses it. Deny entries
+// are not weighed: a list that is not plain is taken as open.
+bool OthersMayChange(const std::wstring& access) {
+  // No access list at all: everyone may do everything. Read from the text, since not every parser
+  // of the text makes it a missing list again (some make an empty one, which lets nobody in).
+  if (access.find(L"NO_ACCESS_CONTROL") != std::wstring::npos)
+    return true;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return true;
+  }
+  base::win::ScopedLocalAlloc owned(descriptor);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present || !acl)
+    return true;  // No access list: everyone may do everything.
+  constexpr ACCESS_MASK kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                          FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                                          GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(acl, i, &ace))
+      return true;
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+    // Handed down only: it does not apply to the folder itself.
+    if (header->AceFlags & INHERIT_ONLY_ACE)
+      continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+      continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      return true;
+    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kChangingRights))
+      continue;
+    const std::wstring sid = SidText(const_cast<DWORD*>(&allowed->SidStart));
+    // The owner is trusted already; "CREATOR OWNER" on the folder itself names nobody.
+    if (IsTrustedOwner(sid) || sid == L"S-1-3-0" || sid == L"S-1-3-4")
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// |folder| opened as itself, never through a link, when it is a plain folder of a trusted owner
+// whose access list lets nobody else put anything into it; otherwise an invalid handle (logged).
+// Another user's folder, made beforehand where others may create folders (a shared temporary
+// folder), could be changed by them while programs start from it; so could a folder of the system's
+// that took a shared temporary folder's rights.
 // The handle is held without delete sharing, so the folder cannot be renamed and replaced while it
 // is open.
 ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
@@ -130,7 +189,8 @@ ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
   }
   DWORD attributes = 0;
   std::wstring owner;
-  if (!System().read_folder_facts(handle.get(), &attributes, &owner)) {
+  std::wstring access;
+  if (!System().read_folder_facts(handle.get(), &attributes, &owner, &access)) {
     LOG(WARNING) << "Not using " << folder.value() << ": its owner cannot be read";
     return ScopedHandle();
   }
@@ -140,6 +200,10 @@ ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
   }
   if (!IsTrustedOwner(owner)) {
     LOG(WARNING) << "Not using " << folder.value() << ": owned by " << owner;
+    return ScopedHandle();
+  }
+  if (OthersMayChange(access)) {
+    LOG(WARNING) << "Not using " << folder.value() << ": others may change it (" << access << ")";
     return ScopedHandle();
   }
   return handle;
@@ -258,7 +322,7 @@ ScopedHandle PlaceEngine(HANDLE folder, const base::FilePath& engine) {
 // Makes |folder| (and its missing parents) unless it is there. The folder itself is made for this
 // process's user, SYSTEM and Administrators only: in a shared temporary folder it would otherwise take
 // what the parent hands down, which lets every user put files into it. A folder that is there already
-// is used as it is, once its owner has been checked.
+// is used as it is, once its owner and its access list have been checked.
 bool CreateInstallerFolder(const base::FilePath& folder) {
   if (base::DirectoryExists(folder))
     return true;

@@ -39,8 +39,9 @@ bool TryDownloadsFolder(const std::wstring& folder_name, const base::FilePath& p
 
 // |*folder|\|folder_name| (|*folder| itself for an empty name), made with its missing parents. True,
 // with |*folder| set to it, when it is a plain folder (not a junction or link) owned by this user, the
-// system or the administrators, and, with a |program|, TestRunInFolder passes in it. A folder that
-// fails the test run is removed when it is empty; a refused link or foreign folder is left alone.
+// system or the administrators, into which nobody else may put anything, and, with a |program|,
+// TestRunInFolder passes in it. A folder that fails the test run is removed when it is empty; a
+// refused link or foreign folder is left alone.
 bool PrepareInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
                             base::FilePath* folder);
 
@@ -68,8 +69,10 @@ struct TempFolderSystem {
   std::function<bool(int key, base::FilePath* path)> get_path;
   // SHGetKnownFolderPath of shell32, looked up at run time; null when it is missing.
   KnownFolderPathFunction known_folder_path = nullptr;
-  // The attributes and the owner (SID text, "S-1-5-...") of an open folder.
-  std::function<bool(HANDLE folder, DWORD* attributes, std::wstring* owner)> read_folder_facts;
+  // The attributes, the owner (SID text, "S-1-5-...") and the access list (SDDL, "D:...") of an
+  // open folder.
+  std::function<bool(HANDLE folder, DWORD* attributes, std::wstring* owner, std::wstring* access)>
+      read_folder_facts;
   // Makes one folder (CreateDirectoryW): the installer folder, with this process's own security.
   std::function<bool(const base::FilePath& folder, SECURITY_ATTRIBUTES* attributes)> create_folder;
   // Starts the copy of a test run.

@@ -122,10 +122,11 @@ class TempInstallerFolderTest : public testing::Test {
     };
     system.known_folder_path = &FakeKnownFolders::Get;
     system.read_folder_facts = [this, real = system.read_folder_facts](
-                                   HANDLE folder, DWORD* attributes, std::wstring* owner) {
-      if (!real(folder, attributes, owner))
+                                   HANDLE folder, DWORD* attributes, std::wstring* owner,
+                                   std::wstring* access) {
+      if (!real(folder, attributes, owner, access))
         return false;
-      return !present_folder_as_ || present_folder_as_(folder, attributes, owner);
+      return !present_folder_as_ || present_folder_as_(folder, attributes, owner, access);
     };
     system.create_folder = [this, real = system.create_folder](const base::FilePath& folder,
                                                                SECURITY_ATTRIBUTES* attributes) {
@@ -187,7 +188,7 @@ class TempInstallerFolderTest : public testing::Test {
   std::set<Candidate> missing_;
   bool programs_start_in_temp_ = true;
   // Replaces the facts of a folder, as read for real, when set.
-  std::function<bool(HANDLE, DWORD*, std::wstring*)> present_folder_as_;
+  std::function<bool(HANDLE, DWORD*, std::wstring*, std::wstring*)> present_folder_as_;
   std::vector<base::FilePath> started_;
   // The folders made, with the access list each was made with (SDDL).
   std::vector<std::pair<base::FilePath, std::wstring>> made_;
@@ -464,46 +465,56 @@ TEST_F(TempInstallerFolderTest, TheCopyNeverRunsBesideAnEngineOfOthers) {
   }
 }
 
-// A folder that is a junction or link, or that another user owns (made beforehand where others may
-// make folders), is neither used nor removed; the folder facts are presented as such a folder's
-// would be, which this platform cannot make.
+// A folder that is a junction or link, that another user owns (made beforehand where others may
+// make folders), or whose access list lets others put files into it or change what is there (a
+// folder of the system's that took a shared temporary folder's rights), is neither used nor removed;
+// the folder facts are presented as such a folder's would be, which this platform cannot make.
 TEST_F(TempInstallerFolderTest, FoldersOfOthersAndLinksAreRefused) {
+  using Facts = std::function<bool(DWORD*, std::wstring*, std::wstring*)>;
+  const auto owned_by = [](const wchar_t* sid) -> Facts {
+    return [sid](DWORD*, std::wstring* owner, std::wstring*) {
+      *owner = sid;
+      return true;
+    };
+  };
+  const auto system_with = [](const wchar_t* sddl) -> Facts {
+    return [sddl](DWORD*, std::wstring* owner, std::wstring* access) {
+      *owner = L"S-1-5-18";
+      *access = sddl;
+      return true;
+    };
+  };
   const struct {
     const char* name;
-    std::function<bool(DWORD*, std::wstring*)> facts;
+    Facts facts;
     bool used;
   } kCases[] = {
-      {"another user's",
-       [](DWORD*, std::wstring* owner) {
-         *owner = L"S-1-5-21-1004336348-1177238915-682003330-1001";
-         return true;
-       },
-       false},
-      {"the users group's",
-       [](DWORD*, std::wstring* owner) {
-         *owner = L"S-1-5-32-545";
-         return true;
-       },
-       false},
-      {"owner unknown", [](DWORD*, std::wstring*) { return false; }, false},
+      {"another user's", owned_by(L"S-1-5-21-1004336348-1177238915-682003330-1001"), false},
+      {"the users group's", owned_by(L"S-1-5-32-545"), false},
+      {"owner unknown", [](DWORD*, std::wstring*, std::wstring*) { return false; }, false},
       {"junction",
-       [](DWORD* attributes, std::wstring*) {
+       [](DWORD* attributes, std::wstring*, std::wstring*) {
          *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
          return true;
        },
        false},
-      {"the system's",
-       [](DWORD*, std::wstring* owner) {
-         *owner = L"S-1-5-18";
-         return true;
-       },
-       true},
-      {"the administrators'",
-       [](DWORD*, std::wstring* owner) {
-         *owner = L"S-1-5-32-544";
-         return true;
-       },
-       true},
+      {"the system's", owned_by(L"S-1-5-18"), true},
+      {"the administrators'", owned_by(L"S-1-5-32-544"), true},
+      // What a folder made by the system in C:\Windows\Temp takes from it: users may add files
+      // and folders.
+      {"the system's, with a shared temporary folder's rights",
+       system_with(L"D:AI(A;OICIIOID;FA;;;CO)(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
+                   L"(A;CIID;0x100026;;;BU)"),
+       false},
+      {"the system's, without an access list", system_with(L"D:NO_ACCESS_CONTROL"), false},
+      {"the system's, another user may delete what is there",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;;0x100040;;;S-1-5-21-1004336348-1177238915-682003330-1001)"),
+       false},
+      {"the system's, everyone may take ownership", system_with(L"D:P(A;OICI;FA;;;SY)(A;;WO;;;WD)"),
+       false},
+      {"the system's, everyone may read", system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)"), true},
+      {"the system's, users' rights handed down only",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)"), true},
   };
   const base::FilePath program = TestProgram(kRecorder);
   for (const auto& c : kCases) {
@@ -512,7 +523,7 @@ TEST_F(TempInstallerFolderTest, FoldersOfOthersAndLinksAreRefused) {
     ASSERT_TRUE(base::CreateDirectory(Prepared(kTemp)));
     started_.clear();
     present_folder_as_ = [this, facts = c.facts](HANDLE folder, DWORD* attributes,
-                                             std::wstring* owner) {
+                                                 std::wstring* owner, std::wstring* access) {
       // Only the temporary candidate's folder is presented otherwise.
       BY_HANDLE_FILE_INFORMATION info, temp_info;
       base::win::ScopedHandle temp(::CreateFileW(
@@ -523,7 +534,7 @@ TEST_F(TempInstallerFolderTest, FoldersOfOthersAndLinksAreRefused) {
                            ::GetFileInformationByHandle(temp.get(), &temp_info) &&
                            info.nFileIndexLow == temp_info.nFileIndexLow &&
                            info.nFileIndexHigh == temp_info.nFileIndexHigh;
-      return is_temp ? facts(attributes, owner) : true;
+      return is_temp ? facts(attributes, owner, access) : true;
     };
 
     base::FilePath result;
