@@ -143,17 +143,16 @@ bool OthersMayChange(const std::wstring& access) {
   PACL acl = nullptr;
   if (!::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present || !acl)
     return true;  // No access list: everyone may do everything.
-  constexpr ACCESS_MASK kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
-                                          FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                                          GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+  constexpr ACCESS_MASK kChangingRights =
+      FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES |
+      FILE_WRITE_EA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL |
+      MAXIMUM_ALLOWED;
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(acl, i, &ace))
       return true;
     const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
-    // Handed down only: it does not apply to the folder itself.
-    if (header->AceFlags & INHERIT_ONLY_ACE)
-      continue;
+    // Entries handed down only count too: what this process makes in the folder takes them.
     if (header->AceType == ACCESS_DENIED_ACE_TYPE)
       continue;
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
@@ -162,7 +161,8 @@ bool OthersMayChange(const std::wstring& access) {
     if (!(allowed->Mask & kChangingRights))
       continue;
     const std::wstring sid = SidText(const_cast<DWORD*>(&allowed->SidStart));
-    // The owner is trusted already; "CREATOR OWNER" on the folder itself names nobody.
+    // The owner is trusted already, and so is this process, the owner of what it makes ("CREATOR
+    // OWNER"). The creator's group is not.
     if (IsTrustedOwner(sid) || sid == L"S-1-3-0" || sid == L"S-1-3-4")
       continue;
     return true;
@@ -191,7 +191,7 @@ ScopedHandle OpenUsableFolder(const base::FilePath& folder) {
   std::wstring owner;
   std::wstring access;
   if (!System().read_folder_facts(handle.get(), &attributes, &owner, &access)) {
-    LOG(WARNING) << "Not using " << folder.value() << ": its owner cannot be read";
+    LOG(WARNING) << "Not using " << folder.value() << ": its owner or access list cannot be read";
     return ScopedHandle();
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {

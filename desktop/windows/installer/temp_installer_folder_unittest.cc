@@ -512,9 +512,22 @@ TEST_F(TempInstallerFolderTest, FoldersOfOthersAndLinksAreRefused) {
        false},
       {"the system's, everyone may take ownership", system_with(L"D:P(A;OICI;FA;;;SY)(A;;WO;;;WD)"),
        false},
-      {"the system's, everyone may read", system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)"), true},
+      {"the system's, signed-in users may add files",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;;0x100002;;;AU)"), false},
+      {"the system's, interactive users may re-secure it",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;;WD;;;IU)"), false},
+      {"the system's, everyone may delete it", system_with(L"D:P(A;OICI;FA;;;SY)(A;;SD;;;WD)"), false},
+      // Enough to turn an empty folder into a junction.
+      {"the system's, everyone may write its attributes",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;;0x100100;;;WD)"), false},
+      // What the run makes in the folder would take these.
       {"the system's, users' rights handed down only",
-       system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)"), true},
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)"), false},
+      {"the system's, the creator's group's rights handed down",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;OICIIO;FA;;;CG)"), false},
+      {"the system's, everyone may read", system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)"), true},
+      {"the system's, the creator's rights handed down",
+       system_with(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;CO)"), true},
   };
   const base::FilePath program = TestProgram(kRecorder);
   for (const auto& c : kCases) {
