@@ -251,7 +251,7 @@ TEST_F(LauncherScenarioTest, InstallAndUninstallGoToTheInstaller) {
     }
     EXPECT_EQ(RunLauncher(c.arguments).exit_code, 0);
     const std::vector<std::string> lines = WaitForLines(log_, 1);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     std::vector<std::wstring> expected = {installer.value()};
     expected.insert(expected.end(), c.installer_argv.begin(), c.installer_argv.end());
     EXPECT_EQ(SplitCommandLine(lines[0]), expected);
@@ -349,7 +349,7 @@ TEST_F(LauncherScenarioTest, PlainStartAppliesAReadyUpdateUnlessTold) {
   base::DeleteFile(log_);
   EXPECT_EQ(RunLauncher({L"http://a.example/"}, L"launcher.exe", options).exit_code, 0);
   const std::vector<std::string> lines = WaitForLines(log_, 4);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
   // The version questions, the silent installer and the browser, in some order for the last two.
   std::vector<std::wstring> installer;
   std::vector<std::wstring> browser;
@@ -398,7 +398,7 @@ TEST_F(LauncherScenarioTest, ForcedCheckAppliesTheUpdateOfTheGivenFolderWithoutB
                 .exit_code,
             0);
   const std::vector<std::string> lines = WaitForLines(log_, 3);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
   EXPECT_EQ(SplitCommandLine(lines[2]),
             (std::vector<std::wstring>{work.Append(L"installing\\installer.exe").value(),
                                        L"--install", L"--silent", L"--autoupdate",

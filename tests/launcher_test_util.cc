@@ -65,8 +65,13 @@ std::vector<std::string> ReadLines(const base::FilePath& path) {
   return lines;
 }
 
+// How long the waits below give programs started by the launcher. They end as soon as the programs
+// have done their part: the bound is for programs that never do, and is far above what a busy machine
+// takes (starting a program under the emulator took more than 10 s there).
+constexpr std::chrono::seconds kProgramsBound(120);
+
 std::vector<std::string> WaitForLines(const base::FilePath& path, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kProgramsBound;
   std::vector<std::string> lines = ReadLines(path);
   while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -76,7 +81,7 @@ std::vector<std::string> WaitForLines(const base::FilePath& path, size_t count) 
 }
 
 bool DeleteWhenFree(const base::FilePath& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kProgramsBound;
   while (!base::DeletePathRecursively(path)) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;

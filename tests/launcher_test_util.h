@@ -33,10 +33,10 @@ class ScopedVariable {
 // The lines of a text file (without their ends); none when it is missing.
 std::vector<std::string> ReadLines(const base::FilePath& path);
 
-// Waits up to ten seconds until |path| has at least |count| lines, then gives them.
+// Waits until |path| has at least |count| lines (two minutes at most), then gives them.
 std::vector<std::string> WaitForLines(const base::FilePath& path, size_t count);
 
-// Deletes |path| with everything below it, waiting up to ten seconds for programs that still run
+// Deletes |path| with everything below it, waiting up to two minutes for programs that still run
 // from it to end.
 bool DeleteWhenFree(const base::FilePath& path);
 

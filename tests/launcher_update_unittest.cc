@@ -202,7 +202,7 @@ TEST_F(LauncherUpdateTest, ReadyUpdateFolderStates) {
     }
     const size_t expected_lines = c.queries.size() + (c.started ? 1 : 0);
     const std::vector<std::string> lines = WaitForLines(log_, expected_lines);
-    ASSERT_EQ(lines.size(), expected_lines);
+    ASSERT_EQ(lines.size(), expected_lines) << testing::PrintToString(lines);
     for (size_t i = 0; i < c.queries.size(); ++i) {
       const std::vector<std::wstring> argv = SplitCommandLine(lines[i]);
       ASSERT_EQ(argv.size(), 2u);
@@ -251,7 +251,7 @@ TEST_F(LauncherUpdateTest, LockedStaleInstallingFolderBlocksTheUpdate) {
   }
   EXPECT_FALSE(ApplyReadyUpdate(work_, install_, false, false));
   const std::vector<std::string> lines = WaitForLines(log_, 3);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
   EXPECT_EQ(SplitCommandLine(lines[2]), InstallerArgv("silent", "0"));
   EXPECT_FALSE(base::PathExists(work_.Append(L"installing\\other.dat")));
 }
