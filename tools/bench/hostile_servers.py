@@ -55,6 +55,14 @@ def cases(port):
         "body-drips": {PACKAGE_SERVER: {"status": 200, "body": reply},
                        INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 1024,
                                    "drip_ms": 59000}},
+        # A little more than the lowest transfer rate (4 KiB within 60 s): 5 KiB every 55 s is
+        # never abandoned, so only the response's size limit ends the request.
+        "json-above-floor": {PACKAGE_SERVER: {"status": 200, "body": "{\"a\":\"" + "x" * (2 << 20),
+                                              "no_content_length": True, "drip_bytes": 5120,
+                                              "drip_ms": 55000}},
+        "body-above-floor": {PACKAGE_SERVER: {"status": 200, "body": reply},
+                             INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 5120,
+                                         "drip_ms": 55000}},
         "endless-body": {PACKAGE_SERVER: {"status": 200, "body": reply},
                          INSTALLER: {"status": 200, "body_b64": package, "endless": True,
                                      "no_content_length": True}},
