@@ -42,19 +42,29 @@ A reply is a JSON object; every member is optional:
                                  goes away or the reply is released
   "forever": true                a stall ("no_answer", "stall_after", "stall_at") is not released
                                  after 30 s: only Release, Reset or the client end it
+  "stall_trickle_ms": T          during a stall ("stall_after", "stall_at"), one more byte of the
+                                 body every T ms: the connection is never silent, but a read that
+                                 waits for a buffer's worth never ends
+  "late_bytes": N                a stall ("stall_after", "stall_at") ends when the server's next
+                                 request arrives; then N more bytes of the body are sent, and that
+                                 request is answered only once the client has closed this connection
+                                 (or 30 s passed): what an abandoned request still receives after
+                                 the next one was sent
   "delay_ms": N                  waits before answering
   "pause_after": N               sends N bytes of the body, waits "pause_ms" (default 500) ms, then
                                  sends the rest (not with "drop_after", "close_after", "stall_after"
                                  or "stall_at", which take precedence)
   "drip_bytes": N, "drip_ms": T  sends the body N bytes at a time, each piece after a wait of T ms
                                  (a slow server that is never idle for long), until the body ends,
-                                 the client goes away, or the reply is released; the stalls and
-                                 breaks above take precedence
+                                 the client goes away, or the reply is released; the breaks above
+                                 take precedence, and with a stall the drip ends at its byte
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed
   "no_answer": true              sends nothing until released, the client goes away, or 30 s
                                  pass, and closes the connection
+
+Every logged request has "body_sent": the bytes of the body sent so far in its answer.
 
 Only ever listens on 127.0.0.1.
 """
@@ -88,6 +98,8 @@ class State:
         self.log = []
         self.release = threading.Event()
         self.connections = itertools.count(1)
+        # (next request arrived, done) of the replies with "late_bytes" that wait for a request.
+        self.late = []
 
     def reset(self):
         with self.lock:
@@ -160,11 +172,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body_b64": base64.b64encode(body).decode("ascii"),
             "connection": self.connection_id,
             "time": time.time(),
+            "body_sent": 0,
         }
         add_form(entry, self.headers, body)
+        self.log_entry = entry
         with STATE.lock:
             STATE.log.append(entry)
             release = STATE.release
+            late = list(STATE.late)
+        for arrived, _ in late:
+            arrived.set()
+        for _, done in late:
+            done.wait(STALL_LIMIT_S)
         self.answer(STATE.next_reply(self.path), release)
 
     def handle_control(self, command, body):
@@ -190,6 +209,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+
+    def send_body(self, data):
+        """Sends bytes of the body, counted in the request's log entry."""
+        self.wfile.write(data)
+        self.wfile.flush()
+        with STATE.lock:
+            self.log_entry["body_sent"] += len(data)
 
     def answer(self, reply, release):
         if reply.get("delay_ms"):
@@ -243,8 +269,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = body or b"x"
             try:
                 while not release.is_set():
-                    self.wfile.write(chunk)
-                    self.wfile.flush()
+                    self.send_body(chunk)
             except OSError:
                 pass
             self.close_connection = True
@@ -253,10 +278,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = dict(reply, stall_after=max(0, int(reply["stall_at"]) - start))
         for key in ("drop_after", "close_after", "stall_after"):
             if key in reply:
-                self.wfile.write(body[:int(reply[key])])
-                self.wfile.flush()
+                sent = int(reply[key])
+                if key == "stall_after" and "drip_bytes" in reply:
+                    self.drip(body[:sent], int(reply["drip_bytes"]),
+                              reply.get("drip_ms", 1000) / 1000.0, release)
+                else:
+                    self.send_body(body[:sent])
                 if key == "stall_after":
-                    self.stall(release, reply.get("forever", False))
+                    self.stall_in_body(reply, body[sent:], release)
                 if key == "drop_after":
                     self.reset_connection()
                 self.close_connection = True
@@ -268,11 +297,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             if "pause_after" in reply:
                 pause_after = int(reply["pause_after"])
-                self.wfile.write(body[:pause_after])
-                self.wfile.flush()
+                self.send_body(body[:pause_after])
                 time.sleep(reply.get("pause_ms", 500) / 1000.0)
                 body = body[pause_after:]
-            self.wfile.write(body)
+            self.send_body(body)
         self.wfile.flush()
         if close_at_end or "content_length" in reply:
             self.close_connection = True
@@ -282,8 +310,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for start in range(0, len(body), max(1, size)):
                 if release.wait(pause_s):
                     return
-                self.wfile.write(body[start:start + max(1, size)])
-                self.wfile.flush()
+                self.send_body(body[start:start + max(1, size)])
         except OSError:
             pass  # the client went away
 
@@ -296,6 +323,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # What the base class still flushes and closes after this request.
         self.rfile = io.BytesIO()
         self.wfile = io.BytesIO()
+
+    def stall_in_body(self, reply, rest, release):
+        """The stall of "stall_after"; |rest| is what the body still holds."""
+        trickle_s = reply["stall_trickle_ms"] / 1000.0 if "stall_trickle_ms" in reply else None
+        if "late_bytes" not in reply and trickle_s is None:
+            self.stall(release, reply.get("forever", False))
+            return
+        arrived, done = threading.Event(), threading.Event()
+        entry = (arrived, done)
+        if "late_bytes" in reply:
+            with STATE.lock:
+                STATE.late.append(entry)
+        try:
+            deadline = time.monotonic() + STALL_LIMIT_S
+            next_byte = time.monotonic() + (trickle_s or 0)
+            while (reply.get("forever") or time.monotonic() < deadline) and not release.is_set():
+                if arrived.is_set():
+                    late = int(reply["late_bytes"])
+                    self.send_body(rest[:late])
+                    self.stall(release)  # until the client lets the connection go
+                    return
+                if self.client_gone(0.02):
+                    return
+                if trickle_s is not None and rest and time.monotonic() >= next_byte:
+                    self.send_body(rest[:1])
+                    rest = rest[1:]
+                    next_byte += trickle_s
+        except OSError:
+            pass  # the client went away
+        finally:
+            with STATE.lock:
+                if entry in STATE.late:
+                    STATE.late.remove(entry)
+            done.set()
+
+    def client_gone(self, wait_s):
+        readable, _, _ = select.select([self.connection], [], [], wait_s)
+        if not readable:
+            return False
+        try:
+            return not self.connection.recv(1, socket.MSG_PEEK)
+        except OSError:
+            return True
 
     def stall(self, release, forever=False):
         deadline = time.monotonic() + STALL_LIMIT_S

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,15 @@ uint32_t ShowProxyCredentialsDialog(InternetHandle request, HWND parent) {
 // recursive because WinINet may call back on a thread that is inside a callback (or a close).
 class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
  public:
+  // Where the reads of one request put their bytes and count. A read that WinINet left pending
+  // writes into both when it completes, also after its request was closed and replaced by a resume:
+  // so each request has its own, kept until WinINet reports that request's handle closed, and what
+  // a closed request delivers never reaches the next one.
+  struct Reads {
+    char buffer[1024];
+    DWORD count = 0;
+  };
+
   class AutoLock {
    public:
     explicit AutoLock(Session* session) : session_(session) {
@@ -199,6 +209,17 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
     if (handle_) WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
   }
 
+  // On the owner thread, before the request is sent.
+  void OnRequestOpened(InternetHandle request) {
+    AutoLock lock(this);
+    reads_[request] = std::make_unique<Reads>();
+  }
+  // Under the lock: the reads of a request of this session that WinINet has not reported closed.
+  Reads* ReadsOf(InternetHandle request) {
+    auto it = reads_.find(request);
+    return it == reads_.end() ? nullptr : it->second.get();
+  }
+
   // WinINet holds the session from the connection's creation until it reports the connection
   // closed.
   void OnConnectionOpened(InternetHandle connection) {
@@ -207,6 +228,8 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   }
   // Under the lock.
   void OnHandleClosing(InternetHandle handle) {
+    // WinINet reports a handle closed after its last read has completed.
+    reads_.erase(handle);
     if (handle != connection_ || !connection_) return;
     connection_ = nullptr;
     terminated_.Signal();
@@ -231,6 +254,7 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
   WininetDownloader* const downloader_;
   InternetHandle handle_;
   InternetHandle connection_ = nullptr;
+  std::map<InternetHandle, std::unique_ptr<Reads>> reads_;
   scoped_refptr<Session> wininet_reference_;
   base::WaitableEvent terminated_{base::WaitableEvent::ResetPolicy::MANUAL,
                                   base::WaitableEvent::InitialState::NOT_SIGNALED};
@@ -397,7 +421,6 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   request_start_size_ = 0;
   furthest_size_ = 0;
   request_start_furthest_ = 0;
-  last_read_count_ = 0;
   validator_.clear();
   validator_is_etag_ = false;
   // Every download gets its full retries, also after an earlier one used them up.
@@ -461,6 +484,7 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
     AppendErrorText(describe("HttpOpenRequest"));
     return false;
   }
+  session_->OnRequestOpened(request);
   request_ = request;
   SetTimeouts(request, settings_);
   NoteActivity();
@@ -668,16 +692,19 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
 void WininetDownloader::HandleCompletionInProgress(Session* session) {
   VLOG(2) << "Additional data downloaded";
   const WininetFunctions* wininet = WininetFunctions::Get();
+  const HINTERNET request = request_.load();
+  Session::Reads* const reads = session->ReadsOf(request);
+  CHECK(reads) << "A completion of a request that the session does not hold";
   auto write_buffer = [&]() {
     NoteActivity();
-    if (!CheckResponseGrowth(session, last_read_count_)) return false;
-    if (!writer_->Write(buffer_, static_cast<int>(last_read_count_))) {
+    if (!CheckResponseGrowth(session, reads->count)) return false;
+    if (!writer_->Write(reads->buffer, static_cast<int>(reads->count))) {
       PostFail(session);
       return false;
     }
-    received_size_ += last_read_count_;
-    window_bytes_ += last_read_count_;
-    last_read_count_ = 0;
+    received_size_ += reads->count;
+    window_bytes_ += reads->count;
+    reads->count = 0;
     if (received_size_ > furthest_size_) {
       furthest_size_ = received_size_;
       window_progress_ = true;
@@ -699,19 +726,19 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     return true;
   };
 
-  if (last_read_count_ > 0 && !write_buffer()) return;
+  if (reads->count > 0 && !write_buffer()) return;
   // WinINet answers at once while it holds data: a fast or endless body is read here, under the
   // session's lock, until it pauses, unless the session is cancelled.
   while (!session->cancelled()) {
-    last_read_count_ = 0;
-    if (!wininet->internet_read_file(request_.load(), buffer_, sizeof(buffer_),
-                                     &last_read_count_)) {
+    reads->count = 0;
+    if (!wininet->internet_read_file(request, reads->buffer, sizeof(reads->buffer),
+                                     &reads->count)) {
       const DWORD error = AsInternetError(::GetLastError());
       if (error == ERROR_IO_PENDING) {
         VLOG(2) << "More data pending";
         return;
       }
-      last_read_count_ = 0;
+      reads->count = 0;
       if (IsReadConnectivityError(error)) {
         LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
         ResumeAfterInterruption(session, error);
@@ -721,7 +748,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
       }
       return;
     }
-    if (last_read_count_ == 0) {
+    if (reads->count == 0) {
       VLOG(1) << "Done reading from Internet";
       if (received_size_ < expected_size_) {
         LOG(WARNING) << "Download completed, but we are below response size";
@@ -799,7 +826,6 @@ void WininetDownloader::ResumeDownload() {
   if (received_size_ > 0) header += L"\r\nIf-Range: " + validator_;
   request_start_size_ = received_size_;
   request_start_furthest_ = furthest_size_;
-  last_read_count_ = 0;
   // Before the send, as in Start.
   SetState(DownloaderState::REQUEST_SENT);
   if (!connection_ || !OpenRequest(url, header)) {
@@ -972,7 +998,6 @@ void WininetDownloader::RestartFromZero(Session* session, const std::string& rea
   }
   received_size_ = 0;
   request_start_size_ = 0;
-  last_read_count_ = 0;
   expected_size_ = 0;
   validator_.clear();
   validator_is_etag_ = false;

@@ -167,8 +167,7 @@ class WininetDownloader {
   std::unique_ptr<ResponseWriter> writer_;
   std::unique_ptr<DownloadObserver> observer_;
   uint32_t expected_size_ = 0;
-  char buffer_[1024];
-  DWORD last_read_count_ = 0;
+  // The read buffer and count are each request's own, kept by the session (Session::ReadsOf).
   uint32_t received_size_ = 0;
   // What had been received when the current request was sent (its Range start).
   uint32_t request_start_size_ = 0;

@@ -16,6 +16,7 @@
 #include "base/functional/callback_helpers.h"
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_executor.h"
@@ -727,6 +728,186 @@ TEST_F(WininetDownloaderTest, TheLowestTransferRate) {
     downloader.reset();
   }
   ASSERT_TRUE(server_.Reset());
+}
+
+// A request abandoned while WinINet holds a read of it (a stall, or less than the lowest transfer
+// rate) still receives after the resume was sent: the server here sends a byte now and then during
+// the stall, so that the read never fills, and a read buffer's worth once the next request has
+// arrived, which it answers only after the abandoned connection is closed. What that late read
+// brings is not the download's: each resume continues the file, and the server sends the body once,
+// plus only what the download had not kept of each abandoned request.
+TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
+  constexpr int kReadBuffer = 1024;
+  NetworkSettings stalls;
+  stalls.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
+  stalls.min_transfer_bytes = 0;
+  stalls.max_retries = 2;
+  stalls.retry_delay = base::TimeDelta::FromMilliseconds(100);
+  NetworkSettings slow = stalls;
+  slow.receive_timeout = base::TimeDelta::FromMilliseconds(10000);
+  slow.min_transfer_bytes = 4096;
+  slow.min_transfer_window = base::TimeDelta::FromMilliseconds(1000);
+  const std::string content = MakeContent(100000);
+  const std::string small = MakeContent(20000);
+  const std::string etag = "\"v1\"";
+  const std::string modified = "Mon, 01 Jan 2024 00:00:00 GMT";
+  auto reply = [](const std::string& body, const char* validator, const std::string& value) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, body);
+    r.SetByDottedPath(std::string("headers.") + validator, base::Value(value));
+    return r;
+  };
+  auto abandoned_at = [](base::Value::Dict r, int byte) {
+    r.Set("stall_at", byte);
+    r.Set("stall_trickle_ms", 100);
+    r.Set("late_bytes", kReadBuffer);
+    return r;
+  };
+  auto dripping_until = [](base::Value::Dict r, int byte) {
+    r.Set("drip_bytes", kReadBuffer);
+    r.Set("drip_ms", 200);
+    r.Set("stall_at", byte);
+    r.Set("late_bytes", kReadBuffer);
+    return r;
+  };
+  const struct {
+    const char* name;
+    NetworkSettings settings;
+    const std::string& content;
+    base::Value::List replies;
+    // Where each abandoned request stopped sending before the next request came.
+    std::vector<int> stops;
+    std::string if_range;
+  } kCases[] = {
+      {"a stall, strong ETag", stalls, content,
+       ReplyList(abandoned_at(reply(content, "ETag", etag), 40000), reply(content, "ETag", etag)),
+       {40000}, etag},
+      {"a stall, strong Last-Modified", stalls, content,
+       ReplyList(abandoned_at(reply(content, "Last-Modified", modified), 40000),
+                 reply(content, "Last-Modified", modified)),
+       {40000}, modified},
+      {"two stalls", stalls, content,
+       ReplyList(abandoned_at(reply(content, "ETag", etag), 30000),
+                 abandoned_at(reply(content, "ETag", etag), 61440), reply(content, "ETag", etag)),
+       {30000, 61440}, etag},
+      {"below the lowest transfer rate", slow, small,
+       ReplyList(dripping_until(reply(small, "ETag", etag), 3072), reply(small, "ETag", etag)),
+       {3072}, etag},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ScopedNetworkSettingsForTesting scoped(c.settings);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    const std::string file = FileContents();
+    EXPECT_EQ(file.size(), c.content.size());
+    EXPECT_EQ(Sha256Hex(file), Sha256Hex(c.content));
+
+    // Each request: where it began, and how much of the body the server sent in its answer.
+    std::vector<int64_t> starts, sent;
+    std::string requests;
+    for (const base::Value& request : server_.Requests()) {
+      const std::string* range = request.GetDict().FindStringByDottedPath("headers.range");
+      int64_t start = 0;
+      if (range && !base::StartsWith(*range, "bytes=")) ADD_FAILURE() << *range;
+      if (range) base::StringToInt64(range->substr(6, range->size() - 7), &start);
+      starts.push_back(start);
+      sent.push_back(request.GetDict().FindInt("body_sent").value_or(-1));
+      requests += " [from " + std::to_string(start) + ", sent " + std::to_string(sent.back()) + "]";
+    }
+    if (starts.size() != c.stops.size() + 1) {
+      ADD_FAILURE() << "expected " << c.stops.size() + 1 << " requests:" << requests;
+      continue;
+    }
+    const std::vector<std::string> if_ranges = RequestField("headers.if-range");
+    int64_t total = 0;
+    int64_t sent_again = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      total += sent[i];
+      if (i == 0) continue;
+      // The next request asks for what the file holds: all that came before the stop, but for
+      // what the read WinINet still held had received.
+      EXPECT_LE(starts[i], starts[i - 1] + sent[i - 1]) << "requests:" << requests;
+      EXPECT_GT(starts[i], c.stops[i - 1] - kReadBuffer) << "requests:" << requests;
+      EXPECT_EQ(if_ranges[i], c.if_range);
+      sent_again += starts[i - 1] + sent[i - 1] - starts[i];
+    }
+    EXPECT_EQ(starts.back() + sent.back(), static_cast<int64_t>(c.content.size()))
+        << "requests:" << requests;
+    EXPECT_EQ(total, static_cast<int64_t>(c.content.size()) + sent_again)
+        << "the body was sent more than once; requests:" << requests;
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A downloader destroyed while WinINet holds a read of its request: the read completes later, and
+// writes nothing into what was the downloader.
+TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt) {
+  NetworkSettings settings;
+  // The server's trickle is the only sign of life here; nothing may time out.
+  settings.receive_timeout = base::TimeDelta::FromSeconds(30);
+  settings.min_transfer_bytes = 0;
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  const std::string content = MakeContent(100000);
+  base::Value::Dict held = TestHttpServer::BinaryReply(200, content);
+  held.Set("stall_at", 40960);
+  held.Set("stall_trickle_ms", 100);
+  held.Set("late_bytes", 1024);
+  base::Value::Dict script;
+  script.Set("/held", std::move(held));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+
+  // Quits its loop once the download holds all that comes before the stall.
+  class UntilStall : public PackageFetcherObserver {
+   public:
+    explicit UntilStall(base::RunLoop* loop) : loop_(loop) {}
+    void SetTotalProgress(int) override {}
+    void SetCurrentProgress(int current) override {
+      if (current >= 40960) loop_->Quit();
+    }
+    void NotifyStalled() override {}
+    void NotifyStatusChanged(int) override {}
+
+   private:
+    base::RunLoop* const loop_;
+  };
+  base::RunLoop stalled;
+  UntilStall until_stall(&stalled);
+  // The downloader lives in memory of the test's, which the test reads after its end.
+  alignas(WininetDownloader) static unsigned char storage[sizeof(WininetDownloader)];
+  auto* downloader = new (storage) WininetDownloader(&ui_delegate_, &until_stall);
+  int completions = 0;
+  ASSERT_TRUE(downloader->Start(server_.Url("/held"), "",
+                                base::BindOnce([](int* n) { ++*n; }, &completions), FileWriter(),
+                                Recorder()));
+  RunFor(stalled, kTimeout);
+  ASSERT_EQ(downloader->state(), DownloaderState::RECEIVING) << "the stall was never reached";
+  downloader->~WininetDownloader();
+  constexpr unsigned char kPattern = 0xA5;
+  std::fill(std::begin(storage), std::end(storage), kPattern);
+
+  // The next request makes the server send the held read's bytes, and is answered once that
+  // connection has been let go.
+  std::unique_ptr<WininetDownloader> next = MakeDownloader();
+  ASSERT_TRUE(Download(*next, server_.Url("/next")));
+  EXPECT_EQ(next->state(), DownloaderState::COMPLETED) << next->GetErrorText();
+  const base::Value::List requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // With the bytes trickled meanwhile.
+  EXPECT_GE(requests[0].GetDict().FindInt("body_sent").value_or(-1), 40960 + 1024)
+      << "the held read was never given its bytes";
+  const size_t changed = static_cast<size_t>(
+      std::count_if(std::begin(storage), std::end(storage),
+                    [&](unsigned char byte) { return byte != kPattern; }));
+  EXPECT_EQ(changed, 0u) << "the held read wrote into the destroyed downloader";
+  EXPECT_EQ(completions, 0);
 }
 
 TEST_F(WininetDownloaderTest, VerbAndBody) {
