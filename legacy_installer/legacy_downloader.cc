@@ -2,8 +2,10 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "legacy_installer/internet_functions.h"
+#include "legacy_installer/internet_handle_closer.h"
 
 namespace brenlo {
 
@@ -131,7 +133,9 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
 
 void LegacyDownloader::SendRequest(DWORD delay_ms) {
   state_ = kWaitingForHeaders;
-  CloseRequest();
+  // The body of a reply that is not taken (a 503's, say) is not read on this thread.
+  if (request_)
+    CloseInternetHandlesAside(internet_, std::exchange(request_, nullptr), nullptr, nullptr);
   LegacyCrackedUrl parsed;
   if (!parsed.Parse(url_.c_str())) {
     Fail();
@@ -306,16 +310,9 @@ void LegacyDownloader::CloseRequest() {
 }
 
 void LegacyDownloader::CloseHandles() {
-  CloseRequest();
-  if (connection_) {
-    internet_->internet_close_handle(connection_);
-    connection_ = nullptr;
-  }
-  if (session_) {
-    internet_->internet_set_status_callback(session_, nullptr);
-    internet_->internet_close_handle(session_);
-    session_ = nullptr;
-  }
+  // A refused or abandoned reply ends here at once, however much of its body is still to come.
+  CloseInternetHandlesAside(internet_, std::exchange(request_, nullptr),
+                            std::exchange(connection_, nullptr), std::exchange(session_, nullptr));
   if (file_ != INVALID_HANDLE_VALUE) {
     ::CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;

@@ -65,33 +65,74 @@ std::string Sha256(const std::string& bytes) {
 
 // Counts InternetCloseHandle per handle while alive, passing the calls on. A request whose handle
 // was closed while HttpSendRequestW ran fails with ERROR_INTERNET_OPERATION_CANCELLED, as on
-// Windows (Wine goes on with the request and reports success).
+// Windows (Wine goes on with the request and reports success). Handles may be closed on other
+// threads: counts() waits until every handle opened meanwhile has been closed.
 class CloseCounter {
  public:
   CloseCounter()
       : functions_(GetInternetFunctions()),
         original_close_(functions_->internet_close_handle),
-        original_send_(functions_->http_send_request) {
+        original_send_(functions_->http_send_request),
+        original_open_(functions_->http_open_request) {
+    ::InitializeCriticalSection(&lock_);
     counts_ = {};
+    opened_ = 0;
     real_close_ = original_close_;
     real_send_ = original_send_;
+    real_open_ = original_open_;
     functions_->internet_close_handle = &Close;
     functions_->http_send_request = &Send;
+    functions_->http_open_request = &Open;
   }
   ~CloseCounter() {
+    WaitForCloses();
     functions_->internet_close_handle = original_close_;
     functions_->http_send_request = original_send_;
+    functions_->http_open_request = original_open_;
+    ::DeleteCriticalSection(&lock_);
   }
-  static const std::map<HINTERNET, int>& counts() { return counts_; }
+  // Every handle closed so far; the requests opened meanwhile among them.
+  static std::map<HINTERNET, int> counts() {
+    WaitForCloses();
+    Lock lock;
+    return counts_;
+  }
 
  private:
+  struct Lock {
+    Lock() { ::EnterCriticalSection(&lock_); }
+    ~Lock() { ::LeaveCriticalSection(&lock_); }
+  };
+  // Until each request opened has been closed, with its connection and session after it (a
+  // minute at most).
+  static void WaitForCloses() {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        Lock lock;
+        if (counts_.size() >= opened_ + 2) return;
+      }
+      ::Sleep(10);
+    }
+  }
+  static HINTERNET WINAPI Open(HINTERNET connection, const wchar_t* verb, const wchar_t* path,
+                               const wchar_t* version, const wchar_t* referrer,
+                               const wchar_t** accept, DWORD flags, DWORD_PTR context) {
+    HINTERNET request = real_open_(connection, verb, path, version, referrer, accept, flags, context);
+    Lock lock;
+    if (request) ++opened_;
+    return request;
+  }
   static BOOL WINAPI Close(HINTERNET handle) {
-    ++counts_[handle];
+    {
+      Lock lock;
+      ++counts_[handle];
+    }
     return real_close_(handle);
   }
   static BOOL WINAPI Send(HINTERNET request, const wchar_t* headers, DWORD length, void* body,
                           DWORD body_length) {
     const BOOL sent = real_send_(request, headers, length, body, body_length);
+    Lock lock;
     if (counts_.count(request)) {
       ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
       return FALSE;
@@ -102,9 +143,13 @@ class CloseCounter {
   InternetFunctions* functions_;
   decltype(&::InternetCloseHandle) original_close_;
   decltype(&::HttpSendRequestW) original_send_;
+  decltype(&::HttpOpenRequestW) original_open_;
+  static inline CRITICAL_SECTION lock_;
   static inline std::map<HINTERNET, int> counts_;
+  static inline size_t opened_ = 0;
   static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
   static inline decltype(&::HttpSendRequestW) real_send_ = nullptr;
+  static inline decltype(&::HttpOpenRequestW) real_open_ = nullptr;
 };
 
 class LegacyDownloaderTest : public testing::Test {
@@ -591,6 +636,112 @@ TEST_F(LegacyDownloaderTest, CancelledDownloadDeletesItsFile) {
   }
 }
 
+// Holds every InternetCloseHandle until released (at the latest after a minute), as a close that
+// first reads the rest of a body that the server keeps sending does (Wine's WinINet, for a body of
+// known length).
+class HeldCloses {
+ public:
+  HeldCloses() : functions_(GetInternetFunctions()), original_(functions_->internet_close_handle) {
+    release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    real_close_ = original_;
+    functions_->internet_close_handle = &Close;
+    ::CreateTimerQueueTimer(&timer_, nullptr, &Timeout, this, 60000, 0, WT_EXECUTEONLYONCE);
+  }
+  ~HeldCloses() {
+    Release();
+    // Until the closes on their way are through.
+    while (pending_ > 0) ::Sleep(10);
+    ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    functions_->internet_close_handle = original_;
+    ::CloseHandle(release_);
+  }
+  void Release() { ::SetEvent(release_); }
+  // The closes were held for so long that the test released them.
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  static BOOL WINAPI Close(HINTERNET handle) {
+    ::InterlockedIncrement(&pending_);
+    ::WaitForSingleObject(release_, INFINITE);
+    const BOOL closed = real_close_(handle);
+    ::InterlockedDecrement(&pending_);
+    return closed;
+  }
+  static void CALLBACK Timeout(void* parameter, BOOLEAN) {
+    static_cast<HeldCloses*>(parameter)->timed_out_ = true;
+    ::SetEvent(release_);
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::InternetCloseHandle) original_;
+  HANDLE timer_ = nullptr;
+  volatile bool timed_out_ = false;
+  static inline HANDLE release_ = nullptr;
+  static inline volatile LONG pending_ = 0;
+  static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
+};
+
+struct SlowCloseCase {
+  const char* name;
+  const char* content_length;  // announced; nothing for none
+  bool cancel;                 // the user closes the dialog during the body (no size limit hit)
+};
+
+void PrintTo(const SlowCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class LegacyDownloaderSlowCloses : public LegacyDownloaderTest,
+                                   public testing::WithParamInterface<SlowCloseCase> {};
+
+// A reply refused at its head, one that goes past the size limit and a download the user cancels,
+// each with a body that the server sends without end: the download ends at once, its file is gone,
+// and the loop's thread is free, however long closing the request takes.
+TEST_P(LegacyDownloaderSlowCloses, EndAtOnceWhileTheRequestIsStillClosing) {
+  const SlowCloseCase& c = GetParam();
+  base::Value::Dict endless = With(Whole(Body(65536)), "endless", 1);
+  if (c.content_length)
+    endless = With(std::move(endless), "content_length", c.content_length);
+  else
+    endless = With(std::move(endless), "no_content_length", 1);
+  Script(List(std::move(endless)));
+  class QuittingObserver : public RecordingObserver {
+   public:
+    explicit QuittingObserver(bool cancel) : cancel_(cancel) {}
+    void OnProgress(uint64_t downloaded) override {
+      if (cancel_ && downloaded >= 10000 && !quit_) ::PostQuitMessage(1);
+      quit_ = quit_ || downloaded >= 10000;
+    }
+
+   private:
+    const bool cancel_;
+    bool quit_ = false;
+  } observer(c.cancel);
+  LegacyDownloadLimits limits;
+  if (!c.cancel) limits.max_size = 100000;
+  HeldCloses closes;
+  {
+    LegacyDownloader downloader(&loop_, nullptr, &observer, 5, prompt_);
+    downloader.set_limits(limits);
+    ASSERT_TRUE(downloader.Start(server_.Url(kPath), file_));
+    EXPECT_FALSE(loop_.Run());
+  }
+  MSG left;
+  while (::PeekMessageW(&left, nullptr, LegacyDownloader::kTaskMessage,
+                        LegacyDownloader::kTaskMessage, PM_REMOVE)) {
+  }
+  EXPECT_FALSE(closes.timed_out()) << "the download waited for its request to be closed";
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str()));
+  closes.Release();
+  ASSERT_TRUE(server_.Reset());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LegacyDownloaderSlowCloses,
+    testing::Values(SlowCloseCase{"announced_beyond_the_limit", "300000000", false},
+                    SlowCloseCase{"announced_beyond_32_bits", "1000000000000", false},
+                    SlowCloseCase{"beyond_the_limit_unannounced", nullptr, false},
+                    SlowCloseCase{"cancelled", "200000000", true}),
+    [](const testing::TestParamInfo<SlowCloseCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));
   EXPECT_FALSE(Download());
@@ -628,8 +779,9 @@ TEST_P(LegacyDownloaderRedirects, OnlyToAllowedHosts) {
     CloseCounter counter;
     EXPECT_EQ(c.followed, Download(kPath, {L"127.0.0.1"}));
     // Every handle closed once: a request closed by the redirect notification is not closed again.
-    EXPECT_FALSE(CloseCounter::counts().empty());
-    for (const auto& [handle, count] : CloseCounter::counts()) EXPECT_EQ(1, count) << handle;
+    const std::map<HINTERNET, int> counts = CloseCounter::counts();
+    EXPECT_FALSE(counts.empty());
+    for (const auto& [handle, count] : counts) EXPECT_EQ(1, count) << handle;
   }
   // (Windows abandons the redirect whose request handle the notification closed; Wine still
   // sends it, so the server's log cannot tell, but nothing it answers reaches the file.)

@@ -4,6 +4,7 @@ set(BRENLO_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/crypt_functions.cc
   ${CMAKE_CURRENT_LIST_DIR}/der_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/internet_functions.cc
+  ${CMAKE_CURRENT_LIST_DIR}/internet_handle_closer.cc
   ${CMAKE_CURRENT_LIST_DIR}/legacy_downloader.cc
   ${CMAKE_CURRENT_LIST_DIR}/legacy_installer.cc
   ${CMAKE_CURRENT_LIST_DIR}/progress_dialog.cc

@@ -14,6 +14,7 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "desktop/windows/installer/package_fetcher/wininet_functions.h"
+#include "desktop/windows/installer/package_fetcher/wininet_handle_closer.h"
 #include "desktop/windows/installer/service/product_info.h"
 
 namespace {
@@ -879,14 +880,15 @@ void WininetDownloader::Close() {
   // this thread's alone.
   if (session_) session_->Cancel();
   if (writer_) writer_->Close();
-  const WininetFunctions* wininet = WininetFunctions::Get();
-  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+  HINTERNET request = request_.exchange(nullptr);
   if (connection_) {
-    wininet->internet_close_handle(std::exchange(connection_, nullptr));
+    // A refused or abandoned reply ends here at once, however much of its body is still to come.
+    CloseWininetHandlesAside(request, std::exchange(connection_, nullptr));
     termination_thread_.reset();
     termination_thread_ = std::make_unique<WininetTerminationThread>(session_);
-  } else if (session_) {
-    session_->CloseHandle();
+  } else {
+    if (request) WininetFunctions::Get()->internet_close_handle(request);
+    if (session_) session_->CloseHandle();
   }
 }
 

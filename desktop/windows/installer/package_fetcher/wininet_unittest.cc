@@ -23,6 +23,7 @@
 #include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/network_settings.h"
+#include "desktop/windows/installer/package_fetcher/wininet_functions.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
@@ -1307,6 +1308,77 @@ TEST_F(WininetDownloaderTest, StopDuringAnEndlessBody) {
   EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED);
   EXPECT_EQ(FileContents(), "next");
   EXPECT_EQ(stopped_completions, 0);
+  ASSERT_TRUE(server_.Reset());
+}
+
+// Holds every InternetCloseHandle until released (at the latest after a minute), as a close that
+// first reads the rest of a body that the server keeps sending does (Wine's WinINet, for a body of
+// known length).
+class HeldCloses {
+ public:
+  HeldCloses()
+      : functions_(const_cast<WininetFunctions*>(WininetFunctions::Get())),
+        original_(functions_->internet_close_handle) {
+    release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    real_close_ = original_;
+    functions_->internet_close_handle = &Close;
+    ::CreateTimerQueueTimer(&timer_, nullptr, &Timeout, this, 60000, 0, WT_EXECUTEONLYONCE);
+  }
+  ~HeldCloses() {
+    ::SetEvent(release_);
+    while (pending_ > 0) ::Sleep(10);
+    ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    functions_->internet_close_handle = original_;
+    ::CloseHandle(release_);
+  }
+  void Release() { ::SetEvent(release_); }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  static BOOL WINAPI Close(HINTERNET handle) {
+    ::InterlockedIncrement(&pending_);
+    ::WaitForSingleObject(release_, INFINITE);
+    const BOOL closed = real_close_(handle);
+    ::InterlockedDecrement(&pending_);
+    return closed;
+  }
+  static void CALLBACK Timeout(void* parameter, BOOLEAN) {
+    static_cast<HeldCloses*>(parameter)->timed_out_ = true;
+    ::SetEvent(release_);
+  }
+
+  WininetFunctions* functions_;
+  decltype(&::InternetCloseHandle) original_;
+  HANDLE timer_ = nullptr;
+  volatile bool timed_out_ = false;
+  static inline HANDLE release_ = nullptr;
+  static inline volatile LONG pending_ = 0;
+  static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
+};
+
+// A package server's reply that announces 300 MB and sends it as fast as it can is refused at the
+// 1 MiB cap: the download ends at once, whatever closing its request takes.
+TEST_F(WininetDownloaderTest, RefusedReplyEndsWhileItsRequestIsStillClosing) {
+  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(64 * 1024, 'e'));
+  endless.Set("endless", true);
+  endless.Set("content_length", 300000000);
+  base::Value::Dict script;
+  script.Set("/reply", std::move(endless));
+  ASSERT_TRUE(server_.Script(script));
+  {
+    HeldCloses closes;
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    downloader->set_max_response_size(1024 * 1024);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
+    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+    EXPECT_NE(downloader->GetErrorText().find("Response larger than 1048576 bytes\n"),
+              std::string::npos)
+        << downloader->GetErrorText();
+    EXPECT_FALSE(closes.timed_out()) << "the download waited for its request to be closed";
+    closes.Release();
+    ASSERT_TRUE(server_.Reset());
+    downloader.reset();
+  }
   ASSERT_TRUE(server_.Reset());
 }
 
