@@ -220,11 +220,25 @@ bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
                        HandleAttributesReader read_attributes) {
   const std::vector<FileIdentity> top_identities = IdentitiesOf(top);
   std::wstring path = FullFolderPath(folder);
+  // A drive that stands for a folder is replaced by that folder's path, as the system does when it
+  // opens the path: the folders of that path are on the way too.
+  for (int mapped_drives = 0; !path.empty(); ++mapped_drives) {
+    const size_t root = RootLength(path);
+    const std::wstring drive = DriveOfRoot(path.substr(0, root));
+    const std::wstring mapped = drive.empty() ? std::wstring() : MappedFolderOfDrive(drive);
+    if (mapped.empty()) break;
+    if (mapped_drives == kMaxMappedDrives) return false;
+    std::wstring joined = mapped;
+    if (root < path.size()) {
+      if (joined.back() != L'\\') joined += L'\\';
+      joined += path.substr(root);
+    }
+    path = FullFolderPath(base::FilePath(joined));
+  }
   if (path.empty()) return false;
   // Walked up by name, as the system resolves the path: every folder on the way is opened as itself
   // and known by its identity, whatever spelling led there.
   bool all_plain = true;
-  int mapped_drives = 0;
   for (bool first = true;; first = false) {
     const HANDLE handle = OpenFolderAsItself(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -240,18 +254,11 @@ bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
     if (is_top) return true;
     const size_t root = RootLength(path);
     if (root == 0) return false;
-    if (path.size() > root) {
-      all_plain = all_plain && plain;
-      const size_t separator = path.find_last_of(L'\\');
-      path.resize(separator >= root ? separator : root);
-      continue;
-    }
-    // A root: of a drive that stands for a folder, the walk goes on from that folder.
-    const std::wstring drive = DriveOfRoot(path);
-    const std::wstring mapped = drive.empty() ? std::wstring() : MappedFolderOfDrive(drive);
-    if (mapped.empty() || ++mapped_drives > kMaxMappedDrives) return true;
-    path = FullFolderPath(base::FilePath(mapped));
-    if (path.empty()) return false;
+    // At the root without meeting |top|: not below it, and the folder itself is plain.
+    if (path.size() <= root) return true;
+    all_plain = all_plain && plain;
+    const size_t separator = path.find_last_of(L'\\');
+    path.resize(separator >= root ? separator : root);
   }
 }
 
