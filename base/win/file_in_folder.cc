@@ -4,6 +4,7 @@
 
 #include <wchar.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace base {
@@ -81,6 +82,15 @@ bool IsPlainFileHandle(HANDLE file, bool single_name) {
 
 }  // namespace
 
+bool ReadFileIdentity(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return false;
+  identity->volume_serial = info.dwVolumeSerialNumber;
+  identity->file_index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes) {
   HANDLE handle = ::CreateFileW(folder.value().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -101,50 +111,155 @@ HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read
 
 namespace {
 
-base::FilePath LongForm(const base::FilePath& path) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (int tries = 0; tries < 2; ++tries) {
-    const DWORD length =
-        ::GetLongPathNameW(path.value().c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0)
-      return path;
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return base::FilePath(buffer);
-    }
-    buffer.resize(length);
-  }
-  return path;
+// Opens |path| as itself (a link at its last component is not followed) for its attributes.
+HANDLE OpenFolderAsItself(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-bool IsPlainFolder(const base::FilePath& folder, HandleAttributesReader read_attributes) {
-  const HANDLE handle = OpenPlainFolder(folder, read_attributes);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  ::CloseHandle(handle);
-  return true;
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  return _wcsnicmp(text.c_str(), prefix, wcslen(prefix)) == 0;
 }
+
+// The end of the component that starts at |from| (the next separator, or the end).
+size_t ComponentEnd(const std::wstring& path, size_t from) {
+  const size_t separator = path.find(L'\\', from);
+  return separator == std::wstring::npos ? path.size() : separator;
+}
+
+// The length of the root of the full path |path|, its last separator included: "C:\", "\\?\C:\",
+// "\\.\C:\", "\\?\Volume{...}\", "\\server\share\", "\\?\UNC\server\share\". 0 when it has none.
+size_t RootLength(const std::wstring& path) {
+  size_t end;
+  if (StartsWithNoCase(path, L"\\\\?\\UNC\\") || StartsWithNoCase(path, L"\\\\.\\UNC\\")) {
+    end = ComponentEnd(path, ComponentEnd(path, 8) + 1);
+  } else if (StartsWithNoCase(path, L"\\\\?\\") || StartsWithNoCase(path, L"\\\\.\\")) {
+    end = ComponentEnd(path, 4);
+  } else if (StartsWithNoCase(path, L"\\\\")) {
+    end = ComponentEnd(path, ComponentEnd(path, 2) + 1);
+  } else if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+    end = 2;
+  } else {
+    return 0;
+  }
+  return end < path.size() ? end + 1 : path.size();
+}
+
+// The drive ("C:") whose root |root| is, or empty.
+std::wstring DriveOfRoot(const std::wstring& root) {
+  std::wstring drive = root;
+  if (StartsWithNoCase(drive, L"\\\\?\\") || StartsWithNoCase(drive, L"\\\\.\\")) drive.erase(0, 4);
+  if ((drive.size() == 2 || (drive.size() == 3 && drive[2] == L'\\')) && drive[1] == L':')
+    return drive.substr(0, 2);
+  return std::wstring();
+}
+
+// What the drive |drive| stands for when it stands for a folder (subst, DefineDosDevice: a target
+// "\??\<path>"), as a path that opens it; empty for a volume's own drive or anything else.
+std::wstring MappedFolderOfDrive(const std::wstring& drive) {
+  std::vector<wchar_t> target(32768, L'\0');
+  if (!::QueryDosDeviceW(drive.c_str(), target.data(), static_cast<DWORD>(target.size())))
+    return std::wstring();
+  const std::wstring first(target.data());
+  if (!StartsWithNoCase(first, L"\\??\\") || first.size() <= 4) return std::wstring();
+  return L"\\\\?\\" + first.substr(4);
+}
+
+// |path| made full as the system makes it before it opens it, without a trailing separator (but a
+// root's).
+std::wstring FullFolderPath(const base::FilePath& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD length = ::GetFullPathNameW(path.value().c_str(), static_cast<DWORD>(full.size()),
+                                            full.data(), nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      while (full.size() > 1 && full.back() == L'\\' && full.size() > RootLength(full))
+        full.pop_back();
+      return full;
+    }
+    full.resize(length);
+  }
+  return std::wstring();
+}
+
+bool IsPlainFolderHandle(HANDLE handle, HandleAttributesReader read_attributes) {
+  DWORD attributes = 0;
+  const bool read = read_attributes ? read_attributes(handle, &attributes)
+                                    : ReadAttributes(handle, &attributes, nullptr);
+  return read && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The identities |top| has: as itself, and as what it leads to when it is a link (a profile folder
+// that the system moved elsewhere).
+std::vector<FileIdentity> IdentitiesOf(const base::FilePath& top) {
+  std::vector<FileIdentity> identities;
+  if (top.empty()) return identities;
+  for (DWORD flags : {DWORD{FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT},
+                      DWORD{FILE_FLAG_BACKUP_SEMANTICS}}) {
+    const HANDLE handle = ::CreateFileW(top.value().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    FileIdentity identity;
+    if (ReadFileIdentity(handle, &identity)) identities.push_back(identity);
+    ::CloseHandle(handle);
+  }
+  return identities;
+}
+
+// A drive that stands for a folder on a drive that stands for a folder...: a few are followed.
+constexpr int kMaxMappedDrives = 8;
 
 }  // namespace
 
 bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
                        HandleAttributesReader read_attributes) {
-  const base::FilePath long_folder = LongForm(folder.StripTrailingSeparators());
-  const std::vector<std::wstring> components = long_folder.GetComponents();
-  const std::vector<std::wstring> top_components =
-      top.empty() ? std::vector<std::wstring>() : LongForm(top.StripTrailingSeparators()).GetComponents();
-  bool below = !top_components.empty() && top_components.size() < components.size();
-  for (size_t i = 0; below && i < top_components.size(); ++i)
-    below = _wcsicmp(top_components[i].c_str(), components[i].c_str()) == 0;
-  if (!below)
-    return IsPlainFolder(folder, read_attributes);
-  base::FilePath path = long_folder;
-  for (size_t count = components.size(); count > top_components.size(); --count) {
-    if (!IsPlainFolder(path, read_attributes))
-      return false;
-    path = path.DirName();
+  const std::vector<FileIdentity> top_identities = IdentitiesOf(top);
+  std::wstring path = FullFolderPath(folder);
+  // A drive that stands for a folder is replaced by that folder's path, as the system does when it
+  // opens the path: the folders of that path are on the way too.
+  for (int mapped_drives = 0; !path.empty(); ++mapped_drives) {
+    const size_t root = RootLength(path);
+    const std::wstring drive = DriveOfRoot(path.substr(0, root));
+    const std::wstring mapped = drive.empty() ? std::wstring() : MappedFolderOfDrive(drive);
+    if (mapped.empty()) break;
+    if (mapped_drives == kMaxMappedDrives) return false;
+    std::wstring joined = mapped;
+    if (root < path.size()) {
+      if (joined.back() != L'\\') joined += L'\\';
+      joined += path.substr(root);
+    }
+    path = FullFolderPath(base::FilePath(joined));
   }
-  return true;
+  if (path.empty()) return false;
+  // Walked up by name, as the system resolves the path: every folder on the way is opened as itself
+  // and known by its identity, whatever spelling led there.
+  bool all_plain = true;
+  for (bool first = true;; first = false) {
+    const HANDLE handle = OpenFolderAsItself(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FileIdentity identity;
+    const bool identified = ReadFileIdentity(handle, &identity);
+    const bool plain = IsPlainFolderHandle(handle, read_attributes);
+    ::CloseHandle(handle);
+    if (!identified) return false;
+    const bool is_top = std::find(top_identities.begin(), top_identities.end(), identity) !=
+                        top_identities.end();
+    if (is_top && !first) return all_plain;
+    if (first && !plain) return false;
+    if (is_top) return true;
+    const size_t root = RootLength(path);
+    if (root == 0) return false;
+    // At the root without meeting |top|: not below it, and the folder itself is plain.
+    if (path.size() <= root) return true;
+    all_plain = all_plain && plain;
+    const size_t separator = path.find_last_of(L'\\');
+    path.resize(separator >= root ? separator : root);
+  }
 }
 
 bool DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
@@ -164,7 +279,8 @@ bool DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   return deleted;
 }
 
-HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share) {
+HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share,
+                       FileIdentity* made) {
   const std::wstring name = path.BaseName().value();
   if (name.empty() || name == L"." || name == L"..")
     return INVALID_HANDLE_VALUE;
@@ -178,7 +294,7 @@ HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG sha
   ::CloseHandle(folder);
   if (!created)
     return INVALID_HANDLE_VALUE;
-  if (!IsPlainFileHandle(file, true)) {
+  if (!IsPlainFileHandle(file, true) || (made && !ReadFileIdentity(file, made))) {
     ::CloseHandle(file);
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
@@ -204,8 +320,22 @@ HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share) 
   return file;
 }
 
-bool ReadOwnFile(const base::FilePath& path, std::string* contents) {
-  const HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ);
+HANDLE OpenOwnFile(const base::FilePath& path, const FileIdentity& made, ACCESS_MASK access,
+                   ULONG share) {
+  const HANDLE file = OpenOwnFile(path, access, share);
+  if (file == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  FileIdentity identity;
+  if (!ReadFileIdentity(file, &identity) || !(identity == made)) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+bool ReadOwnFile(const base::FilePath& path, const FileIdentity& made, std::string* contents) {
+  const HANDLE file = OpenOwnFile(path, made, GENERIC_READ, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   LARGE_INTEGER size = {};

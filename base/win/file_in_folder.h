@@ -10,6 +10,15 @@
 namespace base {
 namespace win {
 
+// What makes a file itself whatever its names: its volume's serial number and its index there.
+struct FileIdentity {
+  DWORD volume_serial = 0;
+  ULONGLONG file_index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file or folder open as |handle|.
+bool ReadFileIdentity(HANDLE handle, FileIdentity* identity);
+
 // NTSTATUS values that callers of OpenFileInFolder tell apart.
 inline constexpr LONG kStatusInvalidParameter = static_cast<LONG>(0xC000000D);
 inline constexpr LONG kStatusObjectNameNotFound = static_cast<LONG>(0xC0000034);
@@ -48,8 +57,11 @@ HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read
 // |folder| and every folder between |top| and it are plain folders (see OpenPlainFolder), so that
 // a link on a folder above the last one cannot lead the caller's files elsewhere either. |top|
 // itself is not checked (the system's, and a link above the user's folders is not the user's).
-// When |folder| is not below |top| (or |top| is empty), only |folder| is checked. Short (8.3) names
-// are compared in their long form.
+// When |folder| is not below |top| (or |top| is empty), only |folder| is checked. The folders are
+// told apart by what they are, not by how they are spelled: |folder| is walked up as the system
+// resolves it ("\\?\" and "\\.\" forms, short names, a drive letter that stands for a folder),
+// each folder on the way is opened as itself and compared with |top| by identity. False when a
+// folder on the way cannot be opened.
 bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
                        HandleAttributesReader read_attributes = nullptr);
 
@@ -64,17 +76,24 @@ bool DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 // file is then created exclusively, relative to the held plain folder: nothing that was there is
 // ever opened, truncated or written through. INVALID_HANDLE_VALUE when the folder is no plain folder
 // or the name cannot be freed and created.
-HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share);
+// |made|, when given, receives the new file's identity (see OpenOwnFile).
+HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share,
+                       FileIdentity* made = nullptr);
 
-// Opens the existing file at |path| that the caller made (with CreateFreshFile), refusing what a
-// link or another name could have put there since: the folder must be a plain folder, the file no
-// link (reparse point) and no folder, and it must have no further names (hard links).
-// INVALID_HANDLE_VALUE otherwise.
+// Opens the existing plain file at |path|: the folder must be a plain folder, the file no link
+// (reparse point) and no folder, and it must have no further names (hard links).
+// INVALID_HANDLE_VALUE otherwise. This alone does not tell the caller's file from another plain
+// file that was moved onto its name since: see the overload below.
 HANDLE OpenOwnFile(const base::FilePath& path, ACCESS_MASK access, ULONG share);
+// The same, and the file must be the very one the caller made (|made|, from CreateFreshFile or
+// ReadFileIdentity of the handle it wrote through): what a link, another name or a move put at the
+// name since is refused.
+HANDLE OpenOwnFile(const base::FilePath& path, const FileIdentity& made, ACCESS_MASK access,
+                   ULONG share);
 
-// Reads the whole file at |path| that the caller made, opened as OpenOwnFile does: whatever a link
-// or another name put there since is refused, never read. False when it cannot be opened or read.
-bool ReadOwnFile(const base::FilePath& path, std::string* contents);
+// Reads the whole file at |path| that the caller made, opened as OpenOwnFile(path, made, ...) does:
+// any other file at the name is refused, never read. False when it cannot be opened or read.
+bool ReadOwnFile(const base::FilePath& path, const FileIdentity& made, std::string* contents);
 
 }  // namespace win
 }  // namespace base

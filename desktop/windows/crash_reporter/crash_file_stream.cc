@@ -28,13 +28,14 @@ FILE* StreamOf(HANDLE file, int flags, const char* mode) {
 
 }  // namespace
 
-FILE* CreateFreshCrashFile(const base::FilePath& path, bool binary) {
-  const HANDLE file = base::win::CreateFreshFile(path, GENERIC_WRITE, FILE_SHARE_READ);
+FILE* CreateFreshCrashFile(const base::FilePath& path, bool binary,
+                           base::win::FileIdentity* made) {
+  const HANDLE file = base::win::CreateFreshFile(path, GENERIC_WRITE, FILE_SHARE_READ, made);
   return StreamOf(file, _O_WRONLY | (binary ? _O_BINARY : _O_TEXT), binary ? "wb" : "w");
 }
 
-FILE* AppendToOwnCrashFile(const base::FilePath& path) {
-  const HANDLE file = base::win::OpenOwnFile(path, FILE_APPEND_DATA, FILE_SHARE_READ);
+FILE* AppendToOwnCrashFile(const base::FilePath& path, const base::win::FileIdentity& made) {
+  const HANDLE file = base::win::OpenOwnFile(path, made, FILE_APPEND_DATA, FILE_SHARE_READ);
   return StreamOf(file, _O_WRONLY | _O_APPEND | _O_TEXT, "a");
 }
 

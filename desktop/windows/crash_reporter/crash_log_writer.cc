@@ -291,10 +291,10 @@ bool CrashLogWriter::Write(const ProcessState& state, const CrashLogInfo& info, 
 }
 
 bool CrashLogWriter::WriteToFile(const ProcessState& state, const CrashLogInfo& info,
-                                 const std::string& utf8_path) {
+                                 const std::string& utf8_path, base::win::FileIdentity* made) {
   // Wide, so that a user name outside the ANSI code page keeps its report.
   const std::wstring path = base::UTF8ToWide(utf8_path);
-  FILE* file = CreateFreshCrashFile(base::FilePath(path), /*binary=*/false);
+  FILE* file = CreateFreshCrashFile(base::FilePath(path), /*binary=*/false, made);
   if (!file) return false;
   bool ok = Write(state, info, file);
   ok = std::fclose(file) == 0 && ok;
@@ -303,7 +303,7 @@ bool CrashLogWriter::WriteToFile(const ProcessState& state, const CrashLogInfo& 
 }
 
 bool WriteLongCrashLog(const crash_kit::ClientInfo& client, const CrashKeyMap& keys,
-                       const base::FilePath& file) {
+                       const base::FilePath& file, base::win::FileIdentity* made) {
   ScopedDebugActiveProcess debug(client.pid);
   ProcessStateImpl state;
   if (!state.Capture(client.pid, client.exception_pointers_address, client.thread_id_address,
@@ -315,10 +315,11 @@ bool WriteLongCrashLog(const crash_kit::ClientInfo& client, const CrashKeyMap& k
   AddMemoryMetadata(state.working_set_size(), state.peak_working_set_size(), state.private_usage(),
                     &info);
   CrashLogWriter writer;
-  return writer.WriteToFile(state, info, base::WideToUTF8(file.value()));
+  return writer.WriteToFile(state, info, base::WideToUTF8(file.value()), made);
 }
 
-bool WriteReporterLongCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file) {
+bool WriteReporterLongCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file,
+                               base::win::FileIdentity* made) {
   ScopedDebugActiveProcess debug(pid);
   ProcessStateImpl state;
   if (!state.Capture(pid, block_address + offsetof(ExceptionInfoBlock, exception_pointers),
@@ -328,7 +329,7 @@ bool WriteReporterLongCrashLog(DWORD pid, uintptr_t block_address, const base::F
   CrashLogInfo info;
   AddProcessTypeMetadata(&info);
   CrashLogWriter writer;
-  return writer.WriteToFile(state, info, base::WideToUTF8(file.value()));
+  return writer.WriteToFile(state, info, base::WideToUTF8(file.value()), made);
 }
 
 }  // namespace crash_reporter

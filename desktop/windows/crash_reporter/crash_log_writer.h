@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/win/file_in_folder.h"
 #include "desktop/windows/crash_reporter/crash_key_map.h"
 #include "desktop/windows/crash_reporter/crash_report_metadata.h"
 #include "desktop/windows/crash_reporter/kit/crash_generation_server.h"
@@ -36,9 +37,9 @@ class CrashLogWriter {
   ~CrashLogWriter();
 
   // Writes the whole log to |utf8_path| (text mode); a log that could not be written whole is
-  // deleted.
+  // deleted. |made| receives the log's identity (see base::win::OpenOwnFile).
   bool WriteToFile(const ProcessState& state, const CrashLogInfo& info,
-                   const std::string& utf8_path);
+                   const std::string& utf8_path, base::win::FileIdentity* made);
   // The same into an open stream (for the tests).
   bool Write(const ProcessState& state, const CrashLogInfo& info, FILE* file);
 
@@ -61,11 +62,13 @@ class CrashLogWriter {
   uint32_t total_ = 0;
 };
 
-// Attaches to the client as its debugger, captures it and writes the long log into |file|.
+// Attaches to the client as its debugger, captures it and writes the long log into |file|; |made|
+// receives the log's identity.
 bool WriteLongCrashLog(const crash_kit::ClientInfo& client, const CrashKeyMap& keys,
-                       const base::FilePath& file);
+                       const base::FilePath& file, base::win::FileIdentity* made);
 // The same for a crashed reporter whose exception-information block is at |block_address|.
-bool WriteReporterLongCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file);
+bool WriteReporterLongCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file,
+                               base::win::FileIdentity* made);
 
 }  // namespace crash_reporter
 

@@ -269,7 +269,8 @@ TEST(CrashLogWriterTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
   state.AddThread(0x1C, 0x30000000, 0x30000010, 0x20, true);
   const CrashLogInfo info{"", "5.1.2.3", "42", {{"process_type", "installer"}}};
   CrashLogWriter writer;
-  EXPECT_TRUE(writer.WriteToFile(state, info, base::WideToUTF8(log.value())));
+  base::win::FileIdentity made;
+  EXPECT_TRUE(writer.WriteToFile(state, info, base::WideToUTF8(log.value()), &made));
   std::string bytes;
   ASSERT_TRUE(base::ReadFileToString(precious, &bytes));
   EXPECT_EQ(kPrecious, bytes);

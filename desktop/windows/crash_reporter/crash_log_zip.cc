@@ -23,10 +23,12 @@ struct ZipFile {
   int error;
 };
 
-voidpf ZCALLBACK OpenZip(voidpf, const void* name, int mode) {
+// |opaque|: where the zip's identity goes.
+voidpf ZCALLBACK OpenZip(voidpf opaque, const void* name, int mode) {
   if (!(mode & ZLIB_FILEFUNC_MODE_CREATE)) return nullptr;
   const HANDLE handle = base::win::CreateFreshFile(
-      base::FilePath(static_cast<const wchar_t*>(name)), GENERIC_READ | GENERIC_WRITE, 0);
+      base::FilePath(static_cast<const wchar_t*>(name)), GENERIC_READ | GENERIC_WRITE, 0,
+      static_cast<base::win::FileIdentity*>(opaque));
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return new ZipFile{handle, 0};
 }
@@ -81,11 +83,12 @@ int ZCALLBACK ZipError(voidpf, voidpf stream) {
   return static_cast<ZipFile*>(stream)->error;
 }
 
-bool CopyLogIntoEntry(const std::wstring& log_path, zipFile zip) {
-  // The reporter's own log, read only while it still is that file: a link put at its name could
+bool CopyLogIntoEntry(const std::wstring& log_path, const base::win::FileIdentity& made,
+                      zipFile zip) {
+  // The reporter's own log and no other: a link, another name or a file moved onto its name could
   // otherwise carry another file into the upload.
   base::win::ScopedHandle log(
-      base::win::OpenOwnFile(base::FilePath(log_path), GENERIC_READ, FILE_SHARE_READ));
+      base::win::OpenOwnFile(base::FilePath(log_path), made, GENERIC_READ, FILE_SHARE_READ));
   LARGE_INTEGER size = {};
   if (!log.is_valid() || !::GetFileSizeEx(log.get(), &size) || size.QuadPart <= 0) return false;
   zip_fileinfo info = {};
@@ -111,12 +114,13 @@ bool CopyLogIntoEntry(const std::wstring& log_path, zipFile zip) {
 
 }  // namespace
 
-bool ZipCrashLog(const std::wstring& log_path, const std::wstring& zip_path) {
+bool ZipCrashLog(const std::wstring& log_path, const base::win::FileIdentity& log_made,
+                 const std::wstring& zip_path, base::win::FileIdentity* zip_made) {
   zlib_filefunc64_def files = {&OpenZip, &ReadZip,  &WriteZip, &TellZip,
-                               &SeekZip, &CloseZip, &ZipError, nullptr};
+                               &SeekZip, &CloseZip, &ZipError, zip_made};
   zipFile zip = zipOpen2_64(zip_path.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
   if (!zip) return false;
-  const bool copied = CopyLogIntoEntry(log_path, zip);
+  const bool copied = CopyLogIntoEntry(log_path, log_made, zip);
   const bool closed = zipClose(zip, nullptr) == ZIP_OK;
   if (copied && closed) return true;
   ::DeleteFileW(zip_path.c_str());

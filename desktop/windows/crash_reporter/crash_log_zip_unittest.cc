@@ -6,12 +6,27 @@
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/win/file_in_folder.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "unzip.h"
 // After it: iowin32.h needs its declarations.
 #include "iowin32.h"
 
 namespace {
+
+// Writes |path| as the reporter writes its logs; the identity it was made with.
+base::win::FileIdentity WriteLog(const base::FilePath& path, const std::string& text) {
+  base::win::FileIdentity made;
+  base::win::ScopedHandle file(
+      base::win::CreateFreshFile(path, GENERIC_WRITE, FILE_SHARE_READ, &made));
+  DWORD written = 0;
+  EXPECT_TRUE(file.is_valid() &&
+              ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                          nullptr) &&
+              written == text.size());
+  return made;
+}
 
 TEST(CrashLogZip, ZipsOneEntryThroughWidePaths) {
   base::ScopedTempDir temp;
@@ -22,9 +37,12 @@ TEST(CrashLogZip, ZipsOneEntryThroughWidePaths) {
   // Larger than one copy piece.
   std::string text;
   for (int i = 0; text.size() < 2500000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  ASSERT_TRUE(base::WriteFile(log, text));
+  const base::win::FileIdentity made = WriteLog(log, text);
   const base::FilePath zip_path = folder.Append(L"varnu-crashlog-1-1.zip");
-  ASSERT_TRUE(ZipCrashLog(log.value(), zip_path.value()));
+  base::win::FileIdentity zip_made;
+  ASSERT_TRUE(ZipCrashLog(log.value(), made, zip_path.value(), &zip_made));
+  std::string zip_bytes;
+  EXPECT_TRUE(base::win::ReadOwnFile(zip_path, zip_made, &zip_bytes));
 
   zlib_filefunc64_def wide_files;
   fill_win32_filefunc64W(&wide_files);
@@ -51,15 +69,18 @@ TEST(CrashLogZip, NothingLeftWhenTheLogIsEmptyOrMissing) {
   base::ScopedTempDir temp;
   ASSERT_TRUE(temp.CreateUniqueTempDir());
   const base::FilePath empty = temp.GetPath().Append(L"empty.txt");
-  ASSERT_TRUE(base::WriteFile(empty, ""));
+  base::win::FileIdentity made = WriteLog(empty, "");
   const base::FilePath zip = temp.GetPath().Append(L"out.zip");
-  EXPECT_FALSE(ZipCrashLog(empty.value(), zip.value()));
+  base::win::FileIdentity zip_made;
+  EXPECT_FALSE(ZipCrashLog(empty.value(), made, zip.value(), &zip_made));
   EXPECT_FALSE(base::PathExists(zip));
-  EXPECT_FALSE(ZipCrashLog(temp.GetPath().Append(L"missing.txt").value(), zip.value()));
+  EXPECT_FALSE(
+      ZipCrashLog(temp.GetPath().Append(L"missing.txt").value(), made, zip.value(), &zip_made));
   EXPECT_FALSE(base::PathExists(zip));
   // A zip that cannot be created.
-  ASSERT_TRUE(base::WriteFile(empty, "x"));
-  EXPECT_FALSE(ZipCrashLog(empty.value(), temp.GetPath().Append(L"no\\such\\out.zip").value()));
+  made = WriteLog(empty, "x");
+  EXPECT_FALSE(ZipCrashLog(empty.value(), made,
+                           temp.GetPath().Append(L"no\\such\\out.zip").value(), &zip_made));
 }
 
 // The zip goes where a less privileged user can put links: one at the zip's name is replaced, never
@@ -71,10 +92,11 @@ TEST(CrashLogZip, LinksAreNeitherWrittenThroughNorRead) {
   const base::FilePath precious = temp.GetPath().Append(L"precious.dat");
   ASSERT_TRUE(base::WriteFile(precious, kPrecious));
   const base::FilePath log = temp.GetPath().Append(L"varnu-crashlog-1-1.txt");
-  ASSERT_TRUE(base::WriteFile(log, "the crash log"));
+  const base::win::FileIdentity made = WriteLog(log, "the crash log");
   const base::FilePath zip = temp.GetPath().Append(L"varnu-crashlog-1-1.zip");
   ASSERT_TRUE(::CreateHardLinkW(zip.value().c_str(), precious.value().c_str(), nullptr));
-  ASSERT_TRUE(ZipCrashLog(log.value(), zip.value()));
+  base::win::FileIdentity zip_made;
+  ASSERT_TRUE(ZipCrashLog(log.value(), made, zip.value(), &zip_made));
   std::string bytes;
   ASSERT_TRUE(base::ReadFileToString(precious, &bytes));
   EXPECT_EQ(kPrecious, bytes);
@@ -82,9 +104,11 @@ TEST(CrashLogZip, LinksAreNeitherWrittenThroughNorRead) {
   EXPECT_EQ(0u, bytes.find("PK\x03\x04"));
 
   const base::FilePath linked_log = temp.GetPath().Append(L"varnu-crashlog-1-2.txt");
+  const base::win::FileIdentity linked_made = WriteLog(linked_log, "the second crash log");
+  ASSERT_TRUE(::DeleteFileW(linked_log.value().c_str()));
   ASSERT_TRUE(::CreateHardLinkW(linked_log.value().c_str(), precious.value().c_str(), nullptr));
   const base::FilePath second_zip = temp.GetPath().Append(L"varnu-crashlog-1-2.zip");
-  EXPECT_FALSE(ZipCrashLog(linked_log.value(), second_zip.value()));
+  EXPECT_FALSE(ZipCrashLog(linked_log.value(), linked_made, second_zip.value(), &zip_made));
   EXPECT_FALSE(base::PathExists(second_zip));
 }
 

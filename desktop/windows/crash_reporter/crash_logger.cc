@@ -43,9 +43,9 @@ void CrashLogger::Add(std::string_view file, int line, std::string_view text) {
   if (text_.empty() || text_.back() != '\n') text_ += '\n';
 }
 
-bool CrashLogger::AppendToFile(const base::FilePath& log) {
+bool CrashLogger::AppendToFile(const base::FilePath& log, const base::win::FileIdentity& made) {
   if (text_.empty()) return true;
-  FILE* file = AppendToOwnCrashFile(log);
+  FILE* file = AppendToOwnCrashFile(log, made);
   if (!file) return false;
   bool ok = std::fputs("\nCrash Logger:\n", file) >= 0 &&
             std::fwrite(text_.data(), 1, text_.size(), file) == text_.size();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/files/file_path.h"
+#include "base/win/file_in_folder.h"
 
 namespace crash_reporter {
 
@@ -27,9 +28,9 @@ class CrashLogger {
   void Add(std::string_view file, int line, std::string_view text);
   const std::string& text() const { return text_; }
 
-  // Appends "\nCrash Logger:\n" and the collected text to |log| (text mode); empties the collector
-  // on success. Nothing to append is a success.
-  bool AppendToFile(const base::FilePath& log);
+  // Appends "\nCrash Logger:\n" and the collected text to |log|, the file the reporter made
+  // (|made|), in text mode; empties the collector on success. Nothing to append is a success.
+  bool AppendToFile(const base::FilePath& log, const base::win::FileIdentity& made);
 
  private:
   std::string text_;

@@ -31,7 +31,8 @@ void WriteCrashGuidFile(unsigned long crash_number, const std::wstring& guid,
 }  // namespace
 
 void DeliverTextCrashLog(unsigned long crash_number, const base::FilePath& file,
-                         const CrashKeyMap& keys, bool keep_logs) {
+                         const base::win::FileIdentity& made, const CrashKeyMap& keys,
+                         bool keep_logs) {
   std::wstring crash_id;
   std::wstring location;
   const int result =
@@ -43,18 +44,18 @@ void DeliverTextCrashLog(unsigned long crash_number, const base::FilePath& file,
   auto metadata = std::make_unique<CrashReportMetadata>();
   AddCrashKeyMetadata(keys, metadata.get());
   SetCrashIdMetadata(crash_id, metadata.get());
-  if (!PostCrashLogUpload(file.value(), std::move(metadata), !keep_logs) || location.empty())
+  if (!PostCrashLogUpload(file.value(), made, std::move(metadata), !keep_logs) || location.empty())
     return;
   std::wstring guid = keys.Get(L"crash_guid");
   if (guid.empty() && GetCrashDirectories().crash_log_dir_mode) guid = L"0";
   if (!guid.empty()) WriteCrashGuidFile(crash_number, guid, location);
 }
 
-void DeliverMinidump(HANDLE client_process, const base::FilePath& file, const CrashKeyMap& keys,
-                     bool keep_logs) {
+void DeliverMinidump(HANDLE client_process, const base::FilePath& file,
+                     const base::win::FileIdentity& made, const CrashKeyMap& keys, bool keep_logs) {
   auto metadata = std::make_unique<CrashReportMetadata>();
   BuildMinidumpMetadata(client_process, keys, metadata.get());
-  PostMinidumpUpload(file.value(), std::move(metadata), !keep_logs);
+  PostMinidumpUpload(file.value(), made, std::move(metadata), !keep_logs);
 }
 
 }  // namespace crash_reporter

@@ -241,25 +241,27 @@ void WriteTextCrashReport(unsigned long crash_number, const crash_kit::ClientInf
   CrashLogger logger;
   logger.Attach();
   const base::FilePath file(base::UTF8ToWide(GetCrashFileName(crash_number, kTextLogExtension)));
-  const bool written = WriteLongCrashLog(client, keys, file);
-  if (written) logger.AppendToFile(file);
+  base::win::FileIdentity made;
+  const bool written = WriteLongCrashLog(client, keys, file, &made);
+  if (written) logger.AppendToFile(file, made);
   logger.Detach();
   if (!written) {
     // What the capture logged goes to the reporter's log instead.
     LOG(ERROR) << "Could not write crash log " << file.value() << ":\n" << logger.text();
     return;
   }
-  DeliverTextCrashLog(crash_number, file, keys, keep_logs);
+  DeliverTextCrashLog(crash_number, file, made, keys, keep_logs);
 }
 
 void WriteMinidumpReport(unsigned long crash_number, const crash_kit::ClientInfo& client,
                          const CrashKeyMap& keys, bool keep_logs) {
   const base::FilePath file(base::UTF8ToWide(GetCrashFileName(crash_number, kMinidumpExtension)));
+  base::win::FileIdentity made;
   if (!WriteClientMinidump(client.pid, client.thread_id_address, client.exception_pointers_address,
-                           client.assertion_info_address, file, kClientMinidumpLimit)) {
+                           client.assertion_info_address, file, kClientMinidumpLimit, &made)) {
     return;
   }
-  DeliverMinidump(client.process, file, keys, keep_logs);
+  DeliverMinidump(client.process, file, made, keys, keep_logs);
 }
 
 int RunCrashReporterServer() {

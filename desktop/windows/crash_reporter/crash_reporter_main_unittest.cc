@@ -112,6 +112,12 @@ TEST(CrashReporterFoldersTest, LinkOnAnyFolderBelowTheProfileIsRefused) {
       {"link on the folder above the temporary folder", app_data, {}, false},
       {"no link, crash-log-dir folder", {}, crash_logs, true},
       {"link above the crash-log-dir folder", logs, crash_logs, false},
+      {"link above the crash-log-dir folder, spelled \\\\?\\", logs,
+       base::FilePath(L"\\\\?\\" + crash_logs.value()), false},
+      {"link above the crash-log-dir folder, spelled \\\\.\\", logs,
+       base::FilePath(L"\\\\.\\" + crash_logs.value()), false},
+      {"no link, crash-log-dir folder spelled \\\\?\\", {},
+       base::FilePath(L"\\\\?\\" + crash_logs.value()), true},
       {"link above the profile folder is not the user's", root.GetPath(), {}, true},
   };
   // The reporter reads its switches ("user-data-dir"); this program has none of them.

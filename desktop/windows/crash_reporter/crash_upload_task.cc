@@ -52,9 +52,11 @@ std::wstring BaseName(const std::wstring& path) {
 
 }  // namespace
 
-CrashUploadTask::CrashUploadTask(std::wstring path, bool delete_file,
-                                 std::unique_ptr<CrashReportMetadata> metadata, bool compress)
+CrashUploadTask::CrashUploadTask(std::wstring path, const base::win::FileIdentity& made,
+                                 bool delete_file, std::unique_ptr<CrashReportMetadata> metadata,
+                                 bool compress)
     : path_(std::move(path)),
+      made_(made),
       delete_file_(delete_file),
       metadata_(metadata ? std::move(metadata) : std::make_unique<CrashReportMetadata>()),
       compress_(compress) {}
@@ -66,10 +68,10 @@ CrashUploadTask::~CrashUploadTask() {
 CrashLogUploadTask::~CrashLogUploadTask() { metadata_.reset(); }
 
 bool CrashLogUploadTask::Run() {
-  std::wstring file = path_;
+  OwnFile file{path_, made_};
   if (compress_) {
-    file = ZipPathFor(path_);
-    if (!ZipCrashLog(path_, file)) {
+    file.path = ZipPathFor(path_);
+    if (!ZipCrashLog(path_, made_, file.path, &file.made)) {
       LOG(ERROR) << "Crash log not zipped: " << base::WideToUTF8(path_);
       return false;
     }
@@ -77,7 +79,7 @@ bool CrashLogUploadTask::Run() {
   const bool uploaded = HttpUpload(GetCrashUploadUserAgentSuffix(), GetCrashLogServerUrl(),
                                    metadata_->fields(), {{L"file", file}}, std::nullopt, nullptr,
                                    nullptr);
-  if (compress_) ::DeleteFileW(file.c_str());
+  if (compress_) ::DeleteFileW(file.path.c_str());
   return uploaded;
 }
 
@@ -90,9 +92,9 @@ bool MinidumpUploadTask::Run() {
   MultipartFile dump;
   dump.part_name = "upload_file_minidump";
   dump.file_name = base::WideToUTF8(BaseName(path_));
-  // The dump's name is in a folder the user can change: what a link or another name put there
-  // after the reporter wrote it is not sent.
-  if (!base::win::ReadOwnFile(base::FilePath(path_), &dump.contents)) {
+  // The dump's name is in a folder the user can change: only the file the reporter wrote is sent,
+  // never what a link, another name or a move put there since.
+  if (!base::win::ReadOwnFile(base::FilePath(path_), made_, &dump.contents)) {
     LOG(ERROR) << "Minidump not readable: " << base::WideToUTF8(path_);
     return false;
   }
@@ -132,28 +134,28 @@ bool PostUploadTask(std::unique_ptr<CrashUploadTask> task, const std::wstring& p
   return true;
 }
 
-bool PostCrashLogUpload(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                        bool delete_file) {
+bool PostCrashLogUpload(const std::wstring& path, const base::win::FileIdentity& made,
+                        std::unique_ptr<CrashReportMetadata> metadata, bool delete_file) {
   return PostUploadTask(
-      std::make_unique<CrashLogUploadTask>(path, delete_file, std::move(metadata), true), path,
-      delete_file);
+      std::make_unique<CrashLogUploadTask>(path, made, delete_file, std::move(metadata), true),
+      path, delete_file);
 }
 
-bool PostMinidumpUpload(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                        bool delete_file) {
+bool PostMinidumpUpload(const std::wstring& path, const base::win::FileIdentity& made,
+                        std::unique_ptr<CrashReportMetadata> metadata, bool delete_file) {
   return PostUploadTask(
-      std::make_unique<MinidumpUploadTask>(path, delete_file, std::move(metadata), true), path,
-      delete_file);
+      std::make_unique<MinidumpUploadTask>(path, made, delete_file, std::move(metadata), true),
+      path, delete_file);
 }
 
-bool UploadCrashLogNow(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                       bool compress) {
-  CrashLogUploadTask task(path, true, std::move(metadata), compress);
+bool UploadCrashLogNow(const std::wstring& path, const base::win::FileIdentity& made,
+                       std::unique_ptr<CrashReportMetadata> metadata, bool compress) {
+  CrashLogUploadTask task(path, made, true, std::move(metadata), compress);
   return task.Run();
 }
 
-bool UploadMinidumpNow(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                       bool compress) {
-  MinidumpUploadTask task(path, true, std::move(metadata), compress);
+bool UploadMinidumpNow(const std::wstring& path, const base::win::FileIdentity& made,
+                       std::unique_ptr<CrashReportMetadata> metadata, bool compress) {
+  MinidumpUploadTask task(path, made, true, std::move(metadata), compress);
   return task.Run();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/win/file_in_folder.h"
 #include "desktop/windows/crash_reporter/crash_report_metadata.h"
 
 // Uploads of crash reports: a text crash log (zipped) to the crash server as a multipart form, a
@@ -12,16 +13,18 @@
 // Use, in the reporter (after ConfigureCrashServerUrls()):
 // - SetUploadKeepAliveHooks(add, release) once: every queued upload holds one reference from the
 //   moment it is queued until it has run and been destroyed, so the reporter waits for it.
-// - PostCrashLogUpload(file, std::move(metadata), !keep_logs) / PostMinidumpUpload(...): queued on
-//   the system thread pool; the file is deleted after the upload ran (whatever its result) when the
-//   flag is set, also when the upload cannot be queued.
-// - UploadCrashLogNow / UploadMinidumpNow(file, std::move(metadata), compress): on the calling
+// - PostCrashLogUpload(file, made, std::move(metadata), !keep_logs) / PostMinidumpUpload(...):
+//   queued on the system thread pool; the file is deleted after the upload ran (whatever its result)
+//   when the flag is set, also when the upload cannot be queued.
+// - UploadCrashLogNow / UploadMinidumpNow(file, made, std::move(metadata), compress): on the calling
 //   thread (the relaunched reporter); the file is always deleted afterwards.
 // Paths are wide and relative to the crash folder (the reporter's current folder) or absolute.
+// |made| is the identity the reporter wrote the file with: the folder is the user's, and only that
+// very file is read and sent, never another one put at its name since (see base::win::OpenOwnFile).
 
 class CrashUploadTask {
  public:
-  CrashUploadTask(std::wstring path, bool delete_file,
+  CrashUploadTask(std::wstring path, const base::win::FileIdentity& made, bool delete_file,
                   std::unique_ptr<CrashReportMetadata> metadata, bool compress);
   CrashUploadTask(const CrashUploadTask&) = delete;
   CrashUploadTask& operator=(const CrashUploadTask&) = delete;
@@ -32,6 +35,7 @@ class CrashUploadTask {
 
  protected:
   std::wstring path_;
+  base::win::FileIdentity made_;
   bool delete_file_;
   std::unique_ptr<CrashReportMetadata> metadata_;
   bool compress_;
@@ -65,14 +69,14 @@ void SetUploadKeepAliveHooks(UploadKeepAliveHook add_reference, UploadKeepAliveH
 bool PostUploadTask(std::unique_ptr<CrashUploadTask> task, const std::wstring& path,
                     bool delete_file);
 
-bool PostCrashLogUpload(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                        bool delete_file);
-bool PostMinidumpUpload(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                        bool delete_file);
+bool PostCrashLogUpload(const std::wstring& path, const base::win::FileIdentity& made,
+                        std::unique_ptr<CrashReportMetadata> metadata, bool delete_file);
+bool PostMinidumpUpload(const std::wstring& path, const base::win::FileIdentity& made,
+                        std::unique_ptr<CrashReportMetadata> metadata, bool delete_file);
 
-bool UploadCrashLogNow(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                       bool compress);
-bool UploadMinidumpNow(const std::wstring& path, std::unique_ptr<CrashReportMetadata> metadata,
-                       bool compress);
+bool UploadCrashLogNow(const std::wstring& path, const base::win::FileIdentity& made,
+                       std::unique_ptr<CrashReportMetadata> metadata, bool compress);
+bool UploadMinidumpNow(const std::wstring& path, const base::win::FileIdentity& made,
+                       std::unique_ptr<CrashReportMetadata> metadata, bool compress);
 
 #endif  // DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_UPLOAD_TASK_H_

@@ -9,6 +9,8 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/file_in_folder.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_id_request.h"
 #include "desktop/windows/crash_reporter/crash_key_map.h"
 #include "desktop/windows/crash_reporter/crash_server_urls.h"
@@ -72,6 +74,29 @@ std::optional<std::string> ReadZipEntry(const base::FilePath& folder, const std:
   return contents;
 }
 
+OwnFile WriteOwnFile(const base::FilePath& path, const std::string& contents) {
+  OwnFile file{path.value(), {}};
+  base::win::ScopedHandle handle(
+      base::win::CreateFreshFile(path, GENERIC_WRITE, FILE_SHARE_READ, &file.made));
+  DWORD written = 0;
+  EXPECT_TRUE(handle.is_valid() &&
+              ::WriteFile(handle.get(), contents.data(), static_cast<DWORD>(contents.size()),
+                          &written, nullptr) &&
+              written == contents.size())
+      << base::WideToUTF8(file.path);
+  return file;
+}
+
+bool UploadLogNow(const OwnFile& log, std::unique_ptr<CrashReportMetadata> metadata,
+                  bool compress) {
+  return UploadCrashLogNow(log.path, log.made, std::move(metadata), compress);
+}
+
+bool UploadDumpNow(const OwnFile& dump, std::unique_ptr<CrashReportMetadata> metadata,
+                   bool compress) {
+  return UploadMinidumpNow(dump.path, dump.made, std::move(metadata), compress);
+}
+
 class CrashUploadTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -101,10 +126,9 @@ class CrashUploadTest : public testing::Test {
     ASSERT_TRUE(server_.Script(script));
   }
 
-  std::wstring WriteReport(const std::wstring& name, const std::string& contents) {
-    const base::FilePath path = temp_.GetPath().Append(name);
-    EXPECT_TRUE(base::WriteFile(path, contents));
-    return path.value();
+  // A report as the reporter writes it: a new file, and the identity it was made with.
+  OwnFile WriteReport(const std::wstring& name, const std::string& contents) {
+    return WriteOwnFile(temp_.GetPath().Append(name), contents);
   }
 
   static std::unique_ptr<CrashReportMetadata> Metadata() {
@@ -188,16 +212,16 @@ TEST_F(CrashUploadTest, ClosedPortFailsWithoutHanging) {
   UseCrashServer(L"http://127.0.0.1:1/crash");
   std::wstring id, location;
   EXPECT_EQ(kCrashIdFailed, RequestCrashId(L"", L"", &id, &location, 3000));
-  EXPECT_FALSE(UploadCrashLogNow(WriteReport(L"x-crashlog-1-1.txt", "log"), Metadata(), true));
+  EXPECT_FALSE(UploadLogNow(WriteReport(L"x-crashlog-1-1.txt", "log"), Metadata(), true));
 }
 
 TEST_F(CrashUploadTest, OnlyHttpAndHttpsAreUsed) {
   UseCrashServer(L"ftp://127.0.0.1:" + std::to_wstring(server_.port()) + L"/crash");
   std::wstring id, location;
   EXPECT_EQ(kCrashIdFailed, RequestCrashId(L"", L"", &id, &location, 3000));
-  const std::wstring log = WriteReport(L"varnu-crashlog-1-1.txt", "log");
-  EXPECT_FALSE(UploadCrashLogNow(log, Metadata(), true));
-  EXPECT_FALSE(base::PathExists(base::FilePath(log)));
+  const OwnFile log = WriteReport(L"varnu-crashlog-1-1.txt", "log");
+  EXPECT_FALSE(UploadLogNow(log, Metadata(), true));
+  EXPECT_FALSE(base::PathExists(base::FilePath(log.path)));
   EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -223,7 +247,7 @@ TEST_F(CrashUploadTest, EmailJoinsTheAddressQuery) {
     ASSERT_TRUE(server_.Script(script));
     std::wstring id, location;
     EXPECT_EQ(kCrashIdReceived, RequestCrashId(L"", L"", &id, &location, 3000));
-    EXPECT_TRUE(UploadCrashLogNow(WriteReport(L"varnu-crashlog-1-1.txt", "log"), Metadata(), true));
+    EXPECT_TRUE(UploadLogNow(WriteReport(L"varnu-crashlog-1-1.txt", "log"), Metadata(), true));
     const base::Value::List requests = server_.Requests();
     ASSERT_EQ(2u, requests.size());
     for (const base::Value& request : requests)
@@ -271,9 +295,9 @@ TEST_F(CrashUploadTest, CrashLogUploadSendsFieldsAndZippedLog) {
   const base::FilePath folder = temp_.GetPath().Append(L"J\u00f6rg \u30c6\u30b9\u30c8");
   ASSERT_TRUE(base::CreateDirectory(folder));
   const std::wstring log = folder.Append(L"varnu-crashlog-12-1.txt").value();
-  ASSERT_TRUE(base::WriteFile(base::FilePath(log), log_text));
+  const OwnFile written = WriteOwnFile(base::FilePath(log), log_text);
 
-  EXPECT_TRUE(UploadCrashLogNow(log, Metadata(), true));
+  EXPECT_TRUE(UploadLogNow(written, Metadata(), true));
 
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(1u, requests.size());
@@ -301,13 +325,13 @@ TEST_F(CrashUploadTest, CrashLogUploadSendsFieldsAndZippedLog) {
 
 TEST_F(CrashUploadTest, CrashLogUploadWithoutCompression) {
   ScriptCrashServer(TestHttpServer::Reply(200));
-  const std::wstring log = WriteReport(L"varnu-crashlog-3-2.txt", "plain log");
-  EXPECT_TRUE(UploadCrashLogNow(log, Metadata(), false));
+  const OwnFile log = WriteReport(L"varnu-crashlog-3-2.txt", "plain log");
+  EXPECT_TRUE(UploadLogNow(log, Metadata(), false));
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(1u, requests.size());
   std::string file_name;
   EXPECT_EQ("plain log", TestHttpServer::FormFile(requests[0].GetDict(), "file", &file_name));
-  EXPECT_EQ(base::WideToUTF8(log), file_name);
+  EXPECT_EQ(base::WideToUTF8(log.path), file_name);
 }
 
 TEST_F(CrashUploadTest, FailedCrashLogUploads) {
@@ -335,12 +359,12 @@ TEST_F(CrashUploadTest, FailedCrashLogUploads) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(server_.Reset());
     ScriptCrashServer(std::move(c.reply));
-    const std::wstring log = WriteReport(L"varnu-crashlog-4-1.txt", c.log);
+    const OwnFile log = WriteReport(L"varnu-crashlog-4-1.txt", c.log);
     auto metadata = Metadata();
     if (c.bad_field) metadata->Set(c.bad_field, L"x");
-    EXPECT_FALSE(UploadCrashLogNow(log, std::move(metadata), true));
+    EXPECT_FALSE(UploadLogNow(log, std::move(metadata), true));
     EXPECT_EQ(c.requests, server_.Requests().size());
-    EXPECT_FALSE(base::PathExists(base::FilePath(log)));
+    EXPECT_FALSE(base::PathExists(base::FilePath(log.path)));
     EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(L"varnu-crashlog-4-1.zip")));
   }
 }
@@ -364,7 +388,7 @@ TEST_F(CrashUploadTest, HttpUploadReturnsResponseAndStatus) {
   EXPECT_FALSE(HttpUpload(L"", server_.Url("/crash"), {}, {}, std::nullopt, nullptr, &status));
   EXPECT_EQ(404, status);
   // A missing file fails before anything is sent.
-  EXPECT_FALSE(HttpUpload(L"", server_.Url("/crash"), {}, {{L"file", L"C:\\no\\such.zip"}},
+  EXPECT_FALSE(HttpUpload(L"", server_.Url("/crash"), {}, {{L"file", {L"C:\\no\\such.zip", {}}}},
                           std::nullopt, nullptr, nullptr));
   EXPECT_EQ(1u, server_.Requests().size());
 }
@@ -391,13 +415,13 @@ TEST_F(CrashUploadTest, MinidumpUpload) {
     base::Value::Dict script;
     script.Set("/collector/submit", TestHttpServer::Reply(200, "CrashID=bp-1"));
     ASSERT_TRUE(server_.Script(script));
-    const std::wstring path = WriteReport(L"varnu-crashlog-9-3.dmp", dump);
+    const OwnFile path = WriteReport(L"varnu-crashlog-9-3.dmp", dump);
     auto metadata = std::make_unique<CrashReportMetadata>();
     metadata->Set(L"ProcessType", L"installer");
     metadata->Set(L"Version", L"1.2.3.4");
     metadata->Set(L"StartupTime", L"1700000000");
-    EXPECT_TRUE(UploadMinidumpNow(path, std::move(metadata), compress));
-    EXPECT_FALSE(base::PathExists(base::FilePath(path)));
+    EXPECT_TRUE(UploadDumpNow(path, std::move(metadata), compress));
+    EXPECT_FALSE(base::PathExists(base::FilePath(path.path)));
 
     const base::Value::List requests = server_.Requests();
     ASSERT_EQ(1u, requests.size());
@@ -419,10 +443,11 @@ TEST_F(CrashUploadTest, MinidumpUploadToARefusingCollector) {
   base::Value::Dict script;
   script.Set("/collector/submit", TestHttpServer::Reply(500));
   ASSERT_TRUE(server_.Script(script));
-  const std::wstring path = WriteReport(L"varnu-crashlog-9-4.dmp", "MDMP");
-  EXPECT_FALSE(UploadMinidumpNow(path, nullptr, true));
-  EXPECT_FALSE(base::PathExists(base::FilePath(path)));
-  EXPECT_FALSE(UploadMinidumpNow(temp_.GetPath().Append(L"missing.dmp").value(), nullptr, true));
+  const OwnFile path = WriteReport(L"varnu-crashlog-9-4.dmp", "MDMP");
+  EXPECT_FALSE(UploadDumpNow(path, nullptr, true));
+  EXPECT_FALSE(base::PathExists(base::FilePath(path.path)));
+  EXPECT_FALSE(UploadDumpNow({temp_.GetPath().Append(L"missing.dmp").value(), path.made}, nullptr,
+                             true));
   EXPECT_EQ(1u, server_.Requests().size());
 }
 
@@ -433,12 +458,12 @@ TEST_F(CrashUploadTest, AReportThatIsAnotherNameOfSomeFileIsNotSent) {
   const struct {
     const char* what;
     const wchar_t* name;
-    bool (*upload)(const std::wstring& path);
+    bool (*upload)(const OwnFile& report);
   } kCases[] = {
       {"minidump", L"varnu-crashlog-9-5.dmp",
-       [](const std::wstring& path) { return UploadMinidumpNow(path, nullptr, true); }},
+       [](const OwnFile& report) { return UploadDumpNow(report, nullptr, true); }},
       {"crash log, not zipped", L"varnu-crashlog-9-6.txt",
-       [](const std::wstring& path) { return UploadCrashLogNow(path, nullptr, false); }},
+       [](const OwnFile& report) { return UploadLogNow(report, nullptr, false); }},
   };
   base::Value::Dict script;
   script.Set("/crash", TestHttpServer::Reply(200));
@@ -448,14 +473,53 @@ TEST_F(CrashUploadTest, AReportThatIsAnotherNameOfSomeFileIsNotSent) {
   ASSERT_TRUE(base::WriteFile(secret, "not for the crash server"));
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::wstring report = temp_.GetPath().Append(c.name).value();
-    ASSERT_TRUE(::CreateHardLinkW(report.c_str(), secret.value().c_str(), nullptr));
+    const OwnFile report = WriteReport(c.name, "the report");
+    ASSERT_TRUE(::DeleteFileW(report.path.c_str()));
+    ASSERT_TRUE(::CreateHardLinkW(report.path.c_str(), secret.value().c_str(), nullptr));
     EXPECT_FALSE(c.upload(report));
     std::string left;
     EXPECT_TRUE(base::ReadFileToString(secret, &left));
     EXPECT_EQ("not for the crash server", left);
   }
   EXPECT_EQ(0u, server_.Requests().size());
+}
+
+// A plain file of one name that the user moved onto a report's name after the reporter had closed
+// the report is not the report: it is not sent.
+TEST_F(CrashUploadTest, AFileMovedOntoAReportsNameIsNotSent) {
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    bool (*upload)(const OwnFile& report);
+  } kCases[] = {
+      {"minidump", L"varnu-crashlog-9-7.dmp",
+       [](const OwnFile& report) { return UploadDumpNow(report, nullptr, true); }},
+      {"crash log, zipped", L"varnu-crashlog-9-8.txt",
+       [](const OwnFile& report) { return UploadLogNow(report, nullptr, true); }},
+      {"crash log, not zipped", L"varnu-crashlog-9-9.txt",
+       [](const OwnFile& report) { return UploadLogNow(report, nullptr, false); }},
+  };
+  base::Value::Dict script;
+  script.Set("/crash", TestHttpServer::Reply(200));
+  script.Set("/collector/submit", TestHttpServer::Reply(200));
+  ASSERT_TRUE(server_.Script(script));
+  const base::FilePath elsewhere = temp_.GetPath().Append(L"elsewhere");
+  ASSERT_TRUE(base::CreateDirectory(elsewhere));
+  for (const auto& c : kCases) {
+    for (bool from_another_folder : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (from_another_folder ? ", moved from another folder"
+                                                               : ", renamed in its folder"));
+      const OwnFile report = WriteReport(c.name, "the report");
+      const base::FilePath other =
+          (from_another_folder ? elsewhere : temp_.GetPath()).Append(L"other.txt");
+      ASSERT_TRUE(base::WriteFile(other, "not for the crash server"));
+      ASSERT_TRUE(
+          ::MoveFileExW(other.value().c_str(), report.path.c_str(), MOVEFILE_REPLACE_EXISTING));
+      EXPECT_FALSE(c.upload(report));
+      EXPECT_EQ(0u, server_.Requests().size()) << "the moved file was sent";
+      base::DeleteFile(base::FilePath(report.path));
+    }
+  }
 }
 
 CustomInfoEntry Entry(std::wstring_view name, std::wstring_view value) {
@@ -493,8 +557,8 @@ TEST_F(CrashUploadTest, CrashKeysTravelWithATextCrashLog) {
   auto metadata = std::make_unique<CrashReportMetadata>();
   AddCrashKeyMetadata(keys, metadata.get());
   SetCrashIdMetadata(id, metadata.get());
-  EXPECT_TRUE(UploadCrashLogNow(WriteReport(L"varnu-crashlog-8-1.txt", "log"), std::move(metadata),
-                                true));
+  EXPECT_TRUE(UploadLogNow(WriteReport(L"varnu-crashlog-8-1.txt", "log"), std::move(metadata),
+                           true));
 
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(2u, requests.size());
@@ -515,8 +579,8 @@ TEST_F(CrashUploadTest, CrashKeysTravelWithAMinidump) {
   auto metadata = std::make_unique<CrashReportMetadata>();
   BuildMinidumpMetadata(::GetCurrentProcess(), InstallerKeys(std::wstring(130, L'u')),
                         metadata.get());
-  EXPECT_TRUE(UploadMinidumpNow(WriteReport(L"varnu-crashlog-8-2.dmp", "MDMP"), std::move(metadata),
-                                true));
+  EXPECT_TRUE(UploadDumpNow(WriteReport(L"varnu-crashlog-8-2.dmp", "MDMP"), std::move(metadata),
+                            true));
 
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(1u, requests.size());
@@ -557,23 +621,23 @@ TEST_F(CrashUploadTest, PostedUploadsRunOnThePoolAndHoldTheReporter) {
   script.Set("/collector/submit", std::move(slow));
   ASSERT_TRUE(server_.Script(script));
 
-  const std::wstring deleted = WriteReport(L"varnu-crashlog-5-1.txt", "log one");
-  const std::wstring kept = WriteReport(L"varnu-crashlog-5-2.dmp", "MDMP kept");
-  ASSERT_TRUE(PostCrashLogUpload(deleted, Metadata(), true));
-  ASSERT_TRUE(PostMinidumpUpload(kept, Metadata(), false));
+  const OwnFile deleted = WriteReport(L"varnu-crashlog-5-1.txt", "log one");
+  const OwnFile kept = WriteReport(L"varnu-crashlog-5-2.dmp", "MDMP kept");
+  ASSERT_TRUE(PostCrashLogUpload(deleted.path, deleted.made, Metadata(), true));
+  ASSERT_TRUE(PostMinidumpUpload(kept.path, kept.made, Metadata(), false));
   EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(g_all_released, 20000));
   EXPECT_EQ(2, g_peak_references);
   EXPECT_EQ(0, g_references);
 
-  EXPECT_FALSE(base::PathExists(base::FilePath(deleted)));
-  EXPECT_TRUE(base::PathExists(base::FilePath(kept)));
+  EXPECT_FALSE(base::PathExists(base::FilePath(deleted.path)));
+  EXPECT_TRUE(base::PathExists(base::FilePath(kept.path)));
   EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(L"varnu-crashlog-5-1.zip")));
   EXPECT_EQ(2u, server_.Requests().size());
 
   // No task: the file is deleted as asked, and nothing is queued.
-  const std::wstring orphan = WriteReport(L"varnu-crashlog-5-3.txt", "log");
-  EXPECT_FALSE(PostUploadTask(nullptr, orphan, true));
-  EXPECT_FALSE(base::PathExists(base::FilePath(orphan)));
+  const OwnFile orphan = WriteReport(L"varnu-crashlog-5-3.txt", "log");
+  EXPECT_FALSE(PostUploadTask(nullptr, orphan.path, true));
+  EXPECT_FALSE(base::PathExists(base::FilePath(orphan.path)));
   EXPECT_EQ(0, g_references);
 
   SetUploadKeepAliveHooks(nullptr, nullptr);

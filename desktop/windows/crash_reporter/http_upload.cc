@@ -44,7 +44,7 @@ bool ReadResponse(const CrashWininet& wininet, HINTERNET request, std::string* b
 
 bool HttpUpload(const std::wstring& user_agent_suffix, const std::wstring& address,
                 const std::map<std::wstring, std::wstring>& fields,
-                const std::map<std::wstring, std::wstring>& files,
+                const std::map<std::wstring, OwnFile>& files,
                 std::optional<int> timeout_ms, std::wstring* response, int* status_code) {
   MultipartFields form_fields;
   for (const auto& [name, value] : fields) {
@@ -84,16 +84,16 @@ bool HttpUpload(const std::wstring& user_agent_suffix, const std::wstring& addre
   }
 
   std::vector<MultipartFile> parts;
-  for (const auto& [part_name, path] : files) {
+  for (const auto& [part_name, file] : files) {
     MultipartFile part;
-    // The reporter's own file, in a folder the user can change: never what a link or another name
-    // put at its name.
-    if (!base::win::ReadOwnFile(base::FilePath(path), &part.contents)) {
-      LOG(ERROR) << "Upload: cannot read " << base::WideToUTF8(path);
+    // The reporter's own file, in a folder the user can change: never what a link, another name or
+    // a move put at its name.
+    if (!base::win::ReadOwnFile(base::FilePath(file.path), file.made, &part.contents)) {
+      LOG(ERROR) << "Upload: cannot read " << base::WideToUTF8(file.path);
       return false;
     }
     part.part_name = base::WideToUTF8(part_name);
-    part.file_name = base::WideToUTF8(path);
+    part.file_name = base::WideToUTF8(file.path);
     parts.push_back(std::move(part));
   }
   std::string body;

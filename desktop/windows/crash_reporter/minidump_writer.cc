@@ -22,9 +22,9 @@ MiniDumpWriteDumpFunction SystemMiniDumpWriteDump() {
 
 // Creates |file| for the dump; deletes it again when |write| fails.
 template <typename Write>
-bool WriteNewDumpFile(const base::FilePath& file, Write write) {
+bool WriteNewDumpFile(const base::FilePath& file, base::win::FileIdentity* made, Write write) {
   base::win::ScopedHandle handle(
-      base::win::CreateFreshFile(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
+      base::win::CreateFreshFile(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, made));
   if (!handle.is_valid()) return false;
   const bool ok = write(handle.get());
   handle.Close();
@@ -90,7 +90,8 @@ bool WriteMinidumpFile(HANDLE process, DWORD pid, const ExceptionInfoBlock& bloc
 }
 
 bool WriteClientMinidump(DWORD pid, uintptr_t thread_id_address, uintptr_t exception_pointers_address,
-                         uintptr_t assertion_address, const base::FilePath& file, uint64_t limit) {
+                         uintptr_t assertion_address, const base::FilePath& file, uint64_t limit,
+                         base::win::FileIdentity* made) {
   base::win::ScopedHandle process(
       ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
   if (!process.is_valid()) return false;
@@ -109,19 +110,19 @@ bool WriteClientMinidump(DWORD pid, uintptr_t thread_id_address, uintptr_t excep
   } else {
     block.assertion.kind = crash_kit::kAssertionException;
   }
-  return WriteNewDumpFile(file, [&](HANDLE handle) {
+  return WriteNewDumpFile(file, made, [&](HANDLE handle) {
     return WriteMinidumpFile(process.get(), pid, block, handle, limit);
   });
 }
 
 bool WriteReporterMinidump(DWORD pid, uintptr_t block_address, const base::FilePath& file,
-                           uint64_t limit) {
+                           uint64_t limit, base::win::FileIdentity* made) {
   base::win::ScopedHandle process(
       ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
   if (!process.is_valid()) return false;
   ExceptionInfoBlock block = {};
   if (!ReadProcessBytes(process.get(), block_address, &block, sizeof(block))) return false;
-  return WriteNewDumpFile(file, [&](HANDLE handle) {
+  return WriteNewDumpFile(file, made, [&](HANDLE handle) {
     return WriteMinidumpFile(process.get(), pid, block, handle, limit);
   });
 }

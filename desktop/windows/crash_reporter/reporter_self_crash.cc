@@ -269,24 +269,26 @@ void HandleReporterCrash() {
   const uintptr_t address = static_cast<uintptr_t>(block_address_wide);
   auto metadata = std::make_unique<CrashReportMetadata>();
   base::FilePath file;
+  base::win::FileIdentity made;
   bool written;
   if (minidump_mode) {
     file = TempFile(crash_number, kMinidumpExtension);
-    written = WriteReporterMinidump(crashed_pid, address, file, kReporterMinidumpLimit);
+    written = WriteReporterMinidump(crashed_pid, address, file, kReporterMinidumpLimit, &made);
     if (written) BuildReporterMinidumpMetadata(crashed_pid, metadata.get());
   } else {
     file = TempFile(crash_number, kTextLogExtension);
     written = short_log_mode
-                  ? WriteReporterShortCrashLog(crashed_pid, address, file, kReporterMinidumpLimit)
-                  : WriteReporterLongCrashLog(crashed_pid, address, file);
+                  ? WriteReporterShortCrashLog(crashed_pid, address, file, kReporterMinidumpLimit,
+                                               &made)
+                  : WriteReporterLongCrashLog(crashed_pid, address, file, &made);
     if (written) AddReporterEmailMetadata(metadata.get());
   }
   SignalReporterExceptionHandled(crashed_pid);
   if (!written) return;
   ConfigureCrashServerUrls();
   const bool uploaded =
-      minidump_mode ? UploadMinidumpNow(file.value(), std::move(metadata), !short_log_mode)
-                    : UploadCrashLogNow(file.value(), std::move(metadata), !short_log_mode);
+      minidump_mode ? UploadMinidumpNow(file.value(), made, std::move(metadata), !short_log_mode)
+                    : UploadCrashLogNow(file.value(), made, std::move(metadata), !short_log_mode);
   base::DeleteFile(file);
   if (uploaded) {
     SYSTEMTIME now;

@@ -70,7 +70,7 @@ bool WriteShortCrashLog(FILE* stream, const std::wstring& image_name, uint32_t e
 }
 
 bool WriteReporterShortCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file,
-                                uint64_t limit) {
+                                uint64_t limit, base::win::FileIdentity* made) {
   base::win::ScopedHandle process(
       ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
   if (!process.is_valid()) return false;
@@ -95,7 +95,7 @@ bool WriteReporterShortCrashLog(DWORD pid, uintptr_t block_address, const base::
     code = record.ExceptionCode;
     address = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
   }
-  FILE* stream = CreateFreshCrashFile(file, /*binary=*/true);
+  FILE* stream = CreateFreshCrashFile(file, /*binary=*/true, made);
   if (!stream) return false;
   bool ok = WriteShortCrashLog(stream, image_name, code, address, dump.data(), dump.size());
   ok = std::fclose(stream) == 0 && ok;

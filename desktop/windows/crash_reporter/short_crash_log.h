@@ -8,12 +8,14 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/win/file_in_folder.h"
 
 namespace crash_reporter {
 
-// A short text crash log of a crashed reporter with its minidump embedded.
+// A short text crash log of a crashed reporter with its minidump embedded; |made| receives the
+// log's identity.
 bool WriteReporterShortCrashLog(DWORD pid, uintptr_t block_address, const base::FilePath& file,
-                                uint64_t limit);
+                                uint64_t limit, base::win::FileIdentity* made);
 // The log's header, metadata and the raw dump bytes, every line ending in CR LF.
 bool WriteShortCrashLog(FILE* stream, const std::wstring& image_name, uint32_t exception_code,
                         uintptr_t exception_address, const uint8_t* dump, size_t dump_size);

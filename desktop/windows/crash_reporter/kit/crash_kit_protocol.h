@@ -10,10 +10,17 @@
 //
 // The two ends need not be one build: an installer hands its reporter's pid to the installer of the
 // package it downloaded, which is the same build or a newer one, so a client of one build registers
-// with a server of another, in either direction. Every layout that has shipped therefore stays byte
-// for byte what it was: the client says which reply layout it reads in a field that the first builds
-// sent as zero and never read, the server answers in the newest layout both know, and an extra of a
-// later layout is used only where both ends have it.
+// with a server of another, in either direction. The client says which reply layout it reads in a
+// field that the first builds sent as zero and never read; the server answers in the newest layout
+// both know, and an extra of a later layout is used only where both ends have it.
+//
+// Who is served. A client of the first builds (0 in that field, reads exactly the 32-byte reply) and
+// a client that names its layout get the reply they read. The builds between the reply's growth to
+// 40 bytes and its versioning cannot be: their clients also sent 0 but read exactly 40 bytes, so they
+// look like the first builds, get 32 bytes, and register nothing with this server (their crashes go
+// unreported while such a build runs with a newer reporter). The first builds' reply is the one kept:
+// 40 bytes for 0 would break those instead. A client of this build reads 32 or 40 bytes, and so
+// registers with a server of any build.
 namespace crash_kit {
 
 // One custom-information entry: a name and a value, each with its terminator.

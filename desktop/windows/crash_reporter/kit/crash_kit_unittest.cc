@@ -196,6 +196,34 @@ TEST(CrashGenerationServerTest, EachClientGetsTheReplyLayoutItReads) {
   }
 }
 
+// A client that sends 0 as its layout is taken for one of the first builds, whatever buffer it
+// reads into: it gets exactly their 32 bytes. So a client of the builds between the reply's growth
+// to 40 bytes and its versioning, which sent 0 and accepted nothing but 40 bytes, registers nothing
+// with this server; answering it in 40 bytes would break the first builds instead.
+TEST(CrashGenerationServerTest, AClientWithoutALayoutGetsTheFirstBuildsReplyWhateverItReads) {
+  const std::wstring name = UniquePipeName();
+  Served served;
+  CrashGenerationServer server(name, nullptr, &RecordDump, &served);
+  ASSERT_TRUE(server.Start());
+  for (DWORD buffer : {DWORD{sizeof(RegistrationReply)}, DWORD{2 * sizeof(RegistrationReply)}}) {
+    SCOPED_TRACE(testing::Message() << "a client that reads up to " << buffer << " bytes");
+    RegistrationRequest request = {};
+    request.magic = kRegistrationMagic;
+    request.pid = ::GetCurrentProcessId();
+    request.reply_layout = 0;
+    RegistrationReply reply[2] = {};
+    const DWORD read = Register(name, request, reply, buffer);
+    EXPECT_EQ(kBaseReplySize, read)
+        << "a client that sends 0 must get the first builds' reply, not the one of layout 1";
+    EXPECT_EQ(kReplyMagic, reply[0].magic);
+    EXPECT_EQ(0u, reply[0].dump_progress_event);
+    for (uint64_t handle : {reply[0].dump_request_event, reply[0].dump_done_event,
+                            reply[0].server_process, reply[0].dump_progress_event}) {
+      if (handle) ::CloseHandle(AsHandle(handle));
+    }
+  }
+}
+
 TEST(ExceptionHandlerTest, ConnectsOnlyToTheExpectedServer) {
   const std::wstring name = UniquePipeName();
   Served served;
