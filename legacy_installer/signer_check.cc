@@ -26,6 +26,7 @@ constexpr char kTimeStampTokenOid[] = "1.3.6.1.4.1.311.3.3.1";
 constexpr char kTstInfoOid[] = "1.2.840.113549.1.9.16.1.4";
 constexpr char kTimeStampingUsageOid[] = "1.3.6.1.5.5.7.3.8";
 constexpr char kExtendedKeyUsageOid[] = "2.5.29.37";
+constexpr char kBasicConstraintsOid[] = "2.5.29.19";
 // Expiry of the first signer of the primary signature is WinVerifyTrust's to judge (against its
 // time stamp); every other signer is judged here as WinVerifyTrust judges that one.
 constexpr DWORD kTimeValidityErrors =
@@ -54,29 +55,45 @@ bool ParseGeneralizedTime(const uint8_t* text, size_t length, FILETIME* time) {
   return ::SystemTimeToFileTime(&system, time) != 0;
 }
 
+// Whether the basic constraints among |info|'s extensions make the certificate an authority's
+// (cA TRUE); an extension that cannot be read counts as one.
+bool IsCertificationAuthority(const CERT_INFO& info) {
+  for (DWORD i = 0; i < info.cExtension; ++i) {
+    const CERT_EXTENSION& extension = info.rgExtension[i];
+    if (!extension.pszObjId || std::strcmp(extension.pszObjId, kBasicConstraintsOid) != 0)
+      continue;
+    // BasicConstraints: SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
+    DerElement constraints, first;
+    if (!ReadDerElement(extension.Value.pbData, extension.Value.cbData, &constraints) ||
+        constraints.tag != 0x30) {
+      return true;
+    }
+    if (constraints.length == 0) return false;
+    if (!ReadDerElement(constraints.contents, constraints.length, &first)) return true;
+    if (first.tag != 0x01) return false;
+    return first.length != 1 || first.contents[0] != 0;
+  }
+  return false;
+}
+
 // RFC 3161 asks of a time-stamping authority's certificate a critical extended key usage that
-// names time stamping. A certificate without the extension is good for every usage as far as chain
-// building goes, so a chain to a trusted root alone would let any certificate of that root stamp.
+// names time stamping and nothing else. A certificate without the extension is good for every
+// usage as far as chain building goes, so a chain to a trusted root alone would let any
+// certificate of that root stamp; one that may also sign code, or issue certificates, is no
+// authority that stamps only.
 bool IsTimeStampingAuthority(PCCERT_CONTEXT certificate) {
   const CERT_INFO& info = *certificate->pCertInfo;
+  if (IsCertificationAuthority(info)) return false;
   for (DWORD i = 0; i < info.cExtension; ++i) {
     const CERT_EXTENSION& extension = info.rgExtension[i];
     if (!extension.pszObjId || std::strcmp(extension.pszObjId, kExtendedKeyUsageOid) != 0)
       continue;
-    DerElement usages;
-    if (!extension.fCritical ||
-        !ReadDerElement(extension.Value.pbData, extension.Value.cbData, &usages) ||
-        usages.tag != 0x30) {
-      return false;
-    }
-    DerElement usage;
-    for (const uint8_t* at = usages.contents; at < usages.contents + usages.length; at = usage.end) {
-      if (!ReadDerElement(at, usages.contents + usages.length - at, &usage) || usage.tag != 0x06)
-        return false;
-      if (DerObjectIdentifierText(usage.contents, usage.length) == kTimeStampingUsageOid)
-        return true;
-    }
-    return false;
+    DerElement usages, usage;
+    return extension.fCritical &&
+           ReadDerElement(extension.Value.pbData, extension.Value.cbData, &usages) &&
+           usages.tag == 0x30 && ReadDerElement(usages.contents, usages.length, &usage) &&
+           usage.end == usages.contents + usages.length && usage.tag == 0x06 &&
+           DerObjectIdentifierText(usage.contents, usage.length) == kTimeStampingUsageOid;
   }
   return false;
 }

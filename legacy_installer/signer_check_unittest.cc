@@ -51,10 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // below are made).
                     SignerCase{L"nested_expired_resigned_stamp.exe", true},
                     // Signed by a certificate of the trusted root that is no time-stamping
-                    // authority: it has no extended key usage, or its time-stamping usage is not
-                    // critical. Judged now.
+                    // authority: it has no extended key usage, its time-stamping usage is not
+                    // critical, its critical usage names code signing beside time stamping, or it
+                    // is a certification authority's (time stamping its only usage). Judged now.
                     SignerCase{L"nested_expired_no_usage_stamp.exe", false},
                     SignerCase{L"nested_expired_noncritical_stamp.exe", false},
+                    SignerCase{L"nested_expired_code_signing_stamp.exe", false},
+                    SignerCase{L"nested_expired_ca_stamp.exe", false},
                     // A trusted authority's stamp two years ahead, when the certificate will be
                     // valid: a time still to come proves nothing, so it is judged now.
                     SignerCase{L"nested_future_stamped.exe", false},

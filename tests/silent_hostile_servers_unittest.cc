@@ -125,11 +125,13 @@ class SilentHostileServerTest : public testing::Test {
   }
 
   // Runs the host silently; the exit code, or -1 when it did not end in time (it is ended then).
-  int RunSilently() {
+  // Without |temp_folder| the run chooses its download folder itself, proving it with a copy of the
+  // host; |output|, when given, receives what the run writes to its standard output.
+  int RunSilently(bool temp_folder = true, std::string* output = nullptr) {
     base::CommandLine command_line(host_.Append(L"installer.exe"));
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchPath("installfolder", install_folder_);
-    command_line.AppendSwitchPath("temp-folder", downloads_);
+    if (temp_folder) command_line.AppendSwitchPath("temp-folder", downloads_);
     command_line.AppendSwitchNative(
         "local-stats-server",
         L"http://localhost:" + base::NumberToWString(server_.port()) + base::ASCIIToWide(kStatsPath));
@@ -142,9 +144,16 @@ class SilentHostileServerTest : public testing::Test {
     options.environment = {{L"TMP", logs_.value()},
                            {L"TEMP", logs_.value()},
                            {L"VN_TEST_NETWORK_SETTINGS", kNetworkSettings}};
+    int exit_code = -1;
+    if (output) {
+      return base::GetAppOutputWithTimeout(
+                 command_line, options, base::TimeDelta::FromMilliseconds(kRunTimeout.count()),
+                 1 << 20, output, &exit_code)
+                 ? exit_code
+                 : -1;
+    }
     base::Process process = base::LaunchProcess(command_line, options);
     if (!process.IsValid()) return -2;
-    int exit_code = -1;
     if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
       process.Terminate(1, true);
       return -1;
@@ -284,6 +293,26 @@ TEST_F(SilentHostileServerTest, EachHostileServerEndsTheRunWithItsReason) {
     base::DeletePathRecursively(logs_);
     ASSERT_TRUE(base::CreateDirectory(logs_));
   }
+}
+
+// A deployment tool reads what a silent installation writes to its standard output: the copy of
+// the host that proves the download folder answers "--version", and that answer must not reach it.
+TEST_F(SilentHostileServerTest, TheFolderTestRunWritesNothingToTheCallersOutput) {
+  base::Value::Dict script;
+  script.Set(kPackageServerPath, TestHttpServer::Reply(503));
+  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  ASSERT_TRUE(server_.Script(script));
+
+  std::string output;
+  EXPECT_EQ(1, RunSilently(/*temp_folder=*/false, &output)) << Logs();
+  // The run chose its folder in TMP, where a copy of the host proved it.
+  EXPECT_NE(std::string::npos,
+            Logs().find("Installer download folder: " +
+                        base::WideToUTF8(logs_.Append(L"Varnu Installer").value())))
+      << Logs();
+  EXPECT_EQ("", output);
+  EXPECT_FALSE(base::PathExists(install_folder_));
+  ExpectNoProcessLeft();
 }
 
 }  // namespace

@@ -31,6 +31,10 @@
 #                           certificate has no extended key usage
 #   nested_expired_noncritical_stamp.exe  the same, signed by one whose time-stamping usage is
 #                           not marked critical
+#   nested_expired_code_signing_stamp.exe  the same, signed by one whose critical extended key
+#                           usage names code signing beside time stamping
+#   nested_expired_ca_stamp.exe  the same, signed by a certification authority of the test root
+#                           whose critical extended key usage names time stamping only
 #   tampered.exe            expected.exe with one signed byte changed
 set -euo pipefail
 certs=$1
@@ -94,10 +98,16 @@ extendedKeyUsage=critical,timeStamping
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 X
-# Authorities whose certificates lack what RFC 3161 asks of one: no extended key usage at all, or
-# the time-stamping usage not critical.
+# Authorities whose certificates lack what RFC 3161 asks of one: no extended key usage at all, the
+# time-stamping usage not critical, a usage beside it, or a certificate of a certification
+# authority.
 grep -v extendedKeyUsage "$work/tsa.ext" > "$work/tsa_no_usage.ext"
 sed 's/extendedKeyUsage=critical,/extendedKeyUsage=/' "$work/tsa.ext" > "$work/tsa_noncritical.ext"
+sed 's/extendedKeyUsage=critical,timeStamping/extendedKeyUsage=critical,codeSigning,timeStamping/' \
+  "$work/tsa.ext" > "$work/tsa_code_signing.ext"
+sed -e 's/basicConstraints=CA:FALSE/basicConstraints=critical,CA:TRUE/' \
+  -e 's/keyUsage=critical,digitalSignature/keyUsage=critical,digitalSignature,keyCertSign/' \
+  "$work/tsa.ext" > "$work/tsa_ca.ext"
 # Valid since 2019, as an authority's certificate is when it stamps.
 make_tsa() {  # name, issuing root, [extensions file]
   openssl req -new -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.csr" \
@@ -111,6 +121,8 @@ make_tsa tsa test_root
 make_tsa untrusted_tsa untrusted_root
 make_tsa no_usage_tsa test_root "$work/tsa_no_usage.ext"
 make_tsa noncritical_tsa test_root "$work/tsa_noncritical.ext"
+make_tsa code_signing_tsa test_root "$work/tsa_code_signing.ext"
+make_tsa ca_tsa test_root "$work/tsa_ca.ext"
 cat "$work/untrusted_tsa.pem" "$certs/untrusted_root.pem" > "$work/untrusted_tsa_chain.pem"
 make_signer other "Other Firm" test_root
 make_signer upper "EXPECTED FIRM" test_root
@@ -157,7 +169,8 @@ $edit forge-stamp nested_expired_stamped.exe nested_expired_forged_stamp.exe
 # No time-stamping tool signs with a certificate unfit for it: these tokens sign the TSTInfo of a
 # genuine stamp again (the trusted authority's own re-signed token is the control).
 $edit tst-info nested_expired_stamped.exe "$work/tst_info.der"
-for stamp in resigned:tsa no_usage:no_usage_tsa noncritical:noncritical_tsa; do
+for stamp in resigned:tsa no_usage:no_usage_tsa noncritical:noncritical_tsa \
+             code_signing:code_signing_tsa ca:ca_tsa; do
   openssl cms -sign -binary -nodetach -nosmimecap -outform DER -md sha256 \
     -econtent_type 1.2.840.113549.1.9.16.1.4 -signer "$work/${stamp#*:}.pem" \
     -inkey "$work/${stamp#*:}.key" -in "$work/tst_info.der" -out "$work/${stamp%%:*}_token.der"

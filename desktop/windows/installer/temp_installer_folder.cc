@@ -341,6 +341,24 @@ bool CreateInstallerFolder(const base::FilePath& folder) {
   return true;
 }
 
+// The copy's answer to "--version" is nobody's business: a child given no standard handles can be
+// handed this process's, and its answer would reach whoever reads this process's output (a
+// deployment tool reading a silent installation's).
+base::Process LaunchTestRun(const base::CommandLine& command_line) {
+  base::LaunchOptions options;
+  const ScopedHandle nowhere(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (nowhere.is_valid()) {
+    options.stdin_handle = nowhere.get();
+    options.stdout_handle = nowhere.get();
+    options.stderr_handle = nowhere.get();
+  } else {
+    PLOG(WARNING) << "Cannot open NUL: the test run writes where this process does";
+  }
+  return base::LaunchProcess(command_line, options);
+}
+
 }  // namespace
 
 base::win::ScopedLocalAlloc PrivateFolderDescriptor() {
@@ -478,9 +496,7 @@ TempFolderSystem DefaultTempFolderSystem() {
   system.create_folder = [](const base::FilePath& folder, SECURITY_ATTRIBUTES* attributes) {
     return ::CreateDirectoryW(folder.value().c_str(), attributes) != 0;
   };
-  system.launch = [](const base::CommandLine& command_line) {
-    return base::LaunchProcess(command_line, base::LaunchOptions());
-  };
+  system.launch = &LaunchTestRun;
   system.test_run_timeout = kTestRunTimeout;
   return system;
 }

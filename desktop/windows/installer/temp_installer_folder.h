@@ -45,11 +45,12 @@ bool TryDownloadsFolder(const std::wstring& folder_name, const base::FilePath& p
 bool PrepareInstallerFolder(const std::wstring& folder_name, const base::FilePath& program,
                             base::FilePath* folder);
 
-// Copies |program| into |folder| under its own name, starts the copy with "--version", waits for it
-// to end and deletes the copy. True when the copy started and ended within a minute, whatever its
-// exit code; a copy still running then is ended and the folder counts as unproven. The copy is
-// always made as a new file (whatever had its name is deleted first, a link as itself), never
-// written through a link, and cannot be changed, renamed or deleted by others until it has started.
+// Copies |program| into |folder| under its own name, starts the copy with "--version" (its standard
+// handles lead nowhere), waits for it to end and deletes the copy. True when the copy started and
+// ended within a minute, whatever its exit code; a copy still running then is ended and the folder
+// counts as unproven. The copy is always made as a new file (whatever had its name is deleted
+// first, a link as itself), never written through a link, and cannot be changed, renamed or
+// deleted by others until it has started.
 bool TestRunInFolder(const base::FilePath& folder, const base::FilePath& program);
 
 // The security of a folder that this process makes for its own files where others may make files
@@ -75,7 +76,7 @@ struct TempFolderSystem {
       read_folder_facts;
   // Makes one folder (CreateDirectoryW): the installer folder, with this process's own security.
   std::function<bool(const base::FilePath& folder, SECURITY_ATTRIBUTES* attributes)> create_folder;
-  // Starts the copy of a test run.
+  // Starts the copy of a test run; the real start gives it standard handles that lead nowhere.
   std::function<base::Process(const base::CommandLine& command_line)> launch;
   // How long the copy of a test run may take.
   std::chrono::milliseconds test_run_timeout{0};

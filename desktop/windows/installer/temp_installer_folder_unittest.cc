@@ -32,6 +32,8 @@ namespace {
 constexpr wchar_t kFolderName[] = L"Varnu Installer";
 constexpr wchar_t kRecorder[] = L"installer_service_command_line_recorder.exe";
 constexpr wchar_t kSleeper[] = L"installer_sleeping_program.exe";
+// Writes its arguments to its standard output.
+constexpr wchar_t kEcho[] = L"base_test_echo_args.exe";
 constexpr GUID kDownloadsId = {
     0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}};
 
@@ -357,6 +359,34 @@ TEST_F(TempInstallerFolderTest, HungCopyIsEndedAndDeleted) {
   ASSERT_TRUE(last_process_.IsValid());
   EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(last_process_.Handle(), 0));
   EXPECT_TRUE(Contents(Prepared(kTemp)).empty());
+}
+
+// The copy's answer must not reach those who read this process's output (a deployment tool
+// reading a silent installation's): with this process's standard output and error in a file, the
+// real start of the copy, a program that writes its arguments to its standard output, leaves the
+// file empty.
+TEST_F(TempInstallerFolderTest, TheCopysOutputGoesNowhere) {
+  internal::ScopedTempFolderSystemForTesting real_start(internal::DefaultTempFolderSystem());
+  ASSERT_TRUE(base::CreateDirectory(Prepared(kTemp)));
+  const base::FilePath output = root_.GetPath().Append(L"output.txt");
+  base::win::ScopedHandle file(::CreateFileW(output.value().c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.is_valid());
+  const HANDLE previous_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE previous_error = ::GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_OUTPUT_HANDLE, file.get()));
+  ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, file.get()));
+  const bool proven = TestRunInFolder(Prepared(kTemp), TestProgram(kEcho));
+  ::SetStdHandle(STD_OUTPUT_HANDLE, previous_output);
+  ::SetStdHandle(STD_ERROR_HANDLE, previous_error);
+  file.Close();
+
+  EXPECT_TRUE(proven);
+  EXPECT_TRUE(Contents(Prepared(kTemp)).empty());
+  std::string written;
+  ASSERT_TRUE(base::ReadFileToString(output, &written));
+  EXPECT_EQ("", written) << "the copy wrote into this process's output";
 }
 
 // Whatever has the copy's name already is replaced without being written to: a link there (here a
