@@ -16,6 +16,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -115,17 +116,20 @@ def main():
                        "--internal-package-server=http://127.0.0.1:%d%s" % (port, PACKAGE_SERVER),
                        "--local-pref-default-overrides-server=http://127.0.0.1:%d%s" % (port, OVERRIDES)]
             start = time.time()
-            process = subprocess.Popen(command, env=env)
+            # A session of its own: at the limit the emulator's reporter is killed with it, which
+            # ends the Windows processes of the run.
+            process = subprocess.Popen(command, env=env, start_new_session=True)
             try:
                 code = process.wait(timeout=args.limit)
                 ended = "%.1f s" % (time.time() - start)
             except subprocess.TimeoutExpired:
-                process.kill()
+                os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
                 code = None
                 ended = "still running after %.0f s" % args.limit
             log = [r for r in control(port, "log") if r["path"] != STATS]
-            times = ", ".join("%.1f" % (r["time"] - start) for r in log[:12])
+            times = ", ".join("%.1f %s" % (r["time"] - start, r["path"].rsplit("/", 1)[-1])
+                              for r in log[:12])
             print("%-22s %-28s exit %-4s requests %-4d at %s%s" % (
                 name, ended, code, len(log), times, " ..." if len(log) > 12 else ""), flush=True)
     finally:

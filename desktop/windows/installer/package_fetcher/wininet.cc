@@ -798,9 +798,9 @@ void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) 
 }
 
 void WininetDownloader::ResumeDownload() {
-  const WininetFunctions* wininet = WininetFunctions::Get();
   observer_->OnRequestFinished(received_size_);
-  if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
+  // The request replaced may have a body still to come (a 503's, a part that does not fit).
+  CloseWininetHandlesAside(request_.exchange(nullptr), nullptr);
   LOG(INFO) << "Attempting download resume";
   CrackedUrl url;
   if (!url.Parse(address_)) {
@@ -1070,6 +1070,6 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
     }
   }
   // Closed outside the session's lock: WinINet may call back for it on another thread.
-  if (stalled) WininetFunctions::Get()->internet_close_handle(stalled);
+  CloseWininetHandlesAside(stalled, nullptr);
   ArmWatchdog(next);
 }

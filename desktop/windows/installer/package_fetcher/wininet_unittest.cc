@@ -1356,30 +1356,53 @@ class HeldCloses {
   static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
 };
 
-// A package server's reply that announces 300 MB and sends it as fast as it can is refused at the
-// 1 MiB cap: the download ends at once, whatever closing its request takes.
+// Replies that announce 300 MB and send it as fast as they can, refused at once: the download goes
+// on (or ends) at once, whatever closing their requests takes.
 TEST_F(WininetDownloaderTest, RefusedReplyEndsWhileItsRequestIsStillClosing) {
-  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(64 * 1024, 'e'));
-  endless.Set("endless", true);
-  endless.Set("content_length", 300000000);
-  base::Value::Dict script;
-  script.Set("/reply", std::move(endless));
-  ASSERT_TRUE(server_.Script(script));
-  {
-    HeldCloses closes;
-    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
-    downloader->set_max_response_size(1024 * 1024);
-    ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
-    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
-    EXPECT_NE(downloader->GetErrorText().find("Response larger than 1048576 bytes\n"),
-              std::string::npos)
-        << downloader->GetErrorText();
-    EXPECT_FALSE(closes.timed_out()) << "the download waited for its request to be closed";
-    closes.Release();
+  auto endless = [](int status) {
+    base::Value::Dict reply = TestHttpServer::Reply(status, std::string(64 * 1024, 'e'));
+    reply.Set("endless", true);
+    reply.Set("content_length", 300000000);
+    return reply;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    DownloaderState state;
+    const char* error;
+    std::string contents;
+  } kCases[] = {
+      // A package server's reply, refused at the 1 MiB cap: the download fails.
+      {"over the cap", ReplyList(endless(200)), DownloaderState::FAILED,
+       "Response larger than 1048576 bytes\n", ""},
+      // A 503 with a body is retried: the next request is made and answered.
+      {"a busy server's reply", ReplyList(endless(503), TestHttpServer::Reply(200, "ok")),
+       DownloaderState::COMPLETED, "", "ok"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::Value::Dict script;
+    script.Set("/reply", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+    {
+      HeldCloses closes;
+      std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+      downloader->set_max_response_size(1024 * 1024);
+      ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
+      EXPECT_EQ(downloader->state(), c.state) << downloader->GetErrorText();
+      if (*c.error) {
+        EXPECT_NE(downloader->GetErrorText().find(c.error), std::string::npos)
+            << downloader->GetErrorText();
+      } else {
+        EXPECT_EQ(FileContents(), c.contents);
+      }
+      EXPECT_FALSE(closes.timed_out()) << "the download waited for its request to be closed";
+      closes.Release();
+      ASSERT_TRUE(server_.Reset());
+      downloader.reset();
+    }
     ASSERT_TRUE(server_.Reset());
-    downloader.reset();
   }
-  ASSERT_TRUE(server_.Reset());
 }
 
 // A retry that a stopped download had scheduled must not run in the download that followed it.
