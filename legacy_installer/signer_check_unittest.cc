@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignerCase{L"nested_expired_resigned_stamp.exe", true},
                     // Signed by a certificate of the trusted root that is no time-stamping
                     // authority: it has no extended key usage, its time-stamping usage is not
-                    // critical, its critical usage names code signing beside time stamping, or it
+                    // critical, its critical usage names code signing after time stamping, or it
                     // is a certification authority's (time stamping its only usage). Judged now.
                     SignerCase{L"nested_expired_no_usage_stamp.exe", false},
                     SignerCase{L"nested_expired_noncritical_stamp.exe", false},

@@ -111,9 +111,11 @@ HANDLE OpenPlainFolder(const base::FilePath& folder, HandleAttributesReader read
 
 namespace {
 
-// Opens |path| as itself (a link at its last component is not followed) for its attributes.
+// Opens |path| as itself (a link at its last component is not followed) for its attributes only:
+// that right is not refused by others' sharing, and is granted by the right to list the folder
+// above, so a folder the user cannot traverse itself is still known.
 HANDLE OpenFolderAsItself(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }

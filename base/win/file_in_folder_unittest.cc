@@ -124,6 +124,25 @@ TEST(IsPlainFolderPathTest, ALinkBelowTheTopIsFoundWhateverTheSpelling) {
   g_linked_folder = FileIdentity();
 }
 
+// A folder outside the top is judged by itself; the folders above it are only walked through to
+// learn that the top is not among them. One that another program holds open without sharing (or
+// that the user may not traverse, but may read the attributes of) does not refuse it: the system
+// still reaches the folder, and a refusal costs the caller its files there.
+TEST(IsPlainFolderPathTest, AFolderAboveThatOthersHoldDoesNotRefuseAFolderOutsideTheTop) {
+  ScopedTempDir root;
+  ASSERT_TRUE(root.CreateUniqueTempDir());
+  const FilePath profile = root.GetPath().Append(L"profile");
+  const FilePath shared = root.GetPath().Append(L"shared");
+  const FilePath temp = shared.Append(L"user").Append(L"Temp");
+  ASSERT_TRUE(CreateDirectory(profile));
+  ASSERT_TRUE(CreateDirectory(temp));
+  const HANDLE held = ::CreateFileW(shared.value().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_TRUE(IsPlainFolderPath(profile, temp));
+  ::CloseHandle(held);
+}
+
 }  // namespace
 }  // namespace win
 }  // namespace base

@@ -32,7 +32,7 @@
 #   nested_expired_noncritical_stamp.exe  the same, signed by one whose time-stamping usage is
 #                           not marked critical
 #   nested_expired_code_signing_stamp.exe  the same, signed by one whose critical extended key
-#                           usage names code signing beside time stamping
+#                           usage names code signing after time stamping
 #   nested_expired_ca_stamp.exe  the same, signed by a certification authority of the test root
 #                           whose critical extended key usage names time stamping only
 #   tampered.exe            expected.exe with one signed byte changed
@@ -99,11 +99,11 @@ subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 X
 # Authorities whose certificates lack what RFC 3161 asks of one: no extended key usage at all, the
-# time-stamping usage not critical, a usage beside it, or a certificate of a certification
-# authority.
+# time-stamping usage not critical, a usage after it (a check that reads only the first usage
+# would pass it), or a certificate of a certification authority.
 grep -v extendedKeyUsage "$work/tsa.ext" > "$work/tsa_no_usage.ext"
 sed 's/extendedKeyUsage=critical,/extendedKeyUsage=/' "$work/tsa.ext" > "$work/tsa_noncritical.ext"
-sed 's/extendedKeyUsage=critical,timeStamping/extendedKeyUsage=critical,codeSigning,timeStamping/' \
+sed 's/extendedKeyUsage=critical,timeStamping/extendedKeyUsage=critical,timeStamping,codeSigning/' \
   "$work/tsa.ext" > "$work/tsa_code_signing.ext"
 sed -e 's/basicConstraints=CA:FALSE/basicConstraints=critical,CA:TRUE/' \
   -e 's/keyUsage=critical,digitalSignature/keyUsage=critical,digitalSignature,keyCertSign/' \

@@ -10,6 +10,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/crash_reporter/crash_logger.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -276,6 +277,45 @@ TEST(CrashLogWriterTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
   EXPECT_EQ(kPrecious, bytes);
   ASSERT_TRUE(base::ReadFileToString(log, &bytes));
   EXPECT_EQ(0u, bytes.find("VARNU-CRASHLOG V1")) << bytes.substr(0, 100);
+}
+
+// The reporter's own log lines are appended to the log it wrote and to no other file: one that the
+// user moved onto the log's name since (possibly a file the user may rename but not write) keeps
+// its bytes.
+TEST(CrashLogWriterTest, TheLoggersLinesGoOnlyIntoTheLogItWrote) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  FakeState state;
+  state.AddModule("test.exe", 0x400000, 0x10000, 0x8000);
+  state.AddThread(0x1C, 0x30000000, 0x30000010, 0x20, true);
+  const CrashLogInfo info{"", "5.1.2.3", "42", {{"process_type", "installer"}}};
+  for (bool moved_onto : {false, true}) {
+    SCOPED_TRACE(moved_onto ? "another file moved onto the log's name" : "the log itself");
+    const base::FilePath log = temp.GetPath().Append(L"varnu-crashlog-1-2.txt");
+    CrashLogWriter writer;
+    base::win::FileIdentity made;
+    ASSERT_TRUE(writer.WriteToFile(state, info, base::WideToUTF8(log.value()), &made));
+    constexpr char kOther[] = "another program's file";
+    if (moved_onto) {
+      const base::FilePath other = temp.GetPath().Append(L"other.dat");
+      ASSERT_TRUE(base::WriteFile(other, kOther));
+      ASSERT_TRUE(::MoveFileExW(other.value().c_str(), log.value().c_str(),
+                                MOVEFILE_REPLACE_EXISTING));
+    }
+    CrashLogger logger;
+    logger.Add("reporter.cc", 7, "a line of the reporter");
+    EXPECT_EQ(!moved_onto, logger.AppendToFile(log, made));
+    std::string bytes;
+    ASSERT_TRUE(base::ReadFileToString(log, &bytes));
+    if (moved_onto) {
+      EXPECT_EQ(kOther, bytes) << "the reporter's lines went into another file";
+    } else {
+      // Text mode: CR LF.
+      EXPECT_NE(std::string::npos,
+                bytes.find("\r\nCrash Logger:\r\nreporter.cc:7:a line of the reporter\r\n"));
+    }
+    ASSERT_TRUE(base::DeleteFile(log));
+  }
 }
 
 TEST(RegisterFormatTest, X86RegistersAsThe32BitLogShowsThem) {
