@@ -742,6 +742,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SlowCloseCase{"cancelled", "200000000", true}),
     [](const testing::TestParamInfo<SlowCloseCase>& info) { return std::string(info.param.name); });
 
+// A busy server's reply is not taken: the next request is sent and the download completes, however
+// long closing the busy reply's request takes (Wine's WinINet first reads the rest of its body for
+// as long as the server keeps sending it).
+TEST_F(LegacyDownloaderTest, RetryGoesOnWhileTheBusyReplyIsStillClosing) {
+  const std::string body = Body(100000);
+  Script(List(TestHttpServer::Reply(503, std::string(65536, 'b')), Whole(body)));
+  HeldCloses closes;
+  EXPECT_TRUE(Download());
+  EXPECT_FALSE(closes.timed_out()) << "the retry waited for the busy reply's request to be closed";
+  EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+  EXPECT_EQ(2u, server_.Requests().size());
+  closes.Release();
+  ASSERT_TRUE(server_.Reset());
+}
+
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));
   EXPECT_FALSE(Download());
