@@ -206,6 +206,11 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
 
   WininetDownloader* downloader() const { return downloader_; }
   InternetHandle handle() const { return handle_; }
+  // The session handle, given up by the session: whoever takes it closes it.
+  InternetHandle TakeHandle() {
+    AutoLock lock(this);
+    return std::exchange(handle_, nullptr);
+  }
   void CloseHandle() {
     if (handle_) WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
   }
@@ -261,8 +266,10 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
                                   base::WaitableEvent::InitialState::NOT_SIGNALED};
 };
 
-// Closes a session's handle once WinINet has reported its connection closed (after the requests on
-// it), on a thread of its own so that closing never blocks the owner thread.
+// Waits, on a thread of its own, for WinINet to report a closed session's connection closed (after
+// the requests on it), so that the next session of the downloader begins after the last one ended.
+// It touches no handle: the closing thread closes them in order, and a handle closed there may
+// already belong to someone else.
 class WininetTerminationThread {
  public:
   explicit WininetTerminationThread(scoped_refptr<WininetDownloader::Session> session)
@@ -282,15 +289,12 @@ class WininetTerminationThread {
  private:
   static void Run(scoped_refptr<WininetDownloader::Session> session) {
     LOG(INFO) << "Waiting for WinINET to finish";
-    // Bounded: XP may never call back for a closed connection, and a WinINet that lets a request
-    // closed in the middle of a read finish that read first holds the connection until its receive
-    // time-out. The session object stays alive for WinINet's late callbacks until it reports the
-    // connection closed.
-    if (!session->terminated().TimedWait(kTerminationWait)) {
+    // Bounded: XP may never call back for a closed connection, and a WinINet that reads the rest of
+    // a body or finishes a pending read before it closes a request holds the connection for as long
+    // as that takes. The session object stays alive for WinINet's late callbacks until it reports
+    // the connection closed.
+    if (!session->terminated().TimedWait(kTerminationWait))
       LOG(WARNING) << "WinINet has not finished closing the connection, going on";
-      WininetFunctions::Get()->internet_set_status_callback(session->handle(), nullptr);
-    }
-    session->CloseHandle();
   }
 
   base::Thread thread_;
@@ -800,7 +804,7 @@ void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) 
 void WininetDownloader::ResumeDownload() {
   observer_->OnRequestFinished(received_size_);
   // The request replaced may have a body still to come (a 503's, a part that does not fit).
-  CloseWininetHandlesAside(request_.exchange(nullptr), nullptr);
+  CloseWininetHandlesAside(session_.get(), request_.exchange(nullptr), nullptr);
   LOG(INFO) << "Attempting download resume";
   CrackedUrl url;
   if (!url.Parse(address_)) {
@@ -883,7 +887,8 @@ void WininetDownloader::Close() {
   HINTERNET request = request_.exchange(nullptr);
   if (connection_) {
     // A refused or abandoned reply ends here at once, however much of its body is still to come.
-    CloseWininetHandlesAside(request, std::exchange(connection_, nullptr));
+    CloseWininetHandlesAside(session_.get(), request, std::exchange(connection_, nullptr),
+                             session_->TakeHandle());
     termination_thread_.reset();
     termination_thread_ = std::make_unique<WininetTerminationThread>(session_);
   } else {
@@ -1070,6 +1075,6 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
     }
   }
   // Closed outside the session's lock: WinINet may call back for it on another thread.
-  CloseWininetHandlesAside(stalled, nullptr);
+  CloseWininetHandlesAside(session.get(), stalled, nullptr);
   ArmWatchdog(next);
 }

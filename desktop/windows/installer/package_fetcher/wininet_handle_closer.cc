@@ -1,46 +1,133 @@
 #include "desktop/windows/installer/package_fetcher/wininet_handle_closer.h"
 
+#include <algorithm>
+#include <deque>
+#include <vector>
+
 #include "base/logging.h"
 
 namespace {
 
 struct HandlesToClose {
-  HINTERNET request;
-  HINTERNET connection;
-  // This module, held until the closing thread has left its code (the status callback too).
-  HMODULE module;
+  const void* owner;
+  HINTERNET handles[3];  // request, connection, session
 };
 
-void CloseBoth(const HandlesToClose& work) {
+void CloseInOrder(const HandlesToClose& work) {
   const WininetFunctions* wininet = WininetFunctions::Get();
-  if (work.request) wininet->internet_close_handle(work.request);
-  if (work.connection) wininet->internet_close_handle(work.connection);
+  for (HINTERNET handle : work.handles) {
+    if (handle) wininet->internet_close_handle(handle);
+  }
 }
 
-DWORD WINAPI CloseThread(void* parameter) {
-  auto* work = static_cast<HandlesToClose*>(parameter);
-  CloseBoth(*work);
-  const HMODULE module = work->module;
-  delete work;
-  ::FreeLibraryAndExitThread(module, 0);
-  return 0;
-}
+// The handles waiting to be closed and the threads that close them. A server that answers every
+// retry with an endless body would otherwise get a thread (and a reading connection) per retry.
+// Never destroyed: its threads may outlive the process's statics.
+class ClosingQueue {
+ public:
+  static ClosingQueue& Get() {
+    static ClosingQueue* queue = new ClosingQueue;
+    return *queue;
+  }
+
+  void Add(const HandlesToClose& work) {
+    {
+      Lock lock(this);
+      queue_.push_back(work);
+      if (threads_ >= kMaxWininetClosingThreads) return;
+      ++threads_;
+    }
+    if (StartThread()) return;
+    bool close_here = false;
+    {
+      Lock lock(this);
+      --threads_;
+      // A running thread takes the work; without one, this thread must.
+      close_here = threads_ == 0;
+    }
+    if (close_here) {
+      PLOG(WARNING) << "Closing the WinINet handles on this thread";
+      while (const HandlesToClose* next = Take(false)) {
+        CloseInOrder(*next);
+        delete next;
+      }
+    }
+  }
+
+ private:
+  class Lock {
+   public:
+    explicit Lock(ClosingQueue* queue) : queue_(queue) { ::EnterCriticalSection(&queue_->lock_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { ::LeaveCriticalSection(&queue_->lock_); }
+
+   private:
+    ClosingQueue* const queue_;
+  };
+
+  ClosingQueue() { ::InitializeCriticalSection(&lock_); }
+
+  // The next handles to close, or null when there are none (a closing thread then leaves the count,
+  // under the same lock as the check, so that no handles added meanwhile are left behind).
+  // A closing thread takes only handles of an owner that no other thread is closing: the thread that
+  // is takes them after its own.
+  HandlesToClose* Take(bool closing_thread, const void* done_owner = nullptr) {
+    Lock lock(this);
+    if (done_owner) busy_owners_.erase(std::find(busy_owners_.begin(), busy_owners_.end(), done_owner));
+    auto next = std::find_if(queue_.begin(), queue_.end(), [this](const HandlesToClose& work) {
+      return std::find(busy_owners_.begin(), busy_owners_.end(), work.owner) == busy_owners_.end();
+    });
+    if (next == queue_.end()) {
+      if (closing_thread) --threads_;
+      return nullptr;
+    }
+    auto* work = new HandlesToClose(*next);
+    queue_.erase(next);
+    if (closing_thread) busy_owners_.push_back(work->owner);
+    return work;
+  }
+
+  bool StartThread() {
+    // This module stays loaded until the thread has left its code.
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<const wchar_t*>(&ThreadMain), &module)) {
+      return false;
+    }
+    // A small stack: closing needs little, and several may wait at once.
+    HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &ThreadMain, module,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+      ::FreeLibrary(module);
+      return false;
+    }
+    ::CloseHandle(thread);
+    return true;
+  }
+
+  static DWORD WINAPI ThreadMain(void* module) {
+    const void* done_owner = nullptr;
+    while (HandlesToClose* work = Get().Take(true, done_owner)) {
+      CloseInOrder(*work);
+      done_owner = work->owner;
+      delete work;
+    }
+    ::FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+    return 0;
+  }
+
+  CRITICAL_SECTION lock_;
+  std::deque<HandlesToClose> queue_;
+  // The owners whose handles a closing thread is closing now.
+  std::vector<const void*> busy_owners_;
+  int threads_ = 0;
+};
 
 }  // namespace
 
-void CloseWininetHandlesAside(HINTERNET request, HINTERNET connection) {
-  if (!request && !connection) return;
-  auto* work = new HandlesToClose{request, connection, nullptr};
-  if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<const wchar_t*>(&CloseThread), &work->module)) {
-    HANDLE thread = ::CreateThread(nullptr, 0, &CloseThread, work, 0, nullptr);
-    if (thread) {
-      ::CloseHandle(thread);
-      return;
-    }
-    ::FreeLibrary(work->module);
-  }
-  PLOG(WARNING) << "Closing the WinINet handles on this thread";
-  CloseBoth(*work);
-  delete work;
+void CloseWininetHandlesAside(const void* owner, HINTERNET request, HINTERNET connection,
+                              HINTERNET session) {
+  if (!request && !connection && !session) return;
+  ClosingQueue::Get().Add(HandlesToClose{owner, {request, connection, session}});
 }

@@ -3,11 +3,18 @@
 
 #include "desktop/windows/installer/package_fetcher/wininet_functions.h"
 
-// Closes a request and then its connection (either may be null) on a thread of its own and returns
-// at once; on the calling thread only when no thread can be started. Closing a request whose body
-// was not read to its end may first read the rest of that body for as long as the server keeps
-// sending it (Wine's WinINet does so for a body of known length): that holds neither the owner
-// thread nor the next request. The handles' status callbacks go on as usual.
-void CloseWininetHandlesAside(HINTERNET request, HINTERNET connection);
+// At most this many closing threads run at once; further handles wait for one of them.
+inline constexpr int kMaxWininetClosingThreads = 4;
+
+// Closes a request, then its connection, then its session (any may be null), in that order, on a
+// closing thread and returns at once; handles of one |owner| (the session they belong to) are closed
+// one after the other, in the order given, never two at once; on the calling thread only when no closing thread runs and
+// none can be started. Closing a request whose body was not read to its end may first read the rest
+// of that body for as long as the server keeps sending it (Wine's WinINet does so for a body of
+// known length): that holds neither the owner thread nor the next request. The caller gives the
+// handles up: nothing else may close them or use them afterwards, since a closed handle's value is
+// soon given to another. The handles' status callbacks go on as usual.
+void CloseWininetHandlesAside(const void* owner, HINTERNET request, HINTERNET connection,
+                              HINTERNET session = nullptr);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_WININET_HANDLE_CLOSER_H_

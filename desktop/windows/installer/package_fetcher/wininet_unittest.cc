@@ -1318,10 +1318,20 @@ class HeldCloses {
  public:
   HeldCloses()
       : functions_(const_cast<WininetFunctions*>(WininetFunctions::Get())),
-        original_(functions_->internet_close_handle) {
+        original_(functions_->internet_close_handle),
+        original_open_(functions_->internet_open) {
     release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     real_close_ = original_;
+    real_open_ = original_open_;
+    pending_ = 0;
+    max_pending_ = 0;
+    {
+      base::AutoLock lock(*handles_lock_);
+      sessions_.clear();
+      closing_.clear();
+    }
     functions_->internet_close_handle = &Close;
+    functions_->internet_open = &Open;
     ::CreateTimerQueueTimer(&timer_, nullptr, &Timeout, this, 60000, 0, WT_EXECUTEONLYONCE);
   }
   ~HeldCloses() {
@@ -1329,18 +1339,43 @@ class HeldCloses {
     while (pending_ > 0) ::Sleep(10);
     ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
     functions_->internet_close_handle = original_;
+    functions_->internet_open = original_open_;
     ::CloseHandle(release_);
   }
   void Release() { ::SetEvent(release_); }
   bool timed_out() const { return timed_out_; }
+  // The most closes held at once.
+  LONG max_pending() const { return max_pending_; }
+  // The sessions opened, in order, and the handles whose close has begun.
+  std::vector<HINTERNET> sessions() const {
+    base::AutoLock lock(*handles_lock_);
+    return sessions_;
+  }
+  bool CloseBegun(HINTERNET handle) const {
+    base::AutoLock lock(*handles_lock_);
+    return std::find(closing_.begin(), closing_.end(), handle) != closing_.end();
+  }
 
  private:
   static BOOL WINAPI Close(HINTERNET handle) {
-    ::InterlockedIncrement(&pending_);
+    {
+      base::AutoLock lock(*handles_lock_);
+      closing_.push_back(handle);
+    }
+    const LONG pending = ::InterlockedIncrement(&pending_);
+    for (LONG most = max_pending_; pending > most; most = max_pending_)
+      ::InterlockedCompareExchange(&max_pending_, pending, most);
     ::WaitForSingleObject(release_, INFINITE);
     const BOOL closed = real_close_(handle);
     ::InterlockedDecrement(&pending_);
     return closed;
+  }
+  static HINTERNET WINAPI Open(LPCWSTR agent, DWORD type, LPCWSTR proxy, LPCWSTR bypass,
+                               DWORD flags) {
+    HINTERNET session = real_open_(agent, type, proxy, bypass, flags);
+    base::AutoLock lock(*handles_lock_);
+    sessions_.push_back(session);
+    return session;
   }
   static void CALLBACK Timeout(void* parameter, BOOLEAN) {
     static_cast<HeldCloses*>(parameter)->timed_out_ = true;
@@ -1349,11 +1384,17 @@ class HeldCloses {
 
   WininetFunctions* functions_;
   decltype(&::InternetCloseHandle) original_;
+  decltype(&::InternetOpenW) original_open_;
   HANDLE timer_ = nullptr;
   volatile bool timed_out_ = false;
   static inline HANDLE release_ = nullptr;
   static inline volatile LONG pending_ = 0;
+  static inline volatile LONG max_pending_ = 0;
   static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
+  static inline decltype(&::InternetOpenW) real_open_ = nullptr;
+  static inline base::Lock* const handles_lock_ = new base::Lock;
+  static inline std::vector<HINTERNET> sessions_;
+  static inline std::vector<HINTERNET> closing_;
 };
 
 // Replies that announce 300 MB and send it as fast as they can, refused at once: the download goes
@@ -1403,6 +1444,65 @@ TEST_F(WininetDownloaderTest, RefusedReplyEndsWhileItsRequestIsStillClosing) {
     }
     ASSERT_TRUE(server_.Reset());
   }
+}
+
+// A busy server that answers every retry with a body that never ends: the retries go on, and the
+// requests they replace are closed one after the other, not each on a thread of its own (a thread
+// and a reading connection per retry).
+TEST_F(WininetDownloaderTest, RequestsOfOneDownloadAreClosedOneAfterTheOther) {
+  base::Value::Dict busy = TestHttpServer::Reply(503, std::string(64 * 1024, 'e'));
+  busy.Set("endless", true);
+  busy.Set("content_length", 300000000);
+  busy.Set("repeat", 6);
+  base::Value::Dict script;
+  script.Set("/reply", ReplyList(std::move(busy), TestHttpServer::Reply(200, "ok")));
+  ASSERT_TRUE(server_.Script(script));
+  {
+    HeldCloses closes;
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    EXPECT_EQ(FileContents(), "ok");
+    EXPECT_FALSE(closes.timed_out()) << "the download waited for its requests to be closed";
+    EXPECT_EQ(closes.max_pending(), 1) << "closes of one download ran at once";
+    closes.Release();
+    ASSERT_TRUE(server_.Reset());
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A refused reply whose request is still closing when the next download of the downloader begins:
+// its session handle is closed only after its request and connection, never while they are still
+// closing (a handle closed meanwhile gives its value to the next download's handles, which a late
+// close of the old value would then close).
+TEST_F(WininetDownloaderTest, ASessionIsClosedOnlyAfterItsRequests) {
+  base::Value::Dict endless = TestHttpServer::Reply(200, std::string(64 * 1024, 'e'));
+  endless.Set("endless", true);
+  endless.Set("content_length", 300000000);
+  base::Value::Dict script;
+  script.Set("/refused", std::move(endless));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+  {
+    HeldCloses closes;
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    downloader->set_max_response_size(1024 * 1024);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/refused")));
+    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+    // The next download begins once the first session's end has been waited for.
+    ASSERT_TRUE(Download(*downloader, server_.Url("/next")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    EXPECT_EQ(FileContents(), "next");
+    const std::vector<HINTERNET> sessions = closes.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_FALSE(closes.CloseBegun(sessions[0]))
+        << "the first session was closed while its request was still closing";
+    closes.Release();
+    ASSERT_TRUE(server_.Reset());
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
 }
 
 // A retry that a stopped download had scheduled must not run in the download that followed it.
