@@ -1555,6 +1555,39 @@ TEST_F(WininetDownloaderTest, EveryDownloadsSessionIsClosed) {
   ASSERT_TRUE(server_.Reset());
 }
 
+// A redirect to a host not on the list after busy replies whose bodies never end: the download
+// fails at once, and the next one goes on. (Closing the connection in the redirect's callback
+// closed the replaced request still waiting for a closing thread too: WinINet read its body there,
+// holding the session, and the closing thread later closed that request's value once more.)
+TEST_F(WininetDownloaderTest, RefusedRedirectAfterBusyRepliesEndsAtOnce) {
+  base::Value::Dict busy = TestHttpServer::Reply(503, std::string(64 * 1024, 'e'));
+  busy.Set("endless", true);
+  busy.Set("content_length", 300000000);
+  busy.Set("repeat", 2);
+  base::Value::Dict to_localhost;
+  to_localhost.Set("status", 302);
+  to_localhost.SetByDottedPath(
+      "headers.Location",
+      base::Value("http://localhost:" + std::to_string(server_.port()) + "/next"));
+  base::Value::Dict script;
+  script.Set("/reply", ReplyList(std::move(busy), std::move(to_localhost)));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_allowed_hosts({L"127.0.0.1"});
+  ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  EXPECT_NE(downloader->GetErrorText().find("Redirect URL is disallowed"), std::string::npos)
+      << downloader->GetErrorText();
+  std::unique_ptr<WininetDownloader> next = MakeDownloader();
+  ASSERT_TRUE(Download(*next, server_.Url("/next")));
+  EXPECT_EQ(next->state(), DownloaderState::COMPLETED) << next->GetErrorText();
+  EXPECT_EQ(FileContents(), "next");
+  ASSERT_TRUE(server_.Reset());
+  next.reset();
+  downloader.reset();
+}
+
 // A retry that a stopped download had scheduled must not run in the download that followed it.
 TEST_F(WininetDownloaderTest, LateTaskOfAnOldSessionLeavesTheNextDownloadAlone) {
   base::Value::Dict slow = TestHttpServer::Reply(200, "next");
