@@ -577,12 +577,13 @@ void WininetDownloader::OnStatus(Session* session, DWORD status, void* informati
         refused = true;
       }
       if (refused) {
-        // Closing the handles keeps WinINet from following the redirect; what WinINet reports for
-        // them afterwards is not a result, so the failure is posted here.
-        const WininetFunctions* wininet = WininetFunctions::Get();
+        // Closing the request keeps WinINet from following the redirect; what WinINet reports for
+        // it afterwards is not a result, so the failure is posted here. The connection is left to
+        // the closing threads: closing it here would close the replaced requests still waiting
+        // there too, reading their bodies on this thread.
         PostFail(session);
-        if (HINTERNET request = request_.exchange(nullptr)) wininet->internet_close_handle(request);
-        if (connection_) wininet->internet_close_handle(std::exchange(connection_, nullptr));
+        if (HINTERNET request = request_.exchange(nullptr))
+          WininetFunctions::Get()->internet_close_handle(request);
       }
       break;
     }

@@ -24,6 +24,7 @@
 #include "desktop/windows/installer/package_fetcher/fake_package_fetcher_observer.h"
 #include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "desktop/windows/installer/package_fetcher/wininet_functions.h"
+#include "desktop/windows/installer/package_fetcher/wininet_handle_closer.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
@@ -1321,6 +1322,7 @@ class HeldCloses {
         original_(functions_->internet_close_handle),
         original_open_(functions_->internet_open) {
     release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    close_begun_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     real_close_ = original_;
     real_open_ = original_open_;
     pending_ = 0;
@@ -1328,6 +1330,7 @@ class HeldCloses {
     {
       base::AutoLock lock(*handles_lock_);
       sessions_.clear();
+      closes_before_open_.clear();
       closing_.clear();
     }
     functions_->internet_close_handle = &Close;
@@ -1341,6 +1344,7 @@ class HeldCloses {
     functions_->internet_close_handle = original_;
     functions_->internet_open = original_open_;
     ::CloseHandle(release_);
+    ::CloseHandle(close_begun_);
   }
   void Release() { ::SetEvent(release_); }
   bool timed_out() const { return timed_out_; }
@@ -1355,6 +1359,23 @@ class HeldCloses {
     base::AutoLock lock(*handles_lock_);
     return std::find(closing_.begin(), closing_.end(), handle) != closing_.end();
   }
+  // Waits for the close of the |index|th session opened to begin; false after a minute. By order,
+  // not by value alone: a closed handle's value is soon given to the next one opened.
+  bool WaitSessionCloseBegun(size_t index) const {
+    auto begun = [&] {
+      base::AutoLock lock(*handles_lock_);
+      const HINTERNET session = sessions_.at(index);
+      return std::find(closing_.begin() + closes_before_open_.at(index), closing_.end(), session) !=
+             closing_.end();
+    };
+    const DWORD start = ::GetTickCount();
+    while (!begun()) {
+      const DWORD waited = ::GetTickCount() - start;
+      if (waited >= 60000 || ::WaitForSingleObject(close_begun_, 60000 - waited) != WAIT_OBJECT_0)
+        return false;
+    }
+    return true;
+  }
 
  private:
   static BOOL WINAPI Close(HINTERNET handle) {
@@ -1362,6 +1383,7 @@ class HeldCloses {
       base::AutoLock lock(*handles_lock_);
       closing_.push_back(handle);
     }
+    ::SetEvent(close_begun_);
     const LONG pending = ::InterlockedIncrement(&pending_);
     for (LONG most = max_pending_; pending > most; most = max_pending_)
       ::InterlockedCompareExchange(&max_pending_, pending, most);
@@ -1375,6 +1397,7 @@ class HeldCloses {
     HINTERNET session = real_open_(agent, type, proxy, bypass, flags);
     base::AutoLock lock(*handles_lock_);
     sessions_.push_back(session);
+    closes_before_open_.push_back(closing_.size());
     return session;
   }
   static void CALLBACK Timeout(void* parameter, BOOLEAN) {
@@ -1388,12 +1411,14 @@ class HeldCloses {
   HANDLE timer_ = nullptr;
   volatile bool timed_out_ = false;
   static inline HANDLE release_ = nullptr;
+  static inline HANDLE close_begun_ = nullptr;
   static inline volatile LONG pending_ = 0;
   static inline volatile LONG max_pending_ = 0;
   static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
   static inline decltype(&::InternetOpenW) real_open_ = nullptr;
   static inline base::Lock* const handles_lock_ = new base::Lock;
   static inline std::vector<HINTERNET> sessions_;
+  static inline std::vector<size_t> closes_before_open_;
   static inline std::vector<HINTERNET> closing_;
 };
 
@@ -1467,6 +1492,9 @@ TEST_F(WininetDownloaderTest, RequestsOfOneDownloadAreClosedOneAfterTheOther) {
     EXPECT_EQ(closes.max_pending(), 1) << "closes of one download ran at once";
     closes.Release();
     ASSERT_TRUE(server_.Reset());
+    const std::vector<HINTERNET> sessions = closes.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(closes.WaitSessionCloseBegun(0)) << "the session was not closed after its requests";
     downloader.reset();
   }
   ASSERT_TRUE(server_.Reset());
@@ -1500,9 +1528,64 @@ TEST_F(WininetDownloaderTest, ASessionIsClosedOnlyAfterItsRequests) {
         << "the first session was closed while its request was still closing";
     closes.Release();
     ASSERT_TRUE(server_.Reset());
+    EXPECT_TRUE(closes.WaitSessionCloseBegun(0))
+        << "the first session was not closed after its request";
     downloader.reset();
   }
   ASSERT_TRUE(server_.Reset());
+}
+
+// More downloads, one after the other, than there are closing threads: each one's handles are still
+// closed (a closing thread that left without leaving the count would leave them in the queue).
+TEST_F(WininetDownloaderTest, EveryDownloadsSessionIsClosed) {
+  base::Value::Dict script;
+  script.Set("/ok", TestHttpServer::Reply(200, "ok"));
+  ASSERT_TRUE(server_.Script(script));
+  HeldCloses closes;
+  closes.Release();
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  for (int i = 0; i <= kMaxWininetClosingThreads; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/ok")));
+    ASSERT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    ASSERT_EQ(closes.sessions().size(), static_cast<size_t>(i) + 1);
+    ASSERT_TRUE(closes.WaitSessionCloseBegun(i)) << "the download's session was never closed";
+  }
+  downloader.reset();
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A redirect to a host not on the list after busy replies whose bodies never end: the download
+// fails at once, and the next one goes on. (Closing the connection in the redirect's callback
+// closed the replaced request still waiting for a closing thread too: WinINet read its body there,
+// holding the session, and the closing thread later closed that request's value once more.)
+TEST_F(WininetDownloaderTest, RefusedRedirectAfterBusyRepliesEndsAtOnce) {
+  base::Value::Dict busy = TestHttpServer::Reply(503, std::string(64 * 1024, 'e'));
+  busy.Set("endless", true);
+  busy.Set("content_length", 300000000);
+  busy.Set("repeat", 2);
+  base::Value::Dict to_localhost;
+  to_localhost.Set("status", 302);
+  to_localhost.SetByDottedPath(
+      "headers.Location",
+      base::Value("http://localhost:" + std::to_string(server_.port()) + "/next"));
+  base::Value::Dict script;
+  script.Set("/reply", ReplyList(std::move(busy), std::move(to_localhost)));
+  script.Set("/next", TestHttpServer::Reply(200, "next"));
+  ASSERT_TRUE(server_.Script(script));
+  std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+  downloader->set_allowed_hosts({L"127.0.0.1"});
+  ASSERT_TRUE(Download(*downloader, server_.Url("/reply")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  EXPECT_NE(downloader->GetErrorText().find("Redirect URL is disallowed"), std::string::npos)
+      << downloader->GetErrorText();
+  std::unique_ptr<WininetDownloader> next = MakeDownloader();
+  ASSERT_TRUE(Download(*next, server_.Url("/next")));
+  EXPECT_EQ(next->state(), DownloaderState::COMPLETED) << next->GetErrorText();
+  EXPECT_EQ(FileContents(), "next");
+  ASSERT_TRUE(server_.Reset());
+  next.reset();
+  downloader.reset();
 }
 
 // A retry that a stopped download had scheduled must not run in the download that followed it.
