@@ -212,7 +212,7 @@ class WininetDownloader::Session : public base::RefCountedThreadSafe<Session> {
     return std::exchange(handle_, nullptr);
   }
   void CloseHandle() {
-    if (handle_) WininetFunctions::Get()->internet_close_handle(std::exchange(handle_, nullptr));
+    if (InternetHandle handle = TakeHandle()) WininetFunctions::Get()->internet_close_handle(handle);
   }
 
   // On the owner thread, before the request is sent.

@@ -38,20 +38,9 @@ class ClosingQueue {
       ++threads_;
     }
     if (StartThread()) return;
-    bool close_here = false;
-    {
-      Lock lock(this);
-      --threads_;
-      // A running thread takes the work; without one, this thread must.
-      close_here = threads_ == 0;
-    }
-    if (close_here) {
-      PLOG(WARNING) << "Closing the WinINet handles on this thread";
-      while (const HandlesToClose* next = Take(false)) {
-        CloseInOrder(*next);
-        delete next;
-      }
-    }
+    // This thread stands in for the closing thread that could not be started, owners and all.
+    PLOG(WARNING) << "Closing the WinINet handles on this thread";
+    CloseQueued();
   }
 
  private:
@@ -68,23 +57,23 @@ class ClosingQueue {
 
   ClosingQueue() { ::InitializeCriticalSection(&lock_); }
 
-  // The next handles to close, or null when there are none (a closing thread then leaves the count,
-  // under the same lock as the check, so that no handles added meanwhile are left behind).
-  // A closing thread takes only handles of an owner that no other thread is closing: the thread that
-  // is takes them after its own.
-  HandlesToClose* Take(bool closing_thread, const void* done_owner = nullptr) {
+  // The next handles for a closing thread that has closed those of |done_owner|, or null when there
+  // are none (the thread then leaves the count, under the same lock as the check, so that no handles
+  // added meanwhile are left behind). A closing thread takes only handles of an owner that no other
+  // thread is closing: the thread that is takes them after its own.
+  HandlesToClose* Take(const void* done_owner) {
     Lock lock(this);
     if (done_owner) busy_owners_.erase(std::find(busy_owners_.begin(), busy_owners_.end(), done_owner));
     auto next = std::find_if(queue_.begin(), queue_.end(), [this](const HandlesToClose& work) {
       return std::find(busy_owners_.begin(), busy_owners_.end(), work.owner) == busy_owners_.end();
     });
     if (next == queue_.end()) {
-      if (closing_thread) --threads_;
+      --threads_;
       return nullptr;
     }
     auto* work = new HandlesToClose(*next);
     queue_.erase(next);
-    if (closing_thread) busy_owners_.push_back(work->owner);
+    busy_owners_.push_back(work->owner);
     return work;
   }
 
@@ -106,13 +95,18 @@ class ClosingQueue {
     return true;
   }
 
-  static DWORD WINAPI ThreadMain(void* module) {
+  // What a closing thread does, counted in |threads_|.
+  void CloseQueued() {
     const void* done_owner = nullptr;
-    while (HandlesToClose* work = Get().Take(true, done_owner)) {
+    while (HandlesToClose* work = Take(done_owner)) {
       CloseInOrder(*work);
       done_owner = work->owner;
       delete work;
     }
+  }
+
+  static DWORD WINAPI ThreadMain(void* module) {
+    Get().CloseQueued();
     ::FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
     return 0;
   }
