@@ -67,6 +67,10 @@ def cases(port):
         "endless-body": {PACKAGE_SERVER: {"status": 200, "body": reply},
                          INSTALLER: {"status": 200, "body_b64": package, "endless": True,
                                      "no_content_length": True}},
+        # The run fails at once (the package server's reply over its limit); then the statistics
+        # server takes each connection and never answers.
+        "stats-never-answer": {PACKAGE_SERVER: endless,
+                               STATS: {"no_answer": True, "forever": True}},
     }
 
 
@@ -100,7 +104,7 @@ def main():
         for name in args.cases or list(table):
             control(port, "reset", {})
             script = dict(table[name])
-            script[STATS] = {"status": 200, "body": "{}"}
+            script.setdefault(STATS, {"status": 200, "body": "{}"})
             control(port, "script", script)
             case_dir = os.path.join(work, name)
             os.makedirs(os.path.join(case_dir, "temp"))
@@ -127,7 +131,9 @@ def main():
                 process.wait()
                 code = None
                 ended = "still running after %.0f s" % args.limit
-            log = [r for r in control(port, "log") if r["path"] != STATS]
+            log = control(port, "log")
+            if STATS not in table[name]:
+                log = [r for r in log if r["path"] != STATS]
             times = ", ".join("%.1f %s" % (r["time"] - start, r["path"].rsplit("/", 1)[-1])
                               for r in log[:12])
             print("%-22s %-28s exit %-4s requests %-4d at %s%s" % (
