@@ -135,7 +135,8 @@ void LegacyDownloader::SendRequest(DWORD delay_ms) {
   state_ = kWaitingForHeaders;
   // The body of a reply that is not taken (a 503's, say) is not read on this thread.
   if (request_)
-    CloseInternetHandlesAside(internet_, std::exchange(request_, nullptr), nullptr, nullptr);
+    CloseInternetHandlesAside(internet_, session_, std::exchange(request_, nullptr), nullptr,
+                              nullptr);
   LegacyCrackedUrl parsed;
   if (!parsed.Parse(url_.c_str())) {
     Fail();
@@ -311,7 +312,8 @@ void LegacyDownloader::CloseRequest() {
 
 void LegacyDownloader::CloseHandles() {
   // A refused or abandoned reply ends here at once, however much of its body is still to come.
-  CloseInternetHandlesAside(internet_, std::exchange(request_, nullptr),
+  const HINTERNET owner = session_;
+  CloseInternetHandlesAside(internet_, owner, std::exchange(request_, nullptr),
                             std::exchange(connection_, nullptr), std::exchange(session_, nullptr));
   if (file_ != INVALID_HANDLE_VALUE) {
     ::CloseHandle(file_);

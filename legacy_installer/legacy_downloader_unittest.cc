@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "desktop/windows/installer/package_fetcher/network_settings.h"
 #include "legacy_installer/authenticode_digest.h"
 #include "legacy_installer/internet_functions.h"
+#include "legacy_installer/internet_handle_closer.h"
 #include "legacy_installer/test_paths.h"
 #include "tests/http_test_server.h"
 
@@ -638,33 +640,182 @@ TEST_F(LegacyDownloaderTest, CancelledDownloadDeletesItsFile) {
 
 // Holds every InternetCloseHandle until released (at the latest after a minute), as a close that
 // first reads the rest of a body that the server keeps sending does (Wine's WinINet, for a body of
-// known length).
+// known length). Records the handles opened meanwhile, each with the handle it was made from and
+// its session, and the closes in the order they began.
 class HeldCloses {
  public:
-  HeldCloses() : functions_(GetInternetFunctions()), original_(functions_->internet_close_handle) {
-    release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    real_close_ = original_;
-    functions_->internet_close_handle = &Close;
+  struct Close {
+    HINTERNET handle;
+    DWORD thread;
+  };
+
+  HeldCloses() : functions_(GetInternetFunctions()), original_(*functions_) {
+    // Made once: a closing thread that failed to leave in time may still use them.
+    static const bool made = [] {
+      ::InitializeCriticalSection(&lock_);
+      release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      changed_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      return true;
+    }();
+    (void)made;
+    ::ResetEvent(release_);
+    real_ = original_;
+    {
+      Lock lock;
+      parent_of_.clear();
+      session_of_.clear();
+      opened_.clear();
+      closes_.clear();
+      closing_.clear();
+      pending_ = 0;
+      most_pending_ = 0;
+      ended_ = 0;
+      overlapped_ = false;
+    }
+    functions_->internet_close_handle = &HeldClose;
+    functions_->internet_open = &Open;
+    functions_->internet_connect = &Connect;
+    functions_->http_open_request = &OpenRequest;
     ::CreateTimerQueueTimer(&timer_, nullptr, &Timeout, this, 60000, 0, WT_EXECUTEONLYONCE);
   }
   ~HeldCloses() {
     Release();
     // Until the closes on their way are through.
-    while (pending_ > 0) ::Sleep(10);
+    while (pending() > 0) ::Sleep(10);
     ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-    functions_->internet_close_handle = original_;
-    ::CloseHandle(release_);
+    functions_->internet_close_handle = original_.internet_close_handle;
+    functions_->internet_open = original_.internet_open;
+    functions_->internet_connect = original_.internet_connect;
+    functions_->http_open_request = original_.http_open_request;
   }
   void Release() { ::SetEvent(release_); }
   // The closes were held for so long that the test released them.
   bool timed_out() const { return timed_out_; }
 
+  // The sessions, connections and requests opened, in order; the one each was made from (null for
+  // a session) and its session.
+  std::vector<HINTERNET> opened() const {
+    Lock lock;
+    return opened_;
+  }
+  HINTERNET ParentOf(HINTERNET handle) const {
+    Lock lock;
+    auto it = parent_of_.find(handle);
+    return it == parent_of_.end() ? nullptr : it->second;
+  }
+  HINTERNET SessionOf(HINTERNET handle) const {
+    Lock lock;
+    auto it = session_of_.find(handle);
+    return it == session_of_.end() ? nullptr : it->second;
+  }
+  // Every close begun so far, in the order they began.
+  std::vector<Close> closes() const {
+    Lock lock;
+    return closes_;
+  }
+  // The most closes under way at once.
+  int most_pending() const {
+    Lock lock;
+    return most_pending_;
+  }
+  // Two closes of handles of one session were under way at once.
+  bool overlapped() const {
+    Lock lock;
+    return overlapped_;
+  }
+  // Until |count| closes have begun, or ended; false after a minute.
+  bool WaitBegun(size_t count) const {
+    return WaitFor([count] { return closes_.size() >= count; });
+  }
+  bool WaitEnded(size_t count) const {
+    return WaitFor([count] { return ended_ >= count; });
+  }
+
+  // Until the closing threads of earlier tests have left; false after a minute.
+  static bool WaitNoClosingThread() {
+    const DWORD start = ::GetTickCount();
+    while (ClosingThreadsForTesting() != 0) {
+      if (::GetTickCount() - start >= 60000) return false;
+      ::Sleep(1);
+    }
+    return true;
+  }
+
  private:
-  static BOOL WINAPI Close(HINTERNET handle) {
-    ::InterlockedIncrement(&pending_);
+  struct Lock {
+    Lock() { ::EnterCriticalSection(&lock_); }
+    ~Lock() { ::LeaveCriticalSection(&lock_); }
+  };
+
+  static int pending() {
+    Lock lock;
+    return pending_;
+  }
+  template <typename Condition>
+  static bool WaitFor(Condition done) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+      {
+        Lock lock;
+        if (done()) return true;
+      }
+      const DWORD waited = ::GetTickCount() - start;
+      if (waited >= 60000 || ::WaitForSingleObject(changed_, 60000 - waited) != WAIT_OBJECT_0)
+        return false;
+    }
+  }
+  static void Opened(HINTERNET handle, HINTERNET parent) {
+    if (!handle) return;
+    Lock lock;
+    parent_of_[handle] = parent;
+    auto it = session_of_.find(parent);
+    session_of_[handle] = it == session_of_.end() ? handle : it->second;
+    opened_.push_back(handle);
+  }
+
+  static HINTERNET WINAPI Open(const wchar_t* agent, DWORD type, const wchar_t* proxy,
+                               const wchar_t* bypass, DWORD flags) {
+    HINTERNET session = real_.internet_open(agent, type, proxy, bypass, flags);
+    Opened(session, nullptr);
+    return session;
+  }
+  static HINTERNET WINAPI Connect(HINTERNET session, const wchar_t* server, INTERNET_PORT port,
+                                  const wchar_t* user, const wchar_t* password, DWORD service,
+                                  DWORD flags, DWORD_PTR context) {
+    HINTERNET connection =
+        real_.internet_connect(session, server, port, user, password, service, flags, context);
+    Opened(connection, session);
+    return connection;
+  }
+  static HINTERNET WINAPI OpenRequest(HINTERNET connection, const wchar_t* verb,
+                                      const wchar_t* path, const wchar_t* version,
+                                      const wchar_t* referrer, const wchar_t** accept, DWORD flags,
+                                      DWORD_PTR context) {
+    HINTERNET request = real_.http_open_request(connection, verb, path, version, referrer, accept,
+                                                flags, context);
+    Opened(request, connection);
+    return request;
+  }
+  static BOOL WINAPI HeldClose(HINTERNET handle) {
+    HINTERNET session = nullptr;
+    {
+      Lock lock;
+      closes_.push_back({handle, ::GetCurrentThreadId()});
+      most_pending_ = std::max(most_pending_, ++pending_);
+      auto it = session_of_.find(handle);
+      if (it != session_of_.end()) session = it->second;
+      if (session && closing_[session]++ > 0) overlapped_ = true;
+    }
+    ::SetEvent(changed_);
     ::WaitForSingleObject(release_, INFINITE);
-    const BOOL closed = real_close_(handle);
-    ::InterlockedDecrement(&pending_);
+    const BOOL closed = real_.internet_close_handle(handle);
+    {
+      Lock lock;
+      --pending_;
+      ++ended_;
+      if (session) --closing_[session];
+    }
+    ::SetEvent(changed_);
     return closed;
   }
   static void CALLBACK Timeout(void* parameter, BOOLEAN) {
@@ -673,12 +824,23 @@ class HeldCloses {
   }
 
   InternetFunctions* functions_;
-  decltype(&::InternetCloseHandle) original_;
+  const InternetFunctions original_;
   HANDLE timer_ = nullptr;
   volatile bool timed_out_ = false;
+  static inline CRITICAL_SECTION lock_;
   static inline HANDLE release_ = nullptr;
-  static inline volatile LONG pending_ = 0;
-  static inline decltype(&::InternetCloseHandle) real_close_ = nullptr;
+  static inline HANDLE changed_ = nullptr;
+  static inline InternetFunctions real_ = {};
+  static inline std::map<HINTERNET, HINTERNET> parent_of_;
+  static inline std::map<HINTERNET, HINTERNET> session_of_;
+  static inline std::vector<HINTERNET> opened_;
+  static inline std::vector<Close> closes_;
+  // Per session, its closes under way.
+  static inline std::map<HINTERNET, int> closing_;
+  static inline int pending_ = 0;
+  static inline int most_pending_ = 0;
+  static inline size_t ended_ = 0;
+  static inline bool overlapped_ = false;
 };
 
 struct SlowCloseCase {
@@ -756,6 +918,79 @@ TEST_F(LegacyDownloaderTest, RetryGoesOnWhileTheBusyReplyIsStillClosing) {
   closes.Release();
   ASSERT_TRUE(server_.Reset());
 }
+
+struct BusyRunCase {
+  const char* name;
+  // Downloads before it, each still closing its handles when it begins.
+  int downloads_before;
+  int most_closes_at_once;
+};
+
+void PrintTo(const BusyRunCase& c, std::ostream* os) { *os << c.name; }
+
+class LegacyDownloaderBusyRuns : public LegacyDownloaderTest,
+                                 public testing::WithParamInterface<BusyRunCase> {};
+
+// A busy server that answers every other request with an endless body, progress in between, so
+// that the retries never run out: the replaced requests wait for a few closing threads instead of
+// taking one each, and the download completes while they are held, with the loop's thread never
+// waiting for them, also when other downloads' closes hold every closing thread. Once released,
+// every handle is closed, each session's one after the other, the session last.
+TEST_P(LegacyDownloaderBusyRuns, RepliesNotTakenWaitForAFewClosingThreads) {
+  const BusyRunCase& c = GetParam();
+  ASSERT_TRUE(HeldCloses::WaitNoClosingThread());
+  const std::string body = Body(100000);
+  base::Value::Dict busy = With(TestHttpServer::Reply(503, std::string(65536, 'b')), "endless", 1);
+  busy = With(std::move(busy), "content_length", 300000000);
+  base::Value::List replies;
+  for (int i = 0; i < 20; ++i) {
+    replies.Append(busy.Clone());
+    replies.Append(ShortBody(body, 1000));
+  }
+  replies.Append(Whole(body));
+  Script(std::move(replies));
+  Script(List(TestHttpServer::Reply(200, "ok")), "/ok");
+  HeldCloses closes;
+  for (int i = 0; i < c.downloads_before; ++i) ASSERT_TRUE(Download("/ok")) << i;
+  ASSERT_TRUE(closes.WaitBegun(std::min(c.downloads_before, kMaxClosingThreads)));
+
+  EXPECT_TRUE(Download());
+  EXPECT_FALSE(closes.timed_out()) << "the download waited for the requests it replaced to close";
+  EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+  EXPECT_EQ(41u + c.downloads_before, server_.Requests().size());
+
+  closes.Release();
+  // The endless bodies end.
+  ASSERT_TRUE(server_.Reset());
+  const std::vector<HINTERNET> opened = closes.opened();
+  ASSERT_TRUE(closes.WaitEnded(opened.size())) << "handles were never closed";
+  EXPECT_EQ(c.most_closes_at_once, closes.most_pending());
+  EXPECT_FALSE(closes.overlapped()) << "handles of one session were closed at once";
+  const std::vector<HeldCloses::Close> closed = closes.closes();
+  // By order: each handle closed once, after the handles made from it (a request before its
+  // connection, the connection before its session).
+  std::map<HINTERNET, size_t> position;
+  for (size_t i = 0; i < closed.size(); ++i) {
+    EXPECT_NE(::GetCurrentThreadId(), closed[i].thread) << "closed on the loop's thread";
+    EXPECT_TRUE(position.emplace(closed[i].handle, i).second)
+        << closed[i].handle << " closed again";
+  }
+  EXPECT_EQ(opened.size(), closed.size());
+  for (HINTERNET handle : opened) {
+    ASSERT_TRUE(position.count(handle)) << handle << " never closed";
+    if (const HINTERNET parent = closes.ParentOf(handle)) {
+      ASSERT_TRUE(position.count(parent)) << parent << " never closed";
+      EXPECT_LT(position[handle], position[parent]) << handle << " closed after " << parent;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, LegacyDownloaderBusyRuns,
+    testing::Values(BusyRunCase{"alone", 0, 1},
+                    BusyRunCase{"after_other_downloads_hold_every_closing_thread",
+                                kMaxClosingThreads + 1, kMaxClosingThreads}),
+    [](const testing::TestParamInfo<BusyRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LegacyDownloaderTest, ObserverHearsOfEveryRetryFromTheThirdOn) {
   Script(List(With(Status(503), "repeat", 12)));

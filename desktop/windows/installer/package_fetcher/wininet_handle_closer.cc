@@ -20,6 +20,8 @@ void CloseInOrder(const HandlesToClose& work) {
   }
 }
 
+decltype(&::CreateThread) g_create_thread = nullptr;
+
 // The handles waiting to be closed and the threads that close them. A server that answers every
 // retry with an endless body would otherwise get a thread (and a reading connection) per retry.
 // Never destroyed: its threads may outlive the process's statics.
@@ -35,12 +37,29 @@ class ClosingQueue {
       Lock lock(this);
       queue_.push_back(work);
       if (threads_ >= kMaxWininetClosingThreads) return;
+      // Counted from here on, so that no other caller takes the place meanwhile.
       ++threads_;
     }
     if (StartThread()) return;
-    // This thread stands in for the closing thread that could not be started, owners and all.
+    const DWORD error = ::GetLastError();
+    {
+      Lock lock(this);
+      // Every closing thread counted takes the queue again before it leaves, so one of them takes
+      // these handles: the owner thread does not wait for them.
+      if (threads_ > 1) {
+        --threads_;
+        return;
+      }
+    }
+    // No closing thread runs: this one stands in for the one that could not be started.
+    ::SetLastError(error);
     PLOG(WARNING) << "Closing the WinINet handles on this thread";
     CloseQueued();
+  }
+
+  int threads() {
+    Lock lock(this);
+    return threads_;
   }
 
  private:
@@ -84,9 +103,10 @@ class ClosingQueue {
                               reinterpret_cast<const wchar_t*>(&ThreadMain), &module)) {
       return false;
     }
+    const auto create_thread = g_create_thread ? g_create_thread : &::CreateThread;
     // A small stack: closing needs little, and several may wait at once.
-    HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &ThreadMain, module,
-                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = create_thread(nullptr, 64 * 1024, &ThreadMain, module,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) {
       ::FreeLibrary(module);
       return false;
@@ -115,6 +135,7 @@ class ClosingQueue {
   std::deque<HandlesToClose> queue_;
   // The owners whose handles a closing thread is closing now.
   std::vector<const void*> busy_owners_;
+  // The closing threads, and a caller that stands in for one.
   int threads_ = 0;
 };
 
@@ -125,3 +146,9 @@ void CloseWininetHandlesAside(const void* owner, HINTERNET request, HINTERNET co
   if (!request && !connection && !session) return;
   ClosingQueue::Get().Add(HandlesToClose{owner, {request, connection, session}});
 }
+
+void SetWininetClosingThreadCreatorForTesting(decltype(&::CreateThread) create_thread) {
+  g_create_thread = create_thread;
+}
+
+int WininetClosingThreadsForTesting() { return ClosingQueue::Get().threads(); }
