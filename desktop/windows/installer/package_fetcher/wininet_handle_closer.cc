@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "base/logging.h"
@@ -76,13 +77,13 @@ class ClosingQueue {
 
   ClosingQueue() { ::InitializeCriticalSection(&lock_); }
 
-  // The next handles for a closing thread that has closed those of |done_owner|, or null when there
-  // are none (the thread then leaves the count, under the same lock as the check, so that no handles
-  // added meanwhile are left behind). A closing thread takes only handles of an owner that no other
-  // thread is closing: the thread that is takes them after its own.
-  HandlesToClose* Take(const void* done_owner) {
+  // The next handles for a closing thread that has closed |done| (null at its start), or null when
+  // there are none (the thread then leaves the count, under the same lock as the check, so that no
+  // handles added meanwhile are left behind). A closing thread takes only handles of an owner that
+  // no other thread is closing: the thread that is takes them after its own.
+  HandlesToClose* Take(const HandlesToClose* done) {
     Lock lock(this);
-    if (done_owner) busy_owners_.erase(std::find(busy_owners_.begin(), busy_owners_.end(), done_owner));
+    if (done) busy_owners_.erase(std::find(busy_owners_.begin(), busy_owners_.end(), done->owner));
     auto next = std::find_if(queue_.begin(), queue_.end(), [this](const HandlesToClose& work) {
       return std::find(busy_owners_.begin(), busy_owners_.end(), work.owner) == busy_owners_.end();
     });
@@ -117,11 +118,10 @@ class ClosingQueue {
 
   // What a closing thread does, counted in |threads_|.
   void CloseQueued() {
-    const void* done_owner = nullptr;
-    while (HandlesToClose* work = Take(done_owner)) {
+    std::unique_ptr<HandlesToClose> done;
+    while (HandlesToClose* work = Take(done.get())) {
       CloseInOrder(*work);
-      done_owner = work->owner;
-      delete work;
+      done.reset(work);
     }
   }
 

@@ -183,4 +183,13 @@ TEST_F(WininetHandleCloserTest, WhileAClosingThreadRunsTheCallerLeavesTheHandles
             (std::vector<HINTERNET>{FakeHandle(2), FakeHandle(3), FakeHandle(4)}));
 }
 
+// Handles given without an owner are closed too, one set after the other.
+TEST_F(WininetHandleCloserTest, HandlesWithoutAnOwnerAreClosed) {
+  CloseWininetHandlesAside(nullptr, FakeHandle(1), FakeHandle(2));
+  ASSERT_TRUE(closes_.WaitEnded(2));
+  CloseWininetHandlesAside(nullptr, FakeHandle(3), nullptr);
+  EXPECT_TRUE(closes_.WaitEnded(3)) << "handles without an owner left in the queue";
+  EXPECT_TRUE(FakeHandleCloses::WaitNoClosingThread());
+}
+
 }  // namespace
