@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
-#include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
@@ -51,9 +49,9 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
-#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/staged_file_write.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/system_facts.h"
@@ -101,22 +99,6 @@ const char* OneOrZero(bool value) {
 // A feature's state as the installation's preferences keep it: "name@1" when on, "name@2" when off.
 std::string FormatExperimentEntry(const std::string& name, bool on) {
   return name + "@" + (on ? "1" : "2");
-}
-
-// Puts what |write| writes at |target| as a change of |transaction|: written beside the target
-// first, then copied over it, the old file kept aside until the transaction commits.
-bool ReplaceFileInTransaction(Transaction* transaction, const base::FilePath& target,
-                              const std::function<bool(const base::FilePath&)>& write) {
-  uint8_t random[8] = {};
-  base::RandBytes(random, sizeof(random));
-  const base::FilePath staging(target.value() + L"." +
-                               base::ASCIIToWide(base::HexEncode(random, sizeof(random))) +
-                               L".new");
-  bool replaced = write(staging);
-  if (replaced)
-    replaced = transaction->Execute(std::make_unique<FileCopy>(staging, target));
-  base::DeleteFile(staging);
-  return replaced;
 }
 
 // The preferences of |path| as this process's stores see them; false when the file exists but
