@@ -192,6 +192,8 @@ ScheduledTask MakeAutoupdateTask(const base::FilePath& install_folder, const std
 void Installer::WriteInstallerPrefs() {
   const base::FilePath path = install_folder().Append(kInstallerPrefsName);
   LOG(INFO) << "Writing installer prefs to" << path;
+  // The first replacement of the file in this run: no backup of this run's has that name yet.
+  RemoveReplacementLeftovers(path);
   base::Value::Dict prefs;
   if (!ReadPrefsForChange(path, &prefs)) {
     LOG(ERROR) << "The installer prefs " << path << " cannot be read; they are left as they are";
@@ -398,6 +400,7 @@ void Installer::RegisterProtocolHandler() {
 void Installer::FinalizeInstallation() {
   LOG(INFO) << "Finalizing the installation";
   const base::FilePath log_path = install_folder().Append(Status::kInstallLogName);
+  RemoveReplacementLeftovers(log_path);
   if (!ReplaceFileInTransaction(&transaction_, log_path, [this](const base::FilePath& staging) {
         return InstallLogWriter().WriteToFile(install_log_, staging);
       })) {
