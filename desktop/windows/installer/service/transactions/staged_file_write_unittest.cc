@@ -185,18 +185,21 @@ TEST_F(StagedFileWriteTest, AFailedReplacementLeavesTheOldFileWholeAndNothingEls
   const struct {
     const char* label;
     bool write_fails;
-    // Open without FILE_SHARE_DELETE, as a reader may keep it: the target cannot be replaced.
-    bool target_held;
+    // How a reader keeps the target open (0: nobody does). An open file's name cannot be replaced;
+    // without FILE_SHARE_DELETE no name of the file can be deleted either.
+    DWORD held_sharing;
   } kCases[] = {
-      {"the staging file is not written whole", true, false},
-      {"the target is held open", false, true},
+      {"the staging file is not written whole", true, 0},
+      {"the target is held open", false, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"the target is held open, its deletion shared", false,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
     base::win::ScopedHandle held;
-    if (test.target_held) {
-      held.Set(CreateFileW(target.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (test.held_sharing) {
+      held.Set(CreateFileW(target.value().c_str(), GENERIC_READ, test.held_sharing, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       ASSERT_TRUE(held.is_valid());
     }
     Transaction transaction;
