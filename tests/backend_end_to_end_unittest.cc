@@ -582,9 +582,21 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
 
 class UpgradeTest : public EndToEndTest {
  protected:
+  // What a run killed while it replaced the install log or the preferences leaves beside them: a
+  // staging file, cut short, or the backup of the file it replaced.
+  void LeaveFilesOfAKilledRun() {
+    for (const wchar_t* name : {L"installation_status.xml.0123456789ABCDEF.new",
+                                L"installation_status.xml.FEDCBA9876543210.old",
+                                L"installer_prefs.json.0123456789ABCDEF.new",
+                                L"installer_prefs.json.00112233445566AA.old"}) {
+      ASSERT_TRUE(base::WriteFile(install_folder_.Append(name), "<install_log version="));
+    }
+  }
+
   // Installs the sample package, adds two earlier versions with their logs, one of them running,
-  // and upgrades: the upgrade keeps the app id, the shortcuts and the registration, and removes
-  // the versions that old logs name except the running one.
+  // and the files of a killed run, and upgrades: the upgrade keeps the app id, the shortcuts and
+  // the registration, and removes the versions that old logs name except the running one, and the
+  // killed run's files.
   void InstallAndUpgrade() {
     CopySamplePackage();
     ASSERT_EQ("OnInstallerTerminated(1)", RunBackend(MakeSettings()).back()) << BackendLog();
@@ -596,6 +608,7 @@ class UpgradeTest : public EndToEndTest {
     WriteOldVersion(L"4.0.0.2", "1001", first.app_id);
     const base::FilePath running = install_folder_.Append(L"4.0.0.2\\varnu.exe");
     HoldFile(running);
+    ASSERT_NO_FATAL_FAILURE(LeaveFilesOfAKilledRun());
 
     Settings* settings = MakeSettings();
     ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
@@ -669,6 +682,7 @@ TEST_F(UpgradeTest, TheInstallationIsUninstalled) {
   // The browser of the old version has ended. The uninstaller is the installer of the installed
   // version, as the launcher starts it.
   EndProcesses();
+  ASSERT_NO_FATAL_FAILURE(LeaveFilesOfAKilledRun());
   const scenario::RunResult result =
       scenario::Run(scenario::BinDir().Append(L"ui_side.exe"),
                     {L"uninstall", install_folder_.Append(upgraded.subfolder).value(),

@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
-#include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
@@ -51,9 +49,9 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
-#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/staged_file_write.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/system_facts.h"
@@ -101,22 +99,6 @@ const char* OneOrZero(bool value) {
 // A feature's state as the installation's preferences keep it: "name@1" when on, "name@2" when off.
 std::string FormatExperimentEntry(const std::string& name, bool on) {
   return name + "@" + (on ? "1" : "2");
-}
-
-// Puts what |write| writes at |target| as a change of |transaction|: written beside the target
-// first, then copied over it, the old file kept aside until the transaction commits.
-bool ReplaceFileInTransaction(Transaction* transaction, const base::FilePath& target,
-                              const std::function<bool(const base::FilePath&)>& write) {
-  uint8_t random[8] = {};
-  base::RandBytes(random, sizeof(random));
-  const base::FilePath staging(target.value() + L"." +
-                               base::ASCIIToWide(base::HexEncode(random, sizeof(random))) +
-                               L".new");
-  bool replaced = write(staging);
-  if (replaced)
-    replaced = transaction->Execute(std::make_unique<FileCopy>(staging, target));
-  base::DeleteFile(staging);
-  return replaced;
 }
 
 // The preferences of |path| as this process's stores see them; false when the file exists but
@@ -210,6 +192,8 @@ ScheduledTask MakeAutoupdateTask(const base::FilePath& install_folder, const std
 void Installer::WriteInstallerPrefs() {
   const base::FilePath path = install_folder().Append(kInstallerPrefsName);
   LOG(INFO) << "Writing installer prefs to" << path;
+  // The first replacement of the file in this run: no backup of this run's has that name yet.
+  RemoveReplacementLeftovers(path);
   base::Value::Dict prefs;
   if (!ReadPrefsForChange(path, &prefs)) {
     LOG(ERROR) << "The installer prefs " << path << " cannot be read; they are left as they are";
@@ -416,6 +400,7 @@ void Installer::RegisterProtocolHandler() {
 void Installer::FinalizeInstallation() {
   LOG(INFO) << "Finalizing the installation";
   const base::FilePath log_path = install_folder().Append(Status::kInstallLogName);
+  RemoveReplacementLeftovers(log_path);
   if (!ReplaceFileInTransaction(&transaction_, log_path, [this](const base::FilePath& staging) {
         return InstallLogWriter().WriteToFile(install_log_, staging);
       })) {

@@ -770,6 +770,42 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
   EXPECT_TRUE(firewall_->rules->Rules().empty());
 }
 
+// What a run that was killed while it replaced the install log or the preferences left beside
+// them goes with the next run that writes them and with the uninstallation; nothing else does.
+TEST_F(InstallerFinalizationTest, LeftoversOfAKilledRunGoWithTheNextRunAndTheUninstallation) {
+  InstallPackage(install_folder_);
+  const std::vector<std::wstring> leftovers = {
+      L"installation_status.xml.0123456789ABCDEF.new",
+      L"installation_status.xml.FEDCBA9876543210.old",
+      L"installer_prefs.json.0123456789ABCDEF.new",
+      L"installer_prefs.json.00112233445566AA.old",
+  };
+  const std::vector<std::wstring> others = {
+      L"installation_status.xml.bak",
+      L"installation_status.xml.1234.new",
+      L"installer_prefs.json.0123456789ABCDEZ.new",
+  };
+  const auto present = [this](const std::vector<std::wstring>& names) {
+    std::vector<std::wstring> found;
+    for (const std::wstring& name : names) {
+      if (base::PathExists(install_folder_.Append(name)))
+        found.push_back(name);
+    }
+    return found;
+  };
+  for (bool uninstall : {false, true}) {
+    SCOPED_TRACE(uninstall ? "uninstallation" : "upgrade");
+    for (const auto* names : {&leftovers, &others}) {
+      for (const std::wstring& name : *names)
+        ASSERT_TRUE(base::WriteFile(install_folder_.Append(name), "cut"));
+    }
+    SetSwitches(L"");
+    ASSERT_TRUE(RunInstaller(MakeSettings(install_folder_, {.uninstall = uninstall})).succeeded);
+    EXPECT_EQ(std::vector<std::wstring>(), present(leftovers));
+    EXPECT_EQ(others, present(others));
+  }
+}
+
 // The browser of the installation in |folder|, as its install log names it.
 base::FilePath InstalledBrowser(const base::FilePath& folder) {
   InstallLog log;

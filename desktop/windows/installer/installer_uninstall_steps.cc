@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
+#include "desktop/windows/installer/service/transactions/replace_file_operation.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/system_facts.h"
@@ -267,6 +268,11 @@ void Installer::CleanUpAfterUninstall() {
   // the install folder goes only without them.
   for (const wchar_t* name : {kInstallerPrefsName, kTrackingDataName})
     delete_file(install_folder().Append(name), false, true, false);
+  // What a run ended halfway left beside the files that it replaces whole.
+  for (const wchar_t* name : {kInstallLogName, kInstallerPrefsName}) {
+    for (const base::FilePath& leftover : FindReplacementLeftovers(install_folder().Append(name)))
+      delete_file(leftover, false, true, false);
+  }
   for (const base::FilePath& name : log.root_files) {
     if (IsContainedRelativePath(name.value()))
       delete_file(install_folder().Append(name), true, false, false);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
@@ -16,6 +17,7 @@
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
+#include "desktop/windows/installer/service/transactions/replace_file_operation.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
@@ -45,21 +47,39 @@ class FileOperationsTest : public testing::Test {
   base::ScopedTempDir folder_;
 };
 
+enum class Kind { kCopy, kMove, kReplace };
+
+std::unique_ptr<Operation> MakeFileOperation(Kind kind, const base::FilePath& source,
+                                             const base::FilePath& target) {
+  switch (kind) {
+    case Kind::kCopy:
+      return std::make_unique<FileCopy>(source, target);
+    case Kind::kMove:
+      return std::make_unique<FileMove>(source, target);
+    case Kind::kReplace:
+      return std::make_unique<FileReplacement>(source, target);
+  }
+  return nullptr;
+}
+
 struct CopyCase {
   const char* label;
-  bool move;
+  Kind kind;
   const wchar_t* target;
   bool read_only_source;
 };
 
 TEST_F(FileOperationsTest, CopyAndMoveRollBackAndCommit) {
   const CopyCase cases[] = {
-      {"copy over an existing file", false, L"target.txt", false},
-      {"copy into a missing folder chain", false, L"new\\deeper\\copy.txt", false},
-      {"copy a read-only source", false, L"copy.txt", true},
-      {"move over an existing file", true, L"target.txt", false},
-      {"move into a missing folder chain", true, L"new\\deeper\\moved.txt", false},
-      {"move a read-only source", true, L"moved.txt", true},
+      {"copy over an existing file", Kind::kCopy, L"target.txt", false},
+      {"copy into a missing folder chain", Kind::kCopy, L"new\\deeper\\copy.txt", false},
+      {"copy a read-only source", Kind::kCopy, L"copy.txt", true},
+      {"move over an existing file", Kind::kMove, L"target.txt", false},
+      {"move into a missing folder chain", Kind::kMove, L"new\\deeper\\moved.txt", false},
+      {"move a read-only source", Kind::kMove, L"moved.txt", true},
+      // The replacement is written beside its target.
+      {"replace an existing file", Kind::kReplace, L"target.txt", false},
+      {"replace where there is no file", Kind::kReplace, L"fresh.txt", false},
   };
   for (const CopyCase& test : cases) {
     for (bool commit : {false, true}) {
@@ -71,18 +91,18 @@ TEST_F(FileOperationsTest, CopyAndMoveRollBackAndCommit) {
       const std::wstring before = Snapshot();
       {
         Transaction transaction;
-        std::unique_ptr<Operation> operation;
-        if (test.move)
-          operation = std::make_unique<FileMove>(Path(L"source.txt"), Path(test.target));
-        else
-          operation = std::make_unique<FileCopy>(Path(L"source.txt"), Path(test.target));
-        ASSERT_TRUE(transaction.Execute(std::move(operation)));
+        ASSERT_TRUE(transaction.Execute(
+            MakeFileOperation(test.kind, Path(L"source.txt"), Path(test.target))));
         EXPECT_EQ("source", Contents(test.target));
-        EXPECT_EQ(!test.move, base::PathExists(Path(L"source.txt")));
+        EXPECT_EQ(test.kind == Kind::kCopy, base::PathExists(Path(L"source.txt")));
         EXPECT_FALSE(GetFileAttributesW(Path(test.target).value().c_str()) &
                      FILE_ATTRIBUTE_READONLY);
         if (!commit) {
           transaction.Rollback();
+          // What replaced the target is gone for good; the rest is as it was.
+          if (test.kind == Kind::kReplace) {
+            ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+          }
           EXPECT_EQ(before, Snapshot());
         }
       }
@@ -95,6 +115,7 @@ TEST_F(FileOperationsTest, CopyAndMoveRollBackAndCommit) {
         base::DeletePathRecursively(Path(L"new"));
         base::DeleteFile(Path(L"copy.txt"));
         base::DeleteFile(Path(L"moved.txt"));
+        base::DeleteFile(Path(L"fresh.txt"));
         ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
         ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
       }
@@ -322,6 +343,100 @@ TEST_F(FileOperationsTest, TemporaryNameTakenAtTheLastMomentIsNotReplaced) {
   EXPECT_EQ("target", Contents(L"target.txt"));
 }
 
+// Stands for a file system without links (FAT), a disk too full for a copy, and someone else's
+// file that appears under the backup name at the last moment.
+class ScriptedFileReplacement : public FileReplacement {
+ public:
+  struct Script {
+    bool link_refused;
+    bool copy_refused;
+    bool name_taken;
+  };
+  // |taken| receives the name that someone else's file took.
+  ScriptedFileReplacement(const base::FilePath& replacement, const base::FilePath& target,
+                          Script script, base::FilePath* taken)
+      : FileReplacement(replacement, target), script_(script), taken_(taken) {}
+
+ protected:
+  bool CreateLink(const base::FilePath& existing, const base::FilePath& backup) override {
+    if (script_.name_taken && taken_->empty()) {
+      *taken_ = backup;
+      EXPECT_TRUE(base::WriteFile(backup, "someone else's"));
+    }
+    if (script_.link_refused) {
+      SetLastError(ERROR_INVALID_FUNCTION);
+      return false;
+    }
+    return FileReplacement::CreateLink(existing, backup);
+  }
+  bool CopyAside(const base::FilePath& existing, const base::FilePath& backup) override {
+    if (script_.copy_refused) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    return FileReplacement::CopyAside(existing, backup);
+  }
+
+ private:
+  const Script script_;
+  base::FilePath* const taken_;
+};
+
+TEST_F(FileOperationsTest, AReplacementKeepsTheOldFileByACopyWithoutLinksAndNeverOverAnotherFile) {
+  const struct {
+    const char* label;
+    ScriptedFileReplacement::Script script;
+    bool replaced;
+  } kCases[] = {
+      {"links refused: a copy is kept", {true, false, false}, true},
+      {"the backup name taken at the last moment", {false, false, true}, true},
+      {"the backup name taken, links refused", {true, false, true}, true},
+      {"neither a link nor a copy can be made", {true, true, false}, false},
+  };
+  for (const auto& test : kCases) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test.label << (commit ? ", commit" : ", rollback"));
+      const std::wstring before = Snapshot();
+      base::FilePath taken;
+      {
+        Transaction transaction;
+        auto replacement = std::make_unique<ScriptedFileReplacement>(
+            Path(L"source.txt"), Path(L"target.txt"), test.script, &taken);
+        const FileReplacement* raw = replacement.get();
+        ASSERT_EQ(test.replaced, transaction.Execute(std::move(replacement)));
+        if (test.replaced) {
+          EXPECT_EQ("source", Contents(L"target.txt"));
+          EXPECT_NE(taken, raw->backup_path());
+          std::string kept;
+          EXPECT_TRUE(base::ReadFileToString(raw->backup_path(), &kept));
+          EXPECT_EQ("target", kept);
+        }
+        if (!commit) {
+          transaction.Rollback();
+          if (test.replaced) {
+            ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+          }
+        }
+      }
+      if (!taken.empty()) {
+        std::string contents;
+        EXPECT_TRUE(base::ReadFileToString(taken, &contents));
+        EXPECT_EQ("someone else's", contents);
+        ASSERT_TRUE(base::DeleteFile(taken));
+      }
+      if (!test.replaced || !commit) {
+        EXPECT_EQ(before, Snapshot());
+      } else {
+        EXPECT_EQ(std::vector<std::wstring>({L"target.txt"}),
+                  base::GetFileNamesInFolder(folder_.GetPath()));
+        EXPECT_EQ("source", Contents(L"target.txt"));
+        ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+        ASSERT_TRUE(base::WriteFile(Path(L"target.txt"), "target"));
+      }
+    }
+  }
+}
+
 // Attributes are part of what a rollback brings back.
 TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
   ASSERT_TRUE(base::WriteFile(Path(L"library.dll"), "code"));
@@ -329,6 +444,8 @@ TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
     const char* label;
     const wchar_t* read_only;
     std::function<std::unique_ptr<Operation>()> make;
+    // A replacement's own name is gone for good after a rollback too.
+    bool source_consumed = false;
   } kCases[] = {
       {"delete", L"target.txt", [&] { return MakeFileDeletion(Path(L"target.txt"), false); }},
       {"delete a library not in use", L"library.dll",
@@ -337,6 +454,9 @@ TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
        [&] { return std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"target.txt")); }},
       {"move over", L"target.txt",
        [&] { return std::make_unique<FileMove>(Path(L"source.txt"), Path(L"target.txt")); }},
+      {"replace", L"target.txt",
+       [&] { return std::make_unique<FileReplacement>(Path(L"source.txt"), Path(L"target.txt")); },
+       true},
   };
   for (const auto& test : kCases) {
     for (bool commit : {false, true}) {
@@ -350,6 +470,9 @@ TEST_F(FileOperationsTest, ReadOnlyFilesComeBackWithTheirAttributes) {
         ASSERT_TRUE(transaction.Execute(test.make()));
         if (!commit) {
           transaction.Rollback();
+          if (test.source_consumed) {
+            ASSERT_TRUE(base::WriteFile(Path(L"source.txt"), "source"));
+          }
           EXPECT_EQ(before, Snapshot());
         }
       }
@@ -455,7 +578,7 @@ TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
   ASSERT_TRUE(held.is_valid());
   const std::wstring before = Snapshot();
 
-  for (int which = 0; which < 3; ++which) {
+  for (int which = 0; which < 4; ++which) {
     SCOPED_TRACE(which);
     Transaction transaction;
     ASSERT_TRUE(transaction.Execute(std::make_unique<FileCopy>(Path(L"source.txt"),
@@ -465,8 +588,10 @@ TEST_F(FileOperationsTest, FileHeldOpenFailsAndTheTransactionRollsBack) {
       failing = MakeFileDeletion(Path(L"held.txt"), false);
     else if (which == 1)
       failing = std::make_unique<FileCopy>(Path(L"source.txt"), Path(L"held.txt"));
-    else
+    else if (which == 2)
       failing = std::make_unique<FileMove>(Path(L"held.txt"), Path(L"elsewhere.txt"));
+    else
+      failing = std::make_unique<FileReplacement>(Path(L"source.txt"), Path(L"held.txt"));
     EXPECT_FALSE(transaction.Execute(std::move(failing)));
     transaction.Rollback();
     EXPECT_EQ(before, Snapshot());
@@ -491,17 +616,14 @@ TEST_F(FileOperationsTest, CopyAndMoveRefuseParentReferencesAndOverLongPaths) {
   };
   const std::wstring before = Snapshot();
   for (const auto& test_case : kCases) {
-    for (bool move : {false, true}) {
-      SCOPED_TRACE(testing::Message() << test_case.label << (move ? " (move)" : " (copy)"));
-      const base::FilePath source = Path(test_case.source);
-      const base::FilePath target = Path(test_case.target);
+    for (Kind kind : {Kind::kCopy, Kind::kMove, Kind::kReplace}) {
+      SCOPED_TRACE(testing::Message() << test_case.label
+                                      << (kind == Kind::kCopy   ? " (copy)"
+                                          : kind == Kind::kMove ? " (move)"
+                                                                : " (replace)"));
       Transaction transaction;
-      std::unique_ptr<Operation> operation;
-      if (move)
-        operation = std::make_unique<FileMove>(source, target);
-      else
-        operation = std::make_unique<FileCopy>(source, target);
-      EXPECT_FALSE(transaction.Execute(std::move(operation)));
+      EXPECT_FALSE(transaction.Execute(
+          MakeFileOperation(kind, Path(test_case.source), Path(test_case.target))));
       EXPECT_TRUE(transaction.empty());
       EXPECT_EQ(before, Snapshot());
       EXPECT_EQ("source", Contents(L"source.txt"));

@@ -1,0 +1,255 @@
+#include "desktop/windows/installer/service/transactions/staged_file_write.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/transactions/transaction.h"
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+constexpr int64_t kMissing = -1;
+
+// Looks at a file's name from another thread, as a reader that comes at any moment would, without
+// opening it; keeps every size seen (kMissing: no file there).
+class NameWatcher {
+ public:
+  explicit NameWatcher(const base::FilePath& path) {
+    std::future<void> looked = first_look_.get_future();
+    thread_ = std::thread([this, path] {
+      Look(path);
+      first_look_.set_value();
+      while (!stop_)
+        Look(path);
+      Look(path);
+    });
+    looked.wait();
+  }
+  ~NameWatcher() { Stop(); }
+
+  std::set<int64_t> Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return seen_;
+  }
+
+ private:
+  void Look(const base::FilePath& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data)) {
+      seen_.insert(kMissing);
+      return;
+    }
+    seen_.insert(static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+  }
+
+  std::promise<void> first_look_;
+  std::atomic<bool> stop_{false};
+  std::set<int64_t> seen_;
+  std::thread thread_;
+};
+
+// What was seen besides |whole|: the first few, and how many there were; empty when nothing.
+std::string SeenBesides(const std::set<int64_t>& seen, const std::set<int64_t>& whole) {
+  std::string text;
+  size_t others = 0;
+  for (int64_t size : seen) {
+    if (whole.count(size))
+      continue;
+    if (++others <= 8)
+      text += (size == kMissing ? std::string("missing") : std::to_string(size)) + ", ";
+  }
+  return others ? text + "... (" + std::to_string(others) + " in all)" : std::string();
+}
+
+std::string Contents(const base::FilePath& path) {
+  std::string contents;
+  return base::ReadFileToString(path, &contents) ? contents : "<missing>";
+}
+
+// The file is large enough that writing it takes a while: a reader that looks at its name while it
+// is replaced, or put back when a later step fails, finds the old file or the new one, never none
+// and never a part.
+TEST(StagedFileWriteWatchTest, TheTargetShowsTheOldFileOrTheNewOneWholeAtEveryMoment) {
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const base::FilePath target = folder.GetPath().Append(L"installation_status.xml");
+  const std::string old_bytes(1000, 'o');
+  std::string new_bytes(48 << 20, '\0');
+  for (size_t i = 0; i < new_bytes.size(); ++i)
+    new_bytes[i] = static_cast<char>('a' + i % 23);
+  ASSERT_TRUE(base::WriteFile(target, old_bytes));
+  const std::set<int64_t> whole = {static_cast<int64_t>(old_bytes.size()),
+                                   static_cast<int64_t>(new_bytes.size())};
+
+  Transaction transaction;
+  {
+    NameWatcher watcher(target);
+    ASSERT_TRUE(ReplaceFileInTransaction(&transaction, target, [&](const base::FilePath& staging) {
+      return base::WriteFile(staging, new_bytes);
+    }));
+    EXPECT_EQ("", SeenBesides(watcher.Stop(), whole)) << "while replaced";
+  }
+  EXPECT_TRUE(Contents(target) == new_bytes) << "the target holds " << Contents(target).size();
+  {
+    NameWatcher watcher(target);
+    transaction.Rollback();
+    EXPECT_EQ("", SeenBesides(watcher.Stop(), whole)) << "while put back";
+  }
+  EXPECT_EQ(old_bytes, Contents(target));
+}
+
+class StagedFileWriteTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.CreateUniqueTempDir()); }
+
+  base::FilePath Path(const std::wstring& name) const { return folder_.GetPath().Append(name); }
+  std::wstring Snapshot() const { return transactions_test::SnapshotFolder(folder_.GetPath()); }
+  std::vector<std::wstring> Names() const { return base::GetFileNamesInFolder(folder_.GetPath()); }
+
+  base::ScopedTempDir folder_;
+};
+
+// Every byte value, and line ends of both kinds: what comes back must be the same bytes, not the
+// same text.
+std::string OldBytes() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i)
+    bytes.push_back(static_cast<char>(i * 7 + i / 256));
+  return bytes + "\r\n\n\r";
+}
+
+// A later step of the run fails and the transaction is rolled back, or the run ends well and the
+// transaction commits.
+TEST_F(StagedFileWriteTest, RollbackGivesTheOldFileBackAndCommitLeavesOnlyTheNewOne) {
+  const struct {
+    const char* label;
+    bool old_file;
+    DWORD old_attributes;
+  } kCases[] = {
+      {"over an old file", true, FILE_ATTRIBUTE_ARCHIVE},
+      {"over a read-only, hidden old file", true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+      {"where there was none", false, 0},
+  };
+  const base::FilePath target = Path(L"installation_status.xml");
+  for (const auto& test : kCases) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test.label << (commit ? ", commit" : ", rollback"));
+      if (test.old_file) {
+        ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+        ASSERT_TRUE(SetFileAttributesW(target.value().c_str(), test.old_attributes));
+      }
+      const std::wstring before = Snapshot();
+      {
+        Transaction transaction;
+        ASSERT_TRUE(ReplaceFileInTransaction(&transaction, target, [](const base::FilePath& staging) {
+          return base::WriteFile(staging, "<new/>");
+        }));
+        EXPECT_EQ("<new/>", Contents(target));
+        EXPECT_FALSE(GetFileAttributesW(target.value().c_str()) & FILE_ATTRIBUTE_READONLY);
+        if (!commit) {
+          transaction.Rollback();
+          EXPECT_EQ(before, Snapshot());
+        }
+      }
+      if (commit) {
+        EXPECT_EQ(std::vector<std::wstring>{L"installation_status.xml"}, Names());
+        EXPECT_EQ("<new/>", Contents(target));
+      }
+      SetFileAttributesW(target.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+      base::DeleteFile(target);
+    }
+  }
+}
+
+// Nothing is replaced, the old file stays whole and nothing of the attempt is left. (A backup that
+// cannot be made: FileOperationsTest.)
+TEST_F(StagedFileWriteTest, AFailedReplacementLeavesTheOldFileWholeAndNothingElse) {
+  const base::FilePath target = Path(L"installation_status.xml");
+  ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+  const std::wstring before = Snapshot();
+  const struct {
+    const char* label;
+    bool write_fails;
+    // How a reader keeps the target open (0: nobody does). An open file's name cannot be replaced;
+    // without FILE_SHARE_DELETE no name of the file can be deleted either.
+    DWORD held_sharing;
+  } kCases[] = {
+      {"the staging file is not written whole", true, 0},
+      {"the target is held open", false, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"the target is held open, its deletion shared", false,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    base::win::ScopedHandle held;
+    if (test.held_sharing) {
+      held.Set(CreateFileW(target.value().c_str(), GENERIC_READ, test.held_sharing, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held.is_valid());
+    }
+    Transaction transaction;
+    EXPECT_FALSE(ReplaceFileInTransaction(&transaction, target, [&](const base::FilePath& staging) {
+      // Half of it, then, say, the disk is full.
+      return base::WriteFile(staging, "<ne") && !test.write_fails;
+    }));
+    EXPECT_TRUE(transaction.empty());
+    held.Close();
+    EXPECT_EQ(before, Snapshot());
+  }
+}
+
+// A run killed while it replaced the file leaves its staging file, or the backup of the old one:
+// the next run removes exactly those names.
+TEST_F(StagedFileWriteTest, OnlyTheStagingAndBackupFilesOfAnEndedRunAreRemoved) {
+  const std::vector<std::wstring> leftovers = {
+      L"installation_status.xml.0123456789ABCDEF.new",
+      L"installation_status.xml.fedcba9876543210.old",
+      L"Installation_Status.XML.00000000FFFFFFFF.NEW",
+  };
+  const std::vector<std::wstring> others = {
+      L"installation_status.xml",
+      L"installation_status.xml.bak",
+      L"installation_status.xml.1234.new",
+      L"installation_status.xml.0123456789ABCDEG.new",
+      L"installation_status.xml.0123456789ABCDE.new",
+      L"installation_status.xml.0123456789ABCDEF0.new",
+      L"installation_status.xml.0123456789ABCDEF.new.txt",
+      L"installation_status.xml.0123456789ABCDEF.bak",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.tmp",
+      L"installation_status.xml..0123456789ABCDE.new",
+      // A deletion's temporary name, until its transaction commits.
+      L"installation_status.xml.1700000000.old",
+      L"installer_prefs.json.0123456789ABCDEF.new",
+      L"xinstallation_status.xml.0123456789ABCDEF.new",
+  };
+  for (const auto* names : {&leftovers, &others}) {
+    for (const std::wstring& name : *names)
+      ASSERT_TRUE(base::WriteFile(Path(name), "cut"));
+  }
+  // A folder of that name is no file of ours.
+  ASSERT_TRUE(base::CreateDirectory(Path(L"installation_status.xml.0123456789ABCDEF.old")));
+
+  RemoveReplacementLeftovers(Path(L"installation_status.xml"));
+  for (const std::wstring& name : leftovers)
+    EXPECT_FALSE(base::PathExists(Path(name))) << name;
+  for (const std::wstring& name : others)
+    EXPECT_EQ("cut", Contents(Path(name))) << name;
+  EXPECT_TRUE(base::DirectoryExists(Path(L"installation_status.xml.0123456789ABCDEF.old")));
+}
+
+}  // namespace
