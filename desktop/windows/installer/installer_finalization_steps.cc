@@ -49,6 +49,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
+#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/staged_file_write.h"
@@ -263,7 +264,8 @@ void Installer::WriteInstallerPrefs() {
 void Installer::PreserveOldStatus() {
   LOG(INFO) << "Preserving previous installer status.";
   base::FilePath old_log = install_folder().Append(Status::kInstallLogName);
-  if (!base::PathExists(old_log))
+  const bool earlier_generation = !base::PathExists(old_log);
+  if (earlier_generation)
     old_log = install_folder().Append(Status::kTarvexInstallLogName);
   if (!base::PathExists(old_log)) {
     LOG(WARNING) << "No previous status file found.";
@@ -286,10 +288,17 @@ void Installer::PreserveOldStatus() {
     target = folder.Append(std::wstring(Status::kInstallLogName) + L"." +
                            base::NumberToWString(seconds++));
   } while (base::PathExists(target));
-  LOG(INFO) << "Moving old status file.";
   // The folder that this log names stays until the next upgrade or the uninstallation removes it,
   // also when it holds the version just installed again: the launcher falls back to it.
-  transaction_.Execute(std::make_unique<FileMove>(old_log, target));
+  if (!earlier_generation) {
+    // Kept in place until the last step replaces it in one step: a run that ends before (killed
+    // while a component installer runs, say) leaves the installation with its log.
+    LOG(INFO) << "Copying old status file.";
+    transaction_.Execute(std::make_unique<FileCopy>(old_log, target));
+  } else {
+    LOG(INFO) << "Moving old status file.";
+    transaction_.Execute(std::make_unique<FileMove>(old_log, target));
+  }
   ScheduleNextStep();
 }
 

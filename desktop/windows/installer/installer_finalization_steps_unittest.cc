@@ -14,6 +14,7 @@
 #include "base/features/feature_definitions.h"
 #include "base/features/command_line_feature_reader.h"
 #include "base/features/feature_registry.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
 #include "base/path_service.h"
@@ -261,6 +262,31 @@ TEST_F(InstallerFinalizationTest, AnUpgradeKeepsTheEarlierInstallLogInOldStatus)
     EXPECT_EQ(1, moved);
     EXPECT_EQ(c.log_name == std::wstring(L"installation_status.xml"), base::PathExists(old_log));
   }
+}
+
+// An upgrade keeps the installation's log in place until its last step replaces it: a run killed
+// before that (while a component installer runs, say) leaves the installation with its log. The
+// component installer ends with 0, and is listed, only when it finds the log there.
+TEST_F(InstallerFinalizationTest, AnUpgradeKeepsTheInstallLogInPlaceWhileComponentsInstall) {
+  SetRunningProgram(package_folder_.Append(L"installer.exe"));
+  const base::FilePath folder = root().Append(L"Upgraded with components");
+  InstallPackage(folder);
+  const base::FilePath log = folder.Append(L"installation_status.xml");
+  const std::string old_bytes = Bytes(log);
+  SetStandInSetting(L"RUN_SAMPLE_INSTALLER",
+                    L"cmd.exe /c if exist " + Quoted(log) + L" (exit 0) else exit 9 & rem");
+  SetSwitches(L"--components=sample:sample_components\\signed");
+  const RunOutcome outcome =
+      RunInstaller(MakeSettings(folder, {.replace_tarvex_installation = true}));
+  ASSERT_TRUE(outcome.succeeded);
+  EXPECT_EQ(1u, outcome.install_log.components.size())
+      << "the component installer did not find the install log in place";
+  // The earlier log is kept in "old_status" all the same.
+  int kept = 0;
+  base::FileEnumerator old_logs(folder.Append(L"old_status"), false, base::FileEnumerator::FILES);
+  for (base::FilePath path = old_logs.Next(); !path.empty(); path = old_logs.Next())
+    kept += Bytes(path) == old_bytes ? 1 : 0;
+  EXPECT_EQ(1, kept);
 }
 
 // With a signed installer only the expected signer's valid signature lets a component installer
