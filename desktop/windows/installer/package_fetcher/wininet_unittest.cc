@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -764,9 +765,11 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
     r.Set("late_bytes", kReadBuffer);
     return r;
   };
+  // All of it long before the first window ends: the request is abandoned below the rate, not
+  // while the server still drips.
   auto dripping_until = [](base::Value::Dict r, int byte) {
     r.Set("drip_bytes", kReadBuffer);
-    r.Set("drip_ms", 200);
+    r.Set("drip_ms", 50);
     r.Set("stall_at", byte);
     r.Set("late_bytes", kReadBuffer);
     return r;
@@ -834,6 +837,11 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
       if (i == 0) continue;
       // The next request asks for what the file holds: all that came before the stop, but for
       // what the read WinINet still held had received.
+      // Else the read that WinINet held was never given anything, and nothing was checked.
+      EXPECT_GE(sent[i - 1], c.stops[i - 1] - starts[i - 1] + kReadBuffer)
+          << "the abandoned request's connection was let go before the next request came: its "
+             "late bytes were never sent; requests:"
+          << requests;
       EXPECT_LE(starts[i], starts[i - 1] + sent[i - 1]) << "requests:" << requests;
       EXPECT_GT(starts[i], c.stops[i - 1] - kReadBuffer) << "requests:" << requests;
       EXPECT_EQ(if_ranges[i], c.if_range);
@@ -848,9 +856,68 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
   ASSERT_TRUE(server_.Reset());
 }
 
+// A file writer that counts, on the thread that writes, the bytes it was given.
+class CountingFileWriter : public FileResponseWriter {
+ public:
+  explicit CountingFileWriter(std::atomic<uint32_t>* written) : written_(written) {}
+  bool Write(const char* data, int size) override {
+    if (!FileResponseWriter::Write(data, size)) return false;
+    *written_ += static_cast<uint32_t>(size);
+    return true;
+  }
+
+ private:
+  std::atomic<uint32_t>* const written_;
+};
+
+// Runs |reached| once WinINet holds a read (the read returned ERROR_IO_PENDING) that the downloader
+// asked for after its writer had been given |bytes|: the read that then waits for the server. A
+// read asked for later than the write is known to be pending only when WinINet says so; the
+// progress that the write reports reaches the owner before that read is asked for.
+class PendingReadAfter {
+ public:
+  PendingReadAfter(const std::atomic<uint32_t>* written, uint32_t bytes,
+                   base::RepeatingClosure reached)
+      : functions_(const_cast<WininetFunctions*>(WininetFunctions::Get())),
+        original_(functions_->internet_read_file) {
+    real_read_ = original_;
+    written_ = written;
+    bytes_ = bytes;
+    reached_ = std::move(reached);
+    seen_ = false;
+    functions_->internet_read_file = &Read;
+  }
+  PendingReadAfter(const PendingReadAfter&) = delete;
+  PendingReadAfter& operator=(const PendingReadAfter&) = delete;
+  ~PendingReadAfter() { functions_->internet_read_file = original_; }
+
+  bool seen() const { return seen_.load(); }
+
+ private:
+  static BOOL WINAPI Read(HINTERNET request, void* buffer, DWORD size, DWORD* read) {
+    // Read before the call: a read asked for after the write.
+    const bool after = written_->load() >= bytes_;
+    const BOOL done = real_read_(request, buffer, size, read);
+    const DWORD error = ::GetLastError();
+    if (!done && error == ERROR_IO_PENDING && after && !seen_.exchange(true)) reached_.Run();
+    ::SetLastError(error);
+    return done;
+  }
+
+  WininetFunctions* functions_;
+  decltype(&::InternetReadFile) original_;
+  static inline decltype(&::InternetReadFile) real_read_ = nullptr;
+  static inline const std::atomic<uint32_t>* written_ = nullptr;
+  static inline uint32_t bytes_ = 0;
+  static inline base::RepeatingClosure reached_;
+  static inline std::atomic<bool> seen_{false};
+};
+
 // A downloader destroyed while WinINet holds a read of its request: the read completes later, and
 // writes nothing into what was the downloader.
 TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt) {
+  constexpr uint32_t kStall = 40960;
+  constexpr int kLateBytes = 1024;
   NetworkSettings settings;
   // The server's trickle is the only sign of life here; nothing may time out.
   settings.receive_timeout = base::TimeDelta::FromSeconds(30);
@@ -858,39 +925,40 @@ TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt)
   const ScopedNetworkSettingsForTesting scoped(settings);
   const std::string content = MakeContent(100000);
   base::Value::Dict held = TestHttpServer::BinaryReply(200, content);
-  held.Set("stall_at", 40960);
+  held.Set("stall_at", static_cast<int>(kStall));
   held.Set("stall_trickle_ms", 100);
-  held.Set("late_bytes", 1024);
+  // The server waits for the next request from the moment the held request arrives: it cannot
+  // come too early.
+  held.Set("late_bytes", kLateBytes);
   base::Value::Dict script;
   script.Set("/held", std::move(held));
   script.Set("/next", TestHttpServer::Reply(200, "next"));
   ASSERT_TRUE(server_.Script(script));
 
-  // Quits its loop once the download holds all that comes before the stall.
-  class UntilStall : public PackageFetcherObserver {
-   public:
-    explicit UntilStall(base::RunLoop* loop) : loop_(loop) {}
-    void SetTotalProgress(int) override {}
-    void SetCurrentProgress(int current) override {
-      if (current >= 40960) loop_->Quit();
-    }
-    void NotifyStalled() override {}
-    void NotifyStatusChanged(int) override {}
-
-   private:
-    base::RunLoop* const loop_;
-  };
   base::RunLoop stalled;
-  UntilStall until_stall(&stalled);
+  std::atomic<uint32_t> written{0};
+  PendingReadAfter pending_read(&written, kStall, stalled.QuitClosure());
   // The downloader lives in memory of the test's, which the test reads after its end.
   alignas(WininetDownloader) static unsigned char storage[sizeof(WininetDownloader)];
-  auto* downloader = new (storage) WininetDownloader(&ui_delegate_, &until_stall);
+  auto* downloader = new (storage) WininetDownloader(&ui_delegate_, &progress_);
   int completions = 0;
+  auto writer = std::make_unique<CountingFileWriter>(&written);
+  ASSERT_TRUE(writer->Open(file_));
   ASSERT_TRUE(downloader->Start(server_.Url("/held"), "",
-                                base::BindOnce([](int* n) { ++*n; }, &completions), FileWriter(),
-                                Recorder()));
+                                base::BindOnce([](int* n) { ++*n; }, &completions),
+                                std::move(writer), Recorder()));
   RunFor(stalled, kTimeout);
-  ASSERT_EQ(downloader->state(), DownloaderState::RECEIVING) << "the stall was never reached";
+  ASSERT_TRUE(pending_read.seen())
+      << "WinINet never held a read of the request after the stall (" << written.load()
+      << " bytes written): the downloader would have ended without one";
+  ASSERT_EQ(downloader->state(), DownloaderState::RECEIVING);
+  {
+    // The server's last Reset closed every connection that an earlier request had used.
+    const base::Value::List requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].GetDict().FindInt("connection_request").value_or(-1), 1)
+        << "the held request went out on a connection that had served an earlier request";
+  }
   downloader->~WininetDownloader();
   constexpr unsigned char kPattern = 0xA5;
   std::fill(std::begin(storage), std::end(storage), kPattern);
@@ -903,8 +971,10 @@ TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt)
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   // With the bytes trickled meanwhile.
-  EXPECT_GE(requests[0].GetDict().FindInt("body_sent").value_or(-1), 40960 + 1024)
-      << "the held read was never given its bytes";
+  EXPECT_GE(requests[0].GetDict().FindInt("body_sent").value_or(-1),
+            static_cast<int>(kStall) + kLateBytes)
+      << "the held read was never given its bytes: the held request's connection was let go "
+         "before the next request came";
   const size_t changed = static_cast<size_t>(
       std::count_if(std::begin(storage), std::end(storage),
                     [&](unsigned char byte) { return byte != kPattern; }));
