@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -728,6 +729,127 @@ TEST_F(WininetDownloaderTest, TheLowestTransferRate) {
       ASSERT_GE(ranges.size(), 2u);
       EXPECT_NE(ranges.back(), "bytes=0-");
     }
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// Short figures for the tests of progress: 4 KiB a second is the lowest rate, and a download may
+// go 2.1 s without progress (10 retries of 0.1 s, plus one receive time-out).
+NetworkSettings ProgressSettings() {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
+  settings.min_transfer_bytes = 4096;
+  settings.min_transfer_window = base::TimeDelta::FromMilliseconds(1000);
+  settings.max_retries = 10;
+  settings.retry_delay = base::TimeDelta::FromMilliseconds(100);
+  return settings;
+}
+
+// Servers whose every request brings 4 KiB past the furthest point, but below the lowest rate
+// counted from the last progress: the download ends as one without progress does, once its budget
+// is spent, long before the servers' replies stop growing.
+TEST_F(WininetDownloaderTest, NewBytesBelowTheLowestRateSinceTheLastProgressAreNoProgress) {
+  constexpr int kGrowingReplies = 12;
+  constexpr int kGain = 4096;
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(kGrowingReplies * kGain + 4096);
+  auto growing = [&](const std::function<void(base::Value::Dict&)>& shape) {
+    base::Value::List replies;
+    for (int i = 1; i <= kGrowingReplies; ++i) {
+      base::Value::Dict reply = TestHttpServer::BinaryReply(200, content);
+      reply.Set("stall_at", i * kGain);
+      reply.Set("forever", true);
+      shape(reply);
+      replies.Append(std::move(reply));
+    }
+    return replies;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+  } kCases[] = {
+      // The time spent on the old bytes is time without progress.
+      {"each answer starts over from byte 0 (a 200, no validator) and sends the old bytes again at "
+       "10 KiB a second before the new ones",
+       growing([](base::Value::Dict& reply) {
+         reply.Set("range", "ignore");
+         reply.Set("drip_bytes", 1024);
+         reply.Set("drip_ms", 100);
+       })},
+      // 4 KiB, then a receive time-out of silence: less than 4 KiB a second.
+      {"each answer continues the file (a 206) with 4 KiB at once, then waits",
+       growing([](base::Value::Dict& reply) {
+         reply.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+       })},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+    EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 12002\n");
+    EXPECT_LT(server_.Requests().size(), static_cast<size_t>(kGrowingReplies))
+        << "the download went on while each request brought 4 KiB more";
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A server that answers a resume from byte 0 at a normal rate, after one stall or more, brings
+// its new bytes at once: the download completes. A strong validator answered with a 206 still
+// resumes where the file stopped.
+TEST_F(WininetDownloaderTest, AResumeAnsweredFromTheStartAtANormalRateCompletes) {
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(200 * 1024);
+  // At a read buffer's end (1 KiB): WinINet hands over a read only once its buffer is full.
+  constexpr int kStall = 68 * 1024;
+  auto reply = [&](const char* etag, int stall_at, bool whole) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, content);
+    if (etag) r.SetByDottedPath("headers.ETag", base::Value(etag));
+    if (stall_at) {
+      r.Set("stall_at", stall_at);
+      r.Set("forever", true);
+    }
+    if (whole) r.Set("range", "ignore");
+    return r;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    std::vector<std::string> ranges;
+  } kCases[] = {
+      {"no validator: the whole file again after a stall",
+       ReplyList(reply(nullptr, kStall, false), reply(nullptr, 0, true)),
+       {"-", "bytes=0-"}},
+      {"a strong ETag, but the range is answered with the whole file",
+       ReplyList(reply("\"v1\"", kStall, false), reply("\"v1\"", 0, true)),
+       {"-", "bytes=" + std::to_string(kStall) + "-"}},
+      {"two stalls, each resume from the start",
+       ReplyList(reply(nullptr, kStall, false), reply(nullptr, 2 * kStall, true),
+                 reply(nullptr, 0, true)),
+       {"-", "bytes=0-", "bytes=0-"}},
+      {"a strong ETag answered with a 206: the resume continues the file",
+       ReplyList(reply("\"v1\"", kStall, false), reply("\"v1\"", 0, false)),
+       {"-", "bytes=" + std::to_string(kStall) + "-"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(content));
+    EXPECT_EQ(RequestField("headers.range"), c.ranges);
     downloader.reset();
   }
   ASSERT_TRUE(server_.Reset());
