@@ -1068,6 +1068,8 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
       const base::TimeDelta window = settings_.min_transfer_window;
       const base::TimeDelta window_age =
           base::TimeDelta::FromMicroseconds(now - window_start_us_.load());
+      const base::TimeDelta budget_left =
+          FailuresBudget() - base::TimeDelta::FromMicroseconds(now - failures_since_us_.load());
       if (idle < timeout && FailingTooLong()) {
         // A request that keeps bringing bytes without progress (a server that sends again what
         // it sent before) would hold the download past its budget until it ends.
@@ -1089,9 +1091,7 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
       } else if (idle < timeout) {
         next = timeout - idle;
         if (settings_.min_transfer_bytes > 0) next = std::min(next, window - window_age);
-        const base::TimeDelta failing_for =
-            base::TimeDelta::FromMicroseconds(now - failures_since_us_.load());
-        next = std::min(next, FailuresBudget() - failing_for);
+        next = std::min(next, budget_left);
       } else {
         // WinINet does not always give up on a silent server by itself (not every version honours
         // its receive time-out for asynchronous requests): the request is abandoned here, as if
@@ -1100,6 +1100,8 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
         observer_->OnWininetError(ERROR_INTERNET_TIMEOUT);
         stalled = request_.exchange(nullptr);
         ResumeAfterInterruption(session.get(), ERROR_INTERNET_TIMEOUT);
+        // A resume sent at once is looked at when the budget runs out, as the request was.
+        next = std::min(next, std::max(budget_left, base::TimeDelta()));
       }
     }
   }
