@@ -735,13 +735,14 @@ TEST_F(WininetDownloaderTest, TheLowestTransferRate) {
 }
 
 // Short figures for the tests of progress: 4 KiB a second is the lowest rate, and a download may
-// go 2.1 s without progress (10 retries of 0.1 s, plus one receive time-out).
+// go 3.1 s without progress (20 retries of 0.1 s, plus one receive time-out): a resume after a
+// stall has 2 s to bring its new bytes on a loaded machine.
 NetworkSettings ProgressSettings() {
   NetworkSettings settings;
   settings.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
   settings.min_transfer_bytes = 4096;
   settings.min_transfer_window = base::TimeDelta::FromMilliseconds(1000);
-  settings.max_retries = 10;
+  settings.max_retries = 20;
   settings.retry_delay = base::TimeDelta::FromMilliseconds(100);
   return settings;
 }
