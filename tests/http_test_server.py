@@ -9,15 +9,19 @@
 
 Tests script the server over HTTP, on the paths under /__control/:
 
-  POST /__control/reset     forgets every script and the request log, releases stalled replies
+  POST /__control/reset     forgets every script and the request log, releases stalled replies and
+                            closes the connections that wait for a next request, so that no request
+                            made after it goes out on a connection that served one before it
   POST /__control/script    JSON object {"<path>": [reply, ...], ...}: the replies for each path,
                             used in order; the last one stays. A path with a query is matched
                             first as given, then without its query.
   POST /__control/release   releases stalled replies
   GET  /__control/log       JSON list of the requests served so far, in arrival order:
                             {"method", "path", "headers": {lower-case name: value}, "body_b64",
-                             "connection", "time"} (connection: a number per TCP connection;
-                             time: seconds since the epoch when the request arrived)
+                             "connection", "connection_request", "time"} (connection: a number per
+                             TCP connection; connection_request: 1 for the first request on its
+                             connection, 2 for the next...; time: seconds since the epoch when the
+                             request arrived)
                             A multipart/form-data body (gunzipped first when its Content-Encoding
                             is gzip) adds "form": {"fields": {name: text}, "files": {name:
                             {"filename", "content_type", "data_b64"}}, "complete": true when the
@@ -46,10 +50,11 @@ A reply is a JSON object; every member is optional:
                                  body every T ms: the connection is never silent, but a read that
                                  waits for a buffer's worth never ends
   "late_bytes": N                a stall ("stall_after", "stall_at") ends when the server's next
-                                 request arrives; then N more bytes of the body are sent, and that
-                                 request is answered only once the client has closed this connection
-                                 (or 30 s passed): what an abandoned request still receives after
-                                 the next one was sent
+                                 request arrives (one that arrived before the stall began ends it at
+                                 once); then N more bytes of the body are sent, and that request is
+                                 answered only once the client has closed this connection (or 30 s
+                                 passed): what an abandoned request still receives after the next
+                                 one was sent
   "delay_ms": N                  waits before answering
   "pause_after": N               sends N bytes of the body, waits "pause_ms" (default 500) ms, then
                                  sends the rest (not with "drop_after", "close_after", "stall_after"
@@ -98,8 +103,11 @@ class State:
         self.log = []
         self.release = threading.Event()
         self.connections = itertools.count(1)
-        # (next request arrived, done) of the replies with "late_bytes" that wait for a request.
+        # (next request arrived, done) of the replies with "late_bytes" that wait for a request,
+        # from the arrival of their own request on.
         self.late = []
+        # The handlers of connections that served a request and wait for the next one.
+        self.idle = set()
 
     def reset(self):
         with self.lock:
@@ -107,6 +115,14 @@ class State:
             self.log = []
             self.release.set()
             self.release = threading.Event()
+            idle, self.idle = self.idle, set()
+            for handler in idle:
+                handler.closed_by_reset = True
+        for handler in idle:
+            try:
+                handler.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def set_script(self, script):
         with self.lock:
@@ -115,19 +131,18 @@ class State:
                     replies = [replies]
                 self.scripts[path] = [[r, int(r.get("repeat", 1))] for r in replies]
 
-    def next_reply(self, path):
-        with self.lock:
-            queue = self.scripts.get(path)
-            if queue is None:
-                queue = self.scripts.get(path.split("?", 1)[0])
-            if not queue:
-                return {"status": 404, "body": "no script for " + path}
-            entry = queue[0]
-            if len(queue) > 1:
-                entry[1] -= 1
-                if entry[1] <= 0:
-                    queue.pop(0)
-            return entry[0]
+    def next_reply_locked(self, path):
+        queue = self.scripts.get(path)
+        if queue is None:
+            queue = self.scripts.get(path.split("?", 1)[0])
+        if not queue:
+            return {"status": 404, "body": "no script for " + path}
+        entry = queue[0]
+        if len(queue) > 1:
+            entry[1] -= 1
+            if entry[1] <= 0:
+                queue.pop(0)
+        return entry[0]
 
 
 STATE = State()
@@ -140,6 +155,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         super().setup()
         self.connection_id = next(STATE.connections)
+        self.requests_served = 0
+        self.closed_by_reset = False
+        self.late_entry = None
+
+    def handle_one_request(self):
+        if self.requests_served:
+            with STATE.lock:
+                if self.closed_by_reset:
+                    self.close_connection = True
+                    return
+                STATE.idle.add(self)
+        try:
+            super().handle_one_request()
+        finally:
+            with STATE.lock:
+                STATE.idle.discard(self)
+
+    def parse_request(self):
+        with STATE.lock:
+            STATE.idle.discard(self)
+            # A request that came as a reset closed its connection is not served: a client sends
+            # it again on a new connection.
+            if self.closed_by_reset:
+                self.close_connection = True
+                return False
+        self.requests_served += 1
+        return super().parse_request()
 
     def log_message(self, format, *args):  # noqa: A002 (quiet: the tests read the log instead)
         pass
@@ -171,6 +213,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body_b64": base64.b64encode(body).decode("ascii"),
             "connection": self.connection_id,
+            "connection_request": self.requests_served,
             "time": time.time(),
             "body_sent": 0,
         }
@@ -180,11 +223,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             STATE.log.append(entry)
             release = STATE.release
             late = list(STATE.late)
-        for arrived, _ in late:
-            arrived.set()
-        for _, done in late:
-            done.wait(STALL_LIMIT_S)
-        self.answer(STATE.next_reply(self.path), release)
+            reply = STATE.next_reply_locked(self.path)
+            if "late_bytes" in reply:
+                # From now on: a request that comes before the stall ends it as it begins.
+                self.late_entry = (threading.Event(), threading.Event())
+                STATE.late.append(self.late_entry)
+        try:
+            for arrived, _ in late:
+                arrived.set()
+            for _, done in late:
+                done.wait(STALL_LIMIT_S)
+            self.answer(reply, release)
+        finally:
+            if self.late_entry:
+                with STATE.lock:
+                    if self.late_entry in STATE.late:
+                        STATE.late.remove(self.late_entry)
+                self.late_entry[1].set()
+                self.late_entry = None
 
     def handle_control(self, command, body):
         if command == "reset":
@@ -330,11 +386,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "late_bytes" not in reply and trickle_s is None:
             self.stall(release, reply.get("forever", False))
             return
-        arrived, done = threading.Event(), threading.Event()
-        entry = (arrived, done)
-        if "late_bytes" in reply:
-            with STATE.lock:
-                STATE.late.append(entry)
+        arrived = self.late_entry[0] if self.late_entry else threading.Event()
         try:
             deadline = time.monotonic() + STALL_LIMIT_S
             next_byte = time.monotonic() + (trickle_s or 0)
@@ -352,11 +404,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     next_byte += trickle_s
         except OSError:
             pass  # the client went away
-        finally:
-            with STATE.lock:
-                if entry in STATE.late:
-                    STATE.late.remove(entry)
-            done.set()
 
     def client_gone(self, wait_s):
         readable, _, _ = select.select([self.connection], [], [], wait_s)

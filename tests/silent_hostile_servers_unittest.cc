@@ -69,6 +69,24 @@ base::Value::Dict Dripping(std::string_view body) {
   return reply;
 }
 
+// A reply that each request starts over from byte 0 (a 200, no validator), with what it sent before
+// and 4 KiB more, at a little more than the lowest rate (4 KiB in 0.8 s), then a stall: the new
+// bytes of each request come long after the old ones. (Its JSON never ends.)
+base::Value::List Restarting(int requests) {
+  const std::string body = "{\"installer\":\"" + std::string(requests * 4096, 'x');
+  base::Value::List replies;
+  for (int i = 1; i <= requests; ++i) {
+    base::Value::Dict reply = TestHttpServer::Reply(200, body);
+    reply.Set("range", "ignore");
+    reply.Set("drip_bytes", 1024);
+    reply.Set("drip_ms", 100);
+    reply.Set("stall_at", i * 4096);
+    reply.Set("forever", true);
+    replies.Append(std::move(reply));
+  }
+  return replies;
+}
+
 base::Value::Dict Endless(std::string_view chunk) {
   base::Value::Dict reply = TestHttpServer::Reply(200, chunk);
   reply.Set("endless", true);
@@ -240,6 +258,8 @@ TEST_F(SilentHostileServerTest, EachHostileServerEndsTheRunWithItsReason) {
     std::string reason;  // the "failure_reason" of every attempt
     // Requests that each attempt makes to the server that fails it (0: not counted).
     size_t requests_per_attempt;
+    // The package server's replies one after the other, in place of |package_server|.
+    base::Value::List package_server_replies = {};
   } kCases[] = {
       {"the package server never answers",
        Forever(TestHttpServer::NoAnswerReply(), "no_answer", base::Value(true)),
@@ -251,6 +271,10 @@ TEST_F(SilentHostileServerTest, EachHostileServerEndsTheRunWithItsReason) {
        base::Value::Dict(), kUrlFailed + "Response larger than 65536 bytes\n", 1},
       {"the package server keeps answering 503", TestHttpServer::Reply(503), base::Value::Dict(),
        kUrlFailed + "Number of retries exceeded, last error: 503\n", 3},
+      // Up to the reply's size limit, each request brings 4 KiB more than the one before.
+      {"the package server's reply starts over with each request, a little longer each time",
+       base::Value::Dict(), base::Value::Dict(),
+       kUrlFailed + "Number of retries exceeded, last error: 12002\n", 0, Restarting(16)},
       {"the package stalls half-way for good", TestHttpServer::Reply(200, package_reply),
        Forever(TestHttpServer::BinaryReply(200, package), "stall_at", base::Value(1000)),
        kDownloadFailed + "Number of retries exceeded, last error: 12002\n", 0},
@@ -264,7 +288,11 @@ TEST_F(SilentHostileServerTest, EachHostileServerEndsTheRunWithItsReason) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_.Reset());
     base::Value::Dict script;
-    script.Set(kPackageServerPath, c.package_server.Clone());
+    if (c.package_server_replies.empty()) {
+      script.Set(kPackageServerPath, c.package_server.Clone());
+    } else {
+      script.Set(kPackageServerPath, c.package_server_replies.Clone());
+    }
     if (!c.installer.empty()) script.Set(kInstallerPath, c.installer.Clone());
     script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
     ASSERT_TRUE(server_.Script(script));

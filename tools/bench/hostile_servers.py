@@ -8,7 +8,8 @@ the package server) with "--silent" against tests/http_test_server.py, one case 
 prints how long each run took, its exit code and the requests it made. Without --settings the
 engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
 desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
-seconds is ended and shown as such, with the times of its requests so far.
+seconds is ended and shown as such, with the times of its requests so far. The cases that send at a
+pace take it from the lowest transfer rate's window of --settings (60 s without it).
 """
 
 import argparse
@@ -38,7 +39,39 @@ def control(port, command, data=None):
         return json.loads(answer.read())
 
 
-def cases(port):
+def failure_reasons(log):
+    """The "failure_reason" of each attempt, from the statistics that the run posted."""
+    reasons = []
+    for request in log:
+        if request["path"] != STATS:
+            continue
+        try:
+            stats = json.loads(base64.b64decode(request["body_b64"]))
+        except ValueError:
+            continue
+        for fetch in stats.get("fetches", []):
+            reasons.append(fetch.get("failure_reason", "").replace("\n", " / ").strip(" /"))
+    return reasons
+
+
+def window_seconds(settings):
+    """The lowest transfer rate's window that the engine will use."""
+    for entry in (settings or "").split(";"):
+        name, _, value = entry.partition("=")
+        if name.strip() == "min_transfer_window_ms":
+            return int(value) / 1000.0
+    return 60.0
+
+
+def restarting(window_s, requests=40):
+    """Each request a 200 from byte 0 (no validator) with what the last one sent and 4 KiB more, at a
+    little more than the lowest rate (5 KiB each 55/60 of its window), then a stall."""
+    return [{"status": 200, "body": "{\"a\":\"" + "x" * (i * 4096), "range": "ignore",
+             "drip_bytes": 5120, "drip_ms": int(window_s * 1000 * 55 / 60),
+             "stall_at": i * 4096, "forever": True} for i in range(1, requests + 1)]
+
+
+def cases(port, window_s):
     reply = json.dumps({"installer": "http://127.0.0.1:%d%s" % (port, INSTALLER),
                         "installer_checksum": "0" * 64})
     package = base64.b64encode(b"p" * 100000).decode()
@@ -61,6 +94,8 @@ def cases(port):
         "json-above-floor": {PACKAGE_SERVER: {"status": 200, "body": "{\"a\":\"" + "x" * (2 << 20),
                                               "no_content_length": True, "drip_bytes": 5120,
                                               "drip_ms": 55000}},
+        # Each request starts the reply over and gains 4 KiB on the one before.
+        "json-restarts": {PACKAGE_SERVER: restarting(window_s)},
         "body-above-floor": {PACKAGE_SERVER: {"status": 200, "body": reply},
                              INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 5120,
                                          "drip_ms": 55000}},
@@ -100,7 +135,7 @@ def main():
         with open(os.path.join(host_dir, "installer.exe"), "wb") as f:
             f.write(image + b"VNU" + tracking + len(tracking).to_bytes(4, "little"))
         shutil.copy(os.path.join(edition, "palvert.dll"), host_dir)
-        table = cases(port)
+        table = cases(port, window_seconds(args.settings))
         for name in args.cases or list(table):
             control(port, "reset", {})
             script = dict(table[name])
@@ -131,13 +166,16 @@ def main():
                 process.wait()
                 code = None
                 ended = "still running after %.0f s" % args.limit
-            log = control(port, "log")
+            full_log = control(port, "log")
+            log = full_log
             if STATS not in table[name]:
                 log = [r for r in log if r["path"] != STATS]
             times = ", ".join("%.1f %s" % (r["time"] - start, r["path"].rsplit("/", 1)[-1])
                               for r in log[:12])
             print("%-22s %-28s exit %-4s requests %-4d at %s%s" % (
                 name, ended, code, len(log), times, " ..." if len(log) > 12 else ""), flush=True)
+            print("%-22s failure reasons: %s" % ("", " | ".join(failure_reasons(full_log))),
+                  flush=True)
     finally:
         server.terminate()
         server.wait()

@@ -19,14 +19,16 @@ struct NetworkSettings {
   // time-out too: a server that sends a little just inside each receive time-out is never idle,
   // and would otherwise hold a run for days. 4 KiB a minute (about 550 bit/s) is far below any
   // line that can bring a package at all, and four times what such a server brings through a read
-  // buffer of 1 KiB filled once a minute. Only a window that reaches the floor with new bytes
-  // counts as progress (and gives back the retries' budget). 0 bytes: no floor.
+  // buffer of 1 KiB filled once a minute. Only bytes past the furthest point received count as
+  // progress (and give back the retries' budget), and only at the floor or better since the last
+  // progress: a server that starts each answer over spends its budget on the bytes it sends
+  // again. 0 bytes: no floor.
   uint32_t min_transfer_bytes = 4 * 1024;
   base::TimeDelta min_transfer_window = base::TimeDelta::FromSeconds(60);
   // Transient failures in a row that a download survives, and the pause before each retry. Their
-  // product (about an hour) is also the longest a download may go without progress, time-outs
-  // included (the budget allows for one receive time-out: a rate window longer than that would
-  // spend more than its share).
+  // product (about an hour) is also the longest a download may go without progress, time-outs and
+  // requests that bring only bytes sent before included (the budget allows for one receive
+  // time-out: a rate window longer than that would spend more than its share).
   int max_retries = 600;
   base::TimeDelta retry_delay = base::TimeDelta::FromSeconds(6);
   // The package server's reply and the overrides are small JSON texts: more than this is refused.

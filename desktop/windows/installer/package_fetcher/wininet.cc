@@ -713,14 +713,12 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     reads->count = 0;
     if (received_size_ > furthest_size_) {
       furthest_size_ = received_size_;
-      window_progress_ = true;
+      // New data at the lowest rate or better: the failures before it no longer count as failures
+      // in a row. Less than that, however often, is not progress (a server that drips), and the
+      // time spent on bytes that a server starts over with counts as time without it.
+      if (NewBytesAtTheLowestRate()) ResetFailures();
     }
-    // New data at the lowest rate or better: the failures before it no longer count as failures
-    // in a row. Less than that, however often, is not progress (a server that drips).
-    if (window_bytes_ >= settings_.min_transfer_bytes) {
-      if (window_progress_) ResetFailures();
-      StartTransferWindow();
-    }
+    if (window_bytes_ >= settings_.min_transfer_bytes) StartTransferWindow();
     VLOG(2) << "Downloaded size: " << received_size_;
     if (progress_observer_) {
       PostToOwner(session, base::BindOnce(
@@ -787,10 +785,7 @@ void WininetDownloader::CheckRetriesAndResume(Session* session, uint32_t error) 
   new_window_at_send_ = true;
   // The time-outs spend the same budget as the pauses between retries: however a server stalls, a
   // download without progress ends in about max_retries x retry_delay.
-  const base::TimeDelta budget = retry_delay_ * (max_retries_ + 1) + settings_.receive_timeout;
-  const base::TimeDelta failing_for =
-      base::TimeDelta::FromMicroseconds(NowMicroseconds() - failures_since_us_.load());
-  if (retry_count_ > max_retries_ || failing_for > budget) {
+  if (retry_count_ > max_retries_ || FailingTooLong()) {
     AppendErrorText(
         base::StringPrintf("Number of retries exceeded, last error: %d", static_cast<int>(error)));
     PostFail(session);
@@ -923,12 +918,32 @@ void WininetDownloader::NoteActivity() { last_activity_us_ = NowMicroseconds(); 
 void WininetDownloader::StartTransferWindow() {
   window_start_us_ = NowMicroseconds();
   window_bytes_ = 0;
-  window_progress_ = false;
 }
 
 void WininetDownloader::ResetFailures() {
   retry_count_ = 0;
   failures_since_us_ = NowMicroseconds();
+  progress_size_ = furthest_size_;
+}
+
+bool WininetDownloader::NewBytesAtTheLowestRate() const {
+  const int64_t gained = static_cast<int64_t>(furthest_size_) - progress_size_;
+  const int64_t floor = settings_.min_transfer_bytes;
+  const int64_t window_us = settings_.min_transfer_window.InMicroseconds();
+  const int64_t elapsed_us = NowMicroseconds() - failures_since_us_.load();
+  // The floor's bytes, and as many for each window since the last progress: a server that sends
+  // its old bytes again, or waits, has to make up for that time with new ones.
+  return gained > 0 && gained >= floor &&
+         (window_us <= 0 || gained * window_us >= floor * elapsed_us);
+}
+
+base::TimeDelta WininetDownloader::FailuresBudget() const {
+  return retry_delay_ * (max_retries_ + 1) + settings_.receive_timeout;
+}
+
+bool WininetDownloader::FailingTooLong() const {
+  return base::TimeDelta::FromMicroseconds(NowMicroseconds() - failures_since_us_.load()) >
+         FailuresBudget();
 }
 
 bool WininetDownloader::PartialAnswerFits(InternetHandle request, std::string* problem) {
@@ -1053,7 +1068,19 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
       const base::TimeDelta window = settings_.min_transfer_window;
       const base::TimeDelta window_age =
           base::TimeDelta::FromMicroseconds(now - window_start_us_.load());
-      if (idle < timeout && settings_.min_transfer_bytes > 0 && window_age >= window) {
+      const base::TimeDelta budget_left =
+          FailuresBudget() - base::TimeDelta::FromMicroseconds(now - failures_since_us_.load());
+      if (idle < timeout && FailingTooLong()) {
+        // A request that keeps bringing bytes without progress (a server that sends again what
+        // it sent before) would hold the download past its budget until it ends.
+        LOG(WARNING) << "No progress for "
+                     << base::TimeDelta::FromMicroseconds(now - failures_since_us_.load())
+                            .InSecondsF()
+                     << " s, abandoning the request";
+        observer_->OnWininetError(ERROR_INTERNET_TIMEOUT);
+        stalled = request_.exchange(nullptr);
+        CheckRetriesAndResume(session.get(), ERROR_INTERNET_TIMEOUT);
+      } else if (idle < timeout && settings_.min_transfer_bytes > 0 && window_age >= window) {
         // A window that reached the floor has been followed by a new one: this one did not.
         LOG(WARNING) << "Only " << window_bytes_.load() << " bytes received in "
                      << window_age.InSecondsF() << " s, abandoning the request";
@@ -1064,6 +1091,7 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
       } else if (idle < timeout) {
         next = timeout - idle;
         if (settings_.min_transfer_bytes > 0) next = std::min(next, window - window_age);
+        next = std::min(next, budget_left);
       } else {
         // WinINet does not always give up on a silent server by itself (not every version honours
         // its receive time-out for asynchronous requests): the request is abandoned here, as if
@@ -1072,6 +1100,8 @@ void WininetDownloader::CheckProgress(scoped_refptr<Session> session) {
         observer_->OnWininetError(ERROR_INTERNET_TIMEOUT);
         stalled = request_.exchange(nullptr);
         ResumeAfterInterruption(session.get(), ERROR_INTERNET_TIMEOUT);
+        // A resume sent at once is looked at when the budget runs out, as the request was.
+        next = std::min(next, std::max(budget_left, base::TimeDelta()));
       }
     }
   }

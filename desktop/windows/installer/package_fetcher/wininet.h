@@ -53,8 +53,10 @@ class WininetTerminationThread;
 // strong validator, and start over otherwise: a 206 is kept only when it carries the validator
 // that was sent, so that a file changed on the server is never spliced. Failing servers are retried
 // after a delay; a request that receives nothing for the receive time-out, or less than the lowest
-// transfer rate, counts as a failing server. A proxy that wants credentials is answered through
-// the UI delegate, and hosts off the allow-list are refused.
+// transfer rate, counts as a failing server. Only bytes past the furthest point received, at the
+// lowest rate or better since the last progress, are progress: a download that goes the retries'
+// budget without it ends, also while a server sends again what it sent before. A proxy that wants
+// credentials is answered through the UI delegate, and hosts off the allow-list are refused.
 // The time limits and retry figures come from GetNetworkSettings() when the downloader is made.
 // The completion callback runs on the thread that called Start.
 class WininetDownloader {
@@ -137,6 +139,12 @@ class WininetDownloader {
   void StartTransferWindow();
   // Failures in a row begin again: the count and the time budget.
   void ResetFailures();
+  // Whether the bytes past the furthest point of the last progress have come at the lowest rate
+  // or better since then.
+  bool NewBytesAtTheLowestRate() const;
+  // How long a download may go without progress, and whether it has.
+  base::TimeDelta FailuresBudget() const;
+  bool FailingTooLong() const;
 
   // On the owner thread.
   bool OpenRequest(const CrackedUrl& url, const std::wstring& extra_headers);
@@ -200,12 +208,13 @@ class WininetDownloader {
   // start of the current run of failures (the last progress).
   std::atomic<int64_t> last_activity_us_{0};
   std::atomic<int64_t> failures_since_us_{0};
-  // The window of the lowest transfer rate: its start (as above) and the bytes received in it, and
-  // whether they went past the furthest byte. A window spans resumes that follow at once; the
-  // request after a pause (a retry, the proxy's dialog) begins a new one.
+  // The furthest point at the last progress.
+  uint32_t progress_size_ = 0;
+  // The window of the lowest transfer rate: its start (as above) and the bytes received in it. A
+  // window spans resumes that follow at once; the request after a pause (a retry, the proxy's
+  // dialog) begins a new one.
   std::atomic<int64_t> window_start_us_{0};
   std::atomic<uint32_t> window_bytes_{0};
-  bool window_progress_ = false;
   std::atomic<bool> new_window_at_send_{true};
   base::RepeatingClosure after_send_;
   // Taken on the owner thread, copied on WinINet's threads.

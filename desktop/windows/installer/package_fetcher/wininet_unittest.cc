@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -732,6 +734,128 @@ TEST_F(WininetDownloaderTest, TheLowestTransferRate) {
   ASSERT_TRUE(server_.Reset());
 }
 
+// Short figures for the tests of progress: 4 KiB a second is the lowest rate, and a download may
+// go 3.1 s without progress (20 retries of 0.1 s, plus one receive time-out): a resume after a
+// stall has 2 s to bring its new bytes on a loaded machine.
+NetworkSettings ProgressSettings() {
+  NetworkSettings settings;
+  settings.receive_timeout = base::TimeDelta::FromMilliseconds(1000);
+  settings.min_transfer_bytes = 4096;
+  settings.min_transfer_window = base::TimeDelta::FromMilliseconds(1000);
+  settings.max_retries = 20;
+  settings.retry_delay = base::TimeDelta::FromMilliseconds(100);
+  return settings;
+}
+
+// Servers whose every request brings 4 KiB past the furthest point, but below the lowest rate
+// counted from the last progress: the download ends as one without progress does, once its budget
+// is spent, long before the servers' replies stop growing.
+TEST_F(WininetDownloaderTest, NewBytesBelowTheLowestRateSinceTheLastProgressAreNoProgress) {
+  constexpr int kGrowingReplies = 12;
+  constexpr int kGain = 4096;
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(kGrowingReplies * kGain + 4096);
+  auto growing = [&](const std::function<void(base::Value::Dict&)>& shape) {
+    base::Value::List replies;
+    for (int i = 1; i <= kGrowingReplies; ++i) {
+      base::Value::Dict reply = TestHttpServer::BinaryReply(200, content);
+      reply.Set("stall_at", i * kGain);
+      reply.Set("forever", true);
+      shape(reply);
+      replies.Append(std::move(reply));
+    }
+    return replies;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+  } kCases[] = {
+      // The time spent on the old bytes is time without progress.
+      {"each answer starts over from byte 0 (a 200, no validator) and sends the old bytes again at "
+       "10 KiB a second before the new ones",
+       growing([](base::Value::Dict& reply) {
+         reply.Set("range", "ignore");
+         reply.Set("drip_bytes", 1024);
+         reply.Set("drip_ms", 100);
+       })},
+      // 4 KiB, then a receive time-out of silence: less than 4 KiB a second.
+      {"each answer continues the file (a 206) with 4 KiB at once, then waits",
+       growing([](base::Value::Dict& reply) {
+         reply.SetByDottedPath("headers.ETag", base::Value("\"v1\""));
+       })},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+    EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 12002\n");
+    EXPECT_LT(server_.Requests().size(), static_cast<size_t>(kGrowingReplies))
+        << "the download went on while each request brought 4 KiB more";
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// A server that answers a resume from byte 0 at a normal rate, after one stall or more, brings
+// its new bytes at once: the download completes. A strong validator answered with a 206 still
+// resumes where the file stopped.
+TEST_F(WininetDownloaderTest, AResumeAnsweredFromTheStartAtANormalRateCompletes) {
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(200 * 1024);
+  // At a read buffer's end (1 KiB): WinINet hands over a read only once its buffer is full.
+  constexpr int kStall = 68 * 1024;
+  auto reply = [&](const char* etag, int stall_at, bool whole) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, content);
+    if (etag) r.SetByDottedPath("headers.ETag", base::Value(etag));
+    if (stall_at) {
+      r.Set("stall_at", stall_at);
+      r.Set("forever", true);
+    }
+    if (whole) r.Set("range", "ignore");
+    return r;
+  };
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    std::vector<std::string> ranges;
+  } kCases[] = {
+      {"no validator: the whole file again after a stall",
+       ReplyList(reply(nullptr, kStall, false), reply(nullptr, 0, true)),
+       {"-", "bytes=0-"}},
+      {"a strong ETag, but the range is answered with the whole file",
+       ReplyList(reply("\"v1\"", kStall, false), reply("\"v1\"", 0, true)),
+       {"-", "bytes=" + std::to_string(kStall) + "-"}},
+      {"two stalls, each resume from the start",
+       ReplyList(reply(nullptr, kStall, false), reply(nullptr, 2 * kStall, true),
+                 reply(nullptr, 0, true)),
+       {"-", "bytes=0-", "bytes=0-"}},
+      {"a strong ETag answered with a 206: the resume continues the file",
+       ReplyList(reply("\"v1\"", kStall, false), reply("\"v1\"", 0, false)),
+       {"-", "bytes=" + std::to_string(kStall) + "-"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
+
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+    EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+    EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(content));
+    EXPECT_EQ(RequestField("headers.range"), c.ranges);
+    downloader.reset();
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
 // A request abandoned while WinINet holds a read of it (a stall, or less than the lowest transfer
 // rate) still receives after the resume was sent: the server here sends a byte now and then during
 // the stall, so that the read never fills, and a read buffer's worth once the next request has
@@ -764,9 +888,11 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
     r.Set("late_bytes", kReadBuffer);
     return r;
   };
+  // All of it long before the first window ends: the request is abandoned below the rate, not
+  // while the server still drips.
   auto dripping_until = [](base::Value::Dict r, int byte) {
     r.Set("drip_bytes", kReadBuffer);
-    r.Set("drip_ms", 200);
+    r.Set("drip_ms", 50);
     r.Set("stall_at", byte);
     r.Set("late_bytes", kReadBuffer);
     return r;
@@ -834,6 +960,11 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
       if (i == 0) continue;
       // The next request asks for what the file holds: all that came before the stop, but for
       // what the read WinINet still held had received.
+      // Else the read that WinINet held was never given anything, and nothing was checked.
+      EXPECT_GE(sent[i - 1], c.stops[i - 1] - starts[i - 1] + kReadBuffer)
+          << "the abandoned request's connection was let go before the next request came: its "
+             "late bytes were never sent; requests:"
+          << requests;
       EXPECT_LE(starts[i], starts[i - 1] + sent[i - 1]) << "requests:" << requests;
       EXPECT_GT(starts[i], c.stops[i - 1] - kReadBuffer) << "requests:" << requests;
       EXPECT_EQ(if_ranges[i], c.if_range);
@@ -848,9 +979,68 @@ TEST_F(WininetDownloaderTest, WhatAnAbandonedRequestStillReceivesIsDropped) {
   ASSERT_TRUE(server_.Reset());
 }
 
+// A file writer that counts, on the thread that writes, the bytes it was given.
+class CountingFileWriter : public FileResponseWriter {
+ public:
+  explicit CountingFileWriter(std::atomic<uint32_t>* written) : written_(written) {}
+  bool Write(const char* data, int size) override {
+    if (!FileResponseWriter::Write(data, size)) return false;
+    *written_ += static_cast<uint32_t>(size);
+    return true;
+  }
+
+ private:
+  std::atomic<uint32_t>* const written_;
+};
+
+// Runs |reached| once WinINet holds a read (the read returned ERROR_IO_PENDING) that the downloader
+// asked for after its writer had been given |bytes|: the read that then waits for the server. A
+// read asked for later than the write is known to be pending only when WinINet says so; the
+// progress that the write reports reaches the owner before that read is asked for.
+class PendingReadAfter {
+ public:
+  PendingReadAfter(const std::atomic<uint32_t>* written, uint32_t bytes,
+                   base::RepeatingClosure reached)
+      : functions_(const_cast<WininetFunctions*>(WininetFunctions::Get())),
+        original_(functions_->internet_read_file) {
+    real_read_ = original_;
+    written_ = written;
+    bytes_ = bytes;
+    reached_ = std::move(reached);
+    seen_ = false;
+    functions_->internet_read_file = &Read;
+  }
+  PendingReadAfter(const PendingReadAfter&) = delete;
+  PendingReadAfter& operator=(const PendingReadAfter&) = delete;
+  ~PendingReadAfter() { functions_->internet_read_file = original_; }
+
+  bool seen() const { return seen_.load(); }
+
+ private:
+  static BOOL WINAPI Read(HINTERNET request, void* buffer, DWORD size, DWORD* read) {
+    // Read before the call: a read asked for after the write.
+    const bool after = written_->load() >= bytes_;
+    const BOOL done = real_read_(request, buffer, size, read);
+    const DWORD error = ::GetLastError();
+    if (!done && error == ERROR_IO_PENDING && after && !seen_.exchange(true)) reached_.Run();
+    ::SetLastError(error);
+    return done;
+  }
+
+  WininetFunctions* functions_;
+  decltype(&::InternetReadFile) original_;
+  static inline decltype(&::InternetReadFile) real_read_ = nullptr;
+  static inline const std::atomic<uint32_t>* written_ = nullptr;
+  static inline uint32_t bytes_ = 0;
+  static inline base::RepeatingClosure reached_;
+  static inline std::atomic<bool> seen_{false};
+};
+
 // A downloader destroyed while WinINet holds a read of its request: the read completes later, and
 // writes nothing into what was the downloader.
 TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt) {
+  constexpr uint32_t kStall = 40960;
+  constexpr int kLateBytes = 1024;
   NetworkSettings settings;
   // The server's trickle is the only sign of life here; nothing may time out.
   settings.receive_timeout = base::TimeDelta::FromSeconds(30);
@@ -858,39 +1048,40 @@ TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt)
   const ScopedNetworkSettingsForTesting scoped(settings);
   const std::string content = MakeContent(100000);
   base::Value::Dict held = TestHttpServer::BinaryReply(200, content);
-  held.Set("stall_at", 40960);
+  held.Set("stall_at", static_cast<int>(kStall));
   held.Set("stall_trickle_ms", 100);
-  held.Set("late_bytes", 1024);
+  // The server waits for the next request from the moment the held request arrives: it cannot
+  // come too early.
+  held.Set("late_bytes", kLateBytes);
   base::Value::Dict script;
   script.Set("/held", std::move(held));
   script.Set("/next", TestHttpServer::Reply(200, "next"));
   ASSERT_TRUE(server_.Script(script));
 
-  // Quits its loop once the download holds all that comes before the stall.
-  class UntilStall : public PackageFetcherObserver {
-   public:
-    explicit UntilStall(base::RunLoop* loop) : loop_(loop) {}
-    void SetTotalProgress(int) override {}
-    void SetCurrentProgress(int current) override {
-      if (current >= 40960) loop_->Quit();
-    }
-    void NotifyStalled() override {}
-    void NotifyStatusChanged(int) override {}
-
-   private:
-    base::RunLoop* const loop_;
-  };
   base::RunLoop stalled;
-  UntilStall until_stall(&stalled);
+  std::atomic<uint32_t> written{0};
+  PendingReadAfter pending_read(&written, kStall, stalled.QuitClosure());
   // The downloader lives in memory of the test's, which the test reads after its end.
   alignas(WininetDownloader) static unsigned char storage[sizeof(WininetDownloader)];
-  auto* downloader = new (storage) WininetDownloader(&ui_delegate_, &until_stall);
+  auto* downloader = new (storage) WininetDownloader(&ui_delegate_, &progress_);
   int completions = 0;
+  auto writer = std::make_unique<CountingFileWriter>(&written);
+  ASSERT_TRUE(writer->Open(file_));
   ASSERT_TRUE(downloader->Start(server_.Url("/held"), "",
-                                base::BindOnce([](int* n) { ++*n; }, &completions), FileWriter(),
-                                Recorder()));
+                                base::BindOnce([](int* n) { ++*n; }, &completions),
+                                std::move(writer), Recorder()));
   RunFor(stalled, kTimeout);
-  ASSERT_EQ(downloader->state(), DownloaderState::RECEIVING) << "the stall was never reached";
+  ASSERT_TRUE(pending_read.seen())
+      << "WinINet never held a read of the request after the stall (" << written.load()
+      << " bytes written): the downloader would have ended without one";
+  ASSERT_EQ(downloader->state(), DownloaderState::RECEIVING);
+  {
+    // The server's last Reset closed every connection that an earlier request had used.
+    const base::Value::List requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].GetDict().FindInt("connection_request").value_or(-1), 1)
+        << "the held request went out on a connection that had served an earlier request";
+  }
   downloader->~WininetDownloader();
   constexpr unsigned char kPattern = 0xA5;
   std::fill(std::begin(storage), std::end(storage), kPattern);
@@ -903,8 +1094,10 @@ TEST_F(WininetDownloaderTest, AReadThatOutlivesTheDownloaderWritesNothingIntoIt)
   const base::Value::List requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   // With the bytes trickled meanwhile.
-  EXPECT_GE(requests[0].GetDict().FindInt("body_sent").value_or(-1), 40960 + 1024)
-      << "the held read was never given its bytes";
+  EXPECT_GE(requests[0].GetDict().FindInt("body_sent").value_or(-1),
+            static_cast<int>(kStall) + kLateBytes)
+      << "the held read was never given its bytes: the held request's connection was let go "
+         "before the next request came";
   const size_t changed = static_cast<size_t>(
       std::count_if(std::begin(storage), std::end(storage),
                     [&](unsigned char byte) { return byte != kPattern; }));
