@@ -24,6 +24,7 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;w
 # a program that opens a console of its own must not find the reporter's).
 [ -t 1 ] && exec /usr/lib/wine/wine64 "$@"
 
+program=$1
 # A Unix parent sees only the low byte of a Windows exit code.
 reporter=$build/bin/exit_code_reporter.exe
 [ -f "$reporter" ] && set -- "$reporter" "$@"
@@ -47,15 +48,34 @@ trap 'kill -TERM -- -"$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; wait; 
 # The program still reads the caller's standard input (a background job would get /dev/null); a
 # caller that closed it gives the program an empty one.
 { exec 3<&0; } 2>/dev/null || exec 3</dev/null
-: >"$outputs/out"
-: >"$outputs/err"
-setsid /usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
-pid=$!
+
+# One run of the program; its exit code in $code.
+run() {
+  : >"$outputs/out"
+  : >"$outputs/err"
+  setsid /usr/lib/wine/wine64 "$@" <&3 >"$outputs/out" 2>"$outputs/err" 3<&- &
+  pid=$!
+  tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/out" 3<&- &
+  tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/err" >&2 3<&- &
+  wait "$pid"
+  code=$?
+  # Each tail prints what is left and ends once it sees the program gone.
+  wait
+}
+
+# Wine fails a start now and then with ERROR_INTERNAL_ERROR: the new process's Unix process was
+# gone before it ran any of its own code. The program, or a program it started, logs such a start
+# as "CreateProcess <command line>: <message> (0x54F)". A run that failed with such a line in its
+# output is run once more; no other failure is.
+never_began='CreateProcess .*\(0x54F\)'
+run "$@"
+if [ "$code" -ne 0 ]; then
+  line=$(grep -h -m1 -E "$never_began" "$outputs/out" "$outputs/err" | head -n 1 | tr -d '\r')
+  if [ -n "$line" ]; then
+    echo "wine_run.sh: ${program##*/} failed (exit code $code) after a start that Wine reported as" \
+      "never begun, so it runs once more. The start: $line" >&2
+    run "$@"
+  fi
+fi
 exec 3<&-
-tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/out" &
-tail -s 0.2 -n +1 -f --pid="$pid" "$outputs/err" >&2 &
-wait "$pid"
-code=$?
-# Each tail prints what is left and ends once it sees the program gone.
-wait
 exit "$code"
