@@ -16,6 +16,7 @@
 #include "base/logging_items.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/test/start_process.h"
 #include "gtest/gtest.h"
 
 namespace logging {
@@ -544,7 +545,7 @@ TEST_F(LoggingTest, FatalWritesTheLineAndEndsTheProcess) {
   command_line.AppendSwitchPath("fatal-log", log_file());
   std::string output;
   int exit_code = 0;
-  ASSERT_TRUE(base::GetAppOutputWithExitCode(command_line, &output, &exit_code));
+  ASSERT_TRUE(base::test::GetAppOutputWithExitCode(command_line, &output, &exit_code));
   EXPECT_EQ(kFatalExitCode, static_cast<unsigned int>(exit_code));
 
   const std::vector<std::string> lines = Lines(ReadLog());

@@ -55,8 +55,10 @@ function(vn_test name)
       OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/host/branding/varnu.json)
   endif()
   add_executable(${name} ${T_SOURCES})
-  # vn_test_log_errors: the errors logged in the test process show in the test's output.
-  target_link_libraries(${name} PRIVATE vn_defaults ${T_DEPS} vn_test_log_errors gmock gtest_main)
+  # vn_test_log_errors: the errors logged in the test process show in the test's output;
+  # vn_test_start: the test's own starts (base/test/start_process.h).
+  target_link_libraries(${name} PRIVATE vn_defaults ${T_DEPS} vn_test_log_errors vn_test_start
+                        gmock gtest_main)
   if(T_DATA_DEPS)
     add_dependencies(${name} ${T_DATA_DEPS})
   endif()

@@ -16,6 +16,7 @@
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/settings.h"
@@ -117,7 +118,7 @@ TEST_F(ReinstallScenarioTest, TheLauncherFallsBackToTheReplacedFolder) {
   // As an association starts it.
   base::CommandLine command_line(install_folder_.Append(L"launcher.exe"));
   command_line.AppendSwitch("noautoupdate");
-  base::Process launcher = base::LaunchProcess(command_line, base::LaunchOptions());
+  base::Process launcher = base::test::StartProcess(command_line, base::LaunchOptions());
   ASSERT_TRUE(launcher.IsValid());
   int exit_code = -1;
   if (!launcher.WaitForExitWithTimeout(

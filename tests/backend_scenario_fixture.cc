@@ -11,6 +11,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
 #include "desktop/windows/installer/service/install_log_validation.h"
@@ -321,7 +322,7 @@ void BackendScenarioTest::StartProcess(const base::FilePath& program,
   base::CommandLine command_line(program);
   for (const std::wstring& argument : arguments)
     command_line.AppendArgNative(argument);
-  processes_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
+  processes_.push_back(base::test::StartProcess(command_line, base::LaunchOptions()));
   EXPECT_TRUE(processes_.back().IsValid()) << program.value();
 }
 

@@ -24,6 +24,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/time/time.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
@@ -433,7 +434,7 @@ TEST_F(ElevationChainTest, TheCleanupBatchAloneIsStartedOnlyWhereItIsSafe) {
   ASSERT_TRUE(base::WriteFile(install_folder_.Append(L"launcher.exe"), "launcher"));
   const base::FilePath leftover = version_folder.Append(L"leftover.dll");
   // The process that the batch file waits for has ended.
-  base::Process ended = base::LaunchProcess(
+  base::Process ended = base::test::StartProcess(
       base::CommandLine(scenario::BinDir().Append(L"test_stand_in_program.exe")),
       base::LaunchOptions());
   ASSERT_TRUE(ended.IsValid());

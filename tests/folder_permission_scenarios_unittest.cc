@@ -15,6 +15,7 @@
 #include "base/process/launch.h"
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -41,7 +42,7 @@ class FolderPermissionProcessTest : public testing::Test {
     undo_.Set(::CreateEventW(nullptr, FALSE, FALSE,
                              GetGiveInstallPermissionUndoEventName(folder_).c_str()));
     ASSERT_TRUE(give_.is_valid() && undo_.is_valid());
-    backend_ = base::LaunchProcess(
+    backend_ = base::test::StartProcess(
         base::CommandLine(scenario::BinDir().Append(L"installer_sleeping_program.exe")),
         base::LaunchOptions());
     ASSERT_TRUE(backend_.IsValid());
@@ -60,7 +61,7 @@ class FolderPermissionProcessTest : public testing::Test {
     options.environment = environment;
     options.environment[L"TMP"] = temp_.GetPath().value();
     options.environment[L"TEMP"] = temp_.GetPath().value();
-    return base::LaunchProcess(command_line, options);
+    return base::test::StartProcess(command_line, options);
   }
 
   static int WaitForEnd(base::Process& process) {
@@ -192,7 +193,7 @@ TEST_F(FolderPermissionProcessTest, ATemporaryGrantIsUndoneWhenTheBackendEnds) {
     SCOPED_TRACE(c.name);
     const std::wstring before = AccessListBeforeGrant(c.folder_exists);
     if (!backend_.IsValid()) {
-      backend_ = base::LaunchProcess(
+      backend_ = base::test::StartProcess(
           base::CommandLine(scenario::BinDir().Append(L"installer_sleeping_program.exe")),
           base::LaunchOptions());
       ASSERT_TRUE(backend_.IsValid());
@@ -262,7 +263,7 @@ TEST_F(FolderPermissionProcessTest, TheRelayHandsOnlyAReadyPackageToItsInstaller
     base::win::ScopedHandle interrupted(::CreateEventW(
         nullptr, TRUE, FALSE, GetInstallationInterruptedEventName(folder_).c_str()));
     ASSERT_TRUE(ready.is_valid() && interrupted.is_valid());
-    base::Process initial = base::LaunchProcess(
+    base::Process initial = base::test::StartProcess(
         base::CommandLine(scenario::BinDir().Append(L"installer_sleeping_program.exe")),
         base::LaunchOptions());
     ASSERT_TRUE(initial.IsValid());

@@ -12,6 +12,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
+#include "base/test/start_process.h"
 #include "gtest/gtest.h"
 #include "tests/scenario_util.h"
 #include "tests/ui_driver/ui_driver.h"
@@ -60,7 +61,7 @@ class HostMessagesTest : public testing::Test {
 };
 
 TEST_F(HostMessagesTest, DamagedInstallerTellsTheUserAndFails) {
-  base::Process process = base::LaunchProcess(
+  base::Process process = base::test::StartProcess(
       base::CommandLine(host_folder_.Append(L"installer.exe")), options_);
   ASSERT_TRUE(process.IsValid());
   HWND box = ui_driver::WaitForTopLevelWindow(L"Varnu Installer", process.Pid());

@@ -16,6 +16,7 @@
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "gtest/gtest.h"
 #include "tests/scenario_util.h"
 
@@ -291,7 +292,7 @@ TEST_F(HostRolesTest, LogsOfProcessesStartedTogetherNeverReplaceEachOther) {
     std::vector<std::wstring> argv{scenario::EditionDir("varnu").Append(L"installer.exe").value()};
     argv.insert(argv.end(), kRoles[i].begin(), kRoles[i].end());
     argv.push_back(L"--test-process=" + std::to_wstring(i));
-    processes.push_back(base::LaunchProcess(base::CommandLine(argv), options_));
+    processes.push_back(base::test::StartProcess(base::CommandLine(argv), options_));
     ASSERT_TRUE(processes.back().IsValid());
   }
   for (const base::Process& process : processes) {

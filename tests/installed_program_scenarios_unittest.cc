@@ -20,6 +20,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/launcher/ready_update.h"
@@ -78,7 +79,8 @@ class InstalledProgramTest : public backend_scenario::BackendScenarioTest {
   static int RunToEnd(const base::FilePath& program, const std::vector<std::wstring>& arguments) {
     std::vector<std::wstring> argv = {program.value()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    base::Process process = base::LaunchProcess(base::CommandLine(argv), base::LaunchOptions());
+    base::Process process =
+        base::test::StartProcess(base::CommandLine(argv), base::LaunchOptions());
     EXPECT_TRUE(process.IsValid()) << program.value();
     int exit_code = -1;
     if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
@@ -299,7 +301,7 @@ TEST_F(InstalledProgramTest, ElevatedUpdateRunsImmediatelyInTheInstallerWindow) 
                                                CREATE_ALWAYS, 0, nullptr));
   ASSERT_TRUE(errors.is_valid());
   options.stderr_handle = errors.get();
-  base::Process launcher = base::LaunchProcess(
+  base::Process launcher = base::test::StartProcess(
       base::CommandLine(install_folder_.Append(L"launcher.exe")), options);
   ASSERT_TRUE(launcher.IsValid());
   errors.Close();

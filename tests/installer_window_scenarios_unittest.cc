@@ -27,6 +27,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
@@ -191,7 +192,7 @@ class InstallerWindowScenarioTest : public testing::Test {
     for (const auto& [name, value] : extra) command_line.AppendSwitchASCII(name, value);
     base::LaunchOptions options;
     options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
-    processes_.push_back(base::LaunchProcess(command_line, options));
+    processes_.push_back(base::test::StartProcess(command_line, options));
     return &processes_.back();
   }
 

@@ -22,6 +22,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/launcher/file_internal_name.h"
@@ -162,7 +163,7 @@ class LauncherScenarioTest : public ::testing::Test {
                                           : base::QuoteForCommandLineToArgvW(argument);
     }
     base::CommandLine parsed = base::CommandLine::FromString(command_line);
-    EXPECT_TRUE(base::GetAppOutputWithExitCode(parsed, options, &run.output, &run.exit_code));
+    EXPECT_TRUE(base::test::GetAppOutputWithExitCode(parsed, options, &run.output, &run.exit_code));
     errors.Close();
     base::ReadFileToString(errors_file, &run.errors);
     return run;

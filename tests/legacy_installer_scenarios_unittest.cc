@@ -15,6 +15,7 @@
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/test/start_process.h"
 #include "base/values.h"
 #include "legacy_installer/host/legacy_preloaded_libraries.h"
 #include "tests/dll_planting.h"
@@ -205,8 +206,8 @@ class LegacyInstallerScenario : public testing::Test {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    EXPECT_TRUE(::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &process));
+    EXPECT_TRUE(base::test::StartProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &process));
     if (!process.hProcess) return result;
     const DWORD deadline = ::GetTickCount() + 60000;
     bool hook_done = while_running == nullptr;

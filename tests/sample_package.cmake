@@ -7,7 +7,7 @@
 # what the installer relies on. The package's browser is the GUI stand-in test_gui_browser
 # (launcher_scenarios.cmake), started by the real launcher.
 add_executable(test_stand_in_program data/stand_in_program_main.cc)
-target_link_libraries(test_stand_in_program PRIVATE vn_defaults base)
+target_link_libraries(test_stand_in_program PRIVATE vn_defaults base vn_test_start)
 target_link_options(test_stand_in_program PRIVATE -municode)
 
 set(sample_sources_dir ${CMAKE_CURRENT_SOURCE_DIR}/data/sample_package)

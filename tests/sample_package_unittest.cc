@@ -19,6 +19,7 @@
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/package_fetcher/signature_verifier.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
@@ -95,7 +96,7 @@ TEST(SamplePackageTest, SignedAndUnsignedPrograms) {
 // program).
 TEST(SamplePackageTest, CarriesTheLauncherAndAGuiBrowser) {
   std::string version;
-  ASSERT_TRUE(base::GetAppOutput(
+  ASSERT_TRUE(base::test::GetAppOutput(
       base::CommandLine::FromString(L"\"" + Package().Append(L"launcher.exe").value() +
                                     L"\" --version"),
       &version));
@@ -120,7 +121,7 @@ class StandInProgramTest : public ::testing::Test {
     base::LaunchOptions options;
     environment[L"VN_STAND_IN_LOG"] = Log().value();
     options.environment = std::move(environment);
-    const base::Process process = base::LaunchProcess(command_line, options);
+    const base::Process process = base::test::StartProcess(command_line, options);
     int exit_code = -1;
     EXPECT_TRUE(process.IsValid() && process.WaitForExit(&exit_code));
     return exit_code;
@@ -164,8 +165,8 @@ TEST_F(StandInProgramTest, KeepsRunningUntilItsEventIsSet) {
   ASSERT_TRUE(event);
   base::LaunchOptions options;
   options.environment[L"VN_STAND_IN_WAIT_EVENT_INSTALLER_HELPER"] = event_name;
-  const base::Process browser =
-      base::LaunchProcess(base::CommandLine(Package().Append(L"installer_helper.exe")), options);
+  const base::Process browser = base::test::StartProcess(
+      base::CommandLine(Package().Append(L"installer_helper.exe")), options);
   ASSERT_TRUE(browser.IsValid());
   int exit_code = -1;
   EXPECT_FALSE(browser.WaitForExitWithTimeout(std::chrono::milliseconds(200), &exit_code));

@@ -9,6 +9,7 @@
 #include "base/command_line.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/scoped_localalloc.h"
 
 namespace scenario {
@@ -29,8 +30,8 @@ RunResult Run(const base::FilePath& exe, const std::vector<std::wstring>& argume
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const base::CommandLine command_line(argv);
   RunResult result;
-  result.launched =
-      base::GetAppOutputWithExitCode(command_line, options, &result.output, &result.exit_code);
+  result.launched = base::test::GetAppOutputWithExitCode(command_line, options, &result.output,
+                                                         &result.exit_code);
   return result;
 }
 

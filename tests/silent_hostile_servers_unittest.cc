@@ -25,6 +25,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
 #include "tests/scenario_util.h"
@@ -170,7 +171,7 @@ class SilentHostileServerTest : public testing::Test {
                  ? exit_code
                  : -1;
     }
-    base::Process process = base::LaunchProcess(command_line, options);
+    base::Process process = base::test::StartProcess(command_line, options);
     if (!process.IsValid()) return -2;
     if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
       process.Terminate(1, true);

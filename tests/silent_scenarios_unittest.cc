@@ -25,6 +25,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/service/product_info.h"
 #include "gtest/gtest.h"
@@ -145,7 +146,7 @@ class SilentScenarioTest : public testing::Test {
     options.environment = environment;
     options.environment[L"TMP"] = logs_.value();
     options.environment[L"TEMP"] = logs_.value();
-    base::Process process = base::LaunchProcess(command_line, options);
+    base::Process process = base::test::StartProcess(command_line, options);
     if (!process.IsValid()) return -2;
     int exit_code = -1;
     if (!process.WaitForExitWithTimeout(kRunTimeout, &exit_code)) {
@@ -458,7 +459,7 @@ TEST_F(SilentScenarioTest, ADamagedPayloadEndsTheRunWithoutAMessageBox) {
   backend.AppendSwitch("backend");
   base::LaunchOptions options;
   options.environment = {{L"TMP", logs_.value()}, {L"TEMP", logs_.value()}};
-  base::Process process = base::LaunchProcess(backend, options);
+  base::Process process = base::test::StartProcess(backend, options);
   int exit_code = -1;
   ASSERT_TRUE(process.WaitForExitWithTimeout(kRunTimeout, &exit_code));
   EXPECT_EQ(1, exit_code);

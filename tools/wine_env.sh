@@ -14,7 +14,9 @@ export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix} WINEDEBUG=-all
 # for a while, so that deleting it fails at random. No browser: whatever a test makes open an
 # address (the uninstall survey in Internet Explorer, a URL through the shell) must not reach it.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
-wine=/usr/lib/wine/wine64
+# As tools/wine_run.sh runs programs: without address randomization (see there), which Wine's system
+# processes, started with the first program here, inherit.
+wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
 server=/usr/lib/wine/wineserver
 display_file=$build/xvfb.display
 xvfb_pid_file=$build/xvfb.pid
@@ -40,16 +42,16 @@ start)
   if [ ! -f "$WINEPREFIX/.vn-ready-3" ]; then
     rm -rf "$WINEPREFIX"
     # Bounded like every wait here: a prefix is made in well under a minute even on a busy machine.
-    if ! timeout 600 "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
+    if ! timeout 600 "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1; then
       echo "Wine could not make the prefix $WINEPREFIX" >&2
       exit 1
     fi
     # A crash must end the process with its exception code. Without a debugger of its own the prefix
     # starts Wine's, which ends the process it attached to with exit code 0: a crashing test would
     # pass. A debugger that cannot start leaves the crash to end the process.
-    timeout 120 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
-    timeout 120 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
-    timeout 120 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    timeout 120 "${wine[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+    timeout 120 "${wine[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'vn_no_debugger.exe %ld %ld' /f >/dev/null 2>&1
+    timeout 120 "${wine[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     timeout 60 "$server" -w || true
     # Wine links the user's Desktop, Documents, Downloads and the like to the Unix home folder:
     # shortcuts that an installation makes would land there, outside the prefix. Each becomes a
@@ -62,7 +64,7 @@ start)
   # The display has no window manager: windows that Wine leaves to one wait up to two seconds, each time
   # one is hidden or destroyed, for a state change that never comes. Wine places them itself instead.
   if [ ! -f "$WINEPREFIX/.vn-unmanaged-windows" ]; then
-    timeout 120 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    timeout 120 "${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     touch "$WINEPREFIX/.vn-unmanaged-windows"
   fi
   # Fails when a server already runs for this prefix, which then serves as well.
@@ -74,7 +76,7 @@ start)
   # Wine's system processes start with the first program and inherit its standard handles; start them
   # here, detached from any test's output (tools/wine_run.sh keeps each program's output away from its
   # caller too), and make sure the prefix runs a program at all before any test starts.
-  if ! timeout 300 "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1; then
+  if ! timeout 300 "${wine[@]}" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1; then
     echo "Wine cannot run a program in $WINEPREFIX" >&2
     exit 1
   fi
@@ -86,7 +88,7 @@ start)
   if [ -f "$root_cert" ] && [ -f "$trust_helper" ]; then
     root_marker=$WINEPREFIX/.vn-trusted-root-$(sha1sum < "$root_cert" | cut -c1-40)
     if [ ! -f "$root_marker" ]; then
-      if ! timeout 120 "$wine" "$trust_helper" "Z:${root_cert//\//\\}" </dev/null >/dev/null; then
+      if ! timeout 120 "${wine[@]}" "$trust_helper" "Z:${root_cert//\//\\}" </dev/null >/dev/null; then
         echo "the test root could not be trusted in $WINEPREFIX" >&2
         exit 1
       fi

@@ -193,7 +193,9 @@ Process LaunchProcess(const std::wstring& command_line, const LaunchOptions& opt
   ScopedAttributeList attributes;
   if (!options.inherit_handles && !inherited.empty()) {
     if (!attributes.InitWithHandleList(&inherited)) {
+      const DWORD error = ::GetLastError();
       PLOG(ERROR) << "cannot limit the handles the child inherits";
+      ::SetLastError(error);
       return Process();
     }
     startup.StartupInfo.cb = sizeof(startup);
@@ -221,7 +223,10 @@ Process LaunchProcess(const std::wstring& command_line, const LaunchOptions& opt
         &startup.StartupInfo, &info);
   }
   if (!created) {
+    const DWORD error = ::GetLastError();
     PLOG(ERROR) << "CreateProcess " << command_line;
+    // Logging may change it (the system debug log does, under Wine).
+    ::SetLastError(error);
     return Process();
   }
   ::CloseHandle(info.hThread);

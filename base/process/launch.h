@@ -46,7 +46,7 @@ struct LaunchOptions {
   std::wstring desktop;
 };
 
-// Starts |command_line|; an invalid Process on failure (logged).
+// Starts |command_line|; an invalid Process on failure (logged, and GetLastError() says why).
 Process LaunchProcess(const CommandLine& command_line, const LaunchOptions& options);
 Process LaunchProcess(const std::wstring& command_line, const LaunchOptions& options);
 

@@ -193,6 +193,16 @@ TEST_F(LaunchTest, MissingProgram) {
   EXPECT_FALSE(GetAppOutputWithExitCode(command_line, &output, &exit_code));
 }
 
+// The failure is logged (here to the system's debug log, which under Wine sets the thread's last
+// error of its own), and the start's error is still there for the caller.
+TEST_F(LaunchTest, AFailedStartLeavesItsError) {
+  LaunchOptions options;
+  options.current_directory = helper_.DirName().Append(L"no_such_folder");
+  ::SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(LaunchProcess(HelperCommandLine(), options).IsValid());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DIRECTORY), ::GetLastError());
+}
+
 TEST(ProcessTest, OwnershipAndCurrent) {
   Process current = Process::Current();
   EXPECT_TRUE(current.IsValid());

@@ -87,8 +87,9 @@ int main() {
   if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE,
                         job ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
     const DWORD error = ::GetLastError();
-    std::fprintf(stderr, "exit_code_reporter: cannot start %ls: system error %lu\n", program.c_str(),
-                 error);
+    // As the logs write a failed start (tools/wine_run.sh looks for one that never began).
+    std::fprintf(stderr, "exit_code_reporter: CreateProcess %ls: system error %lu (0x%lX)\n",
+                 program.c_str(), error, error);
     return 125;
   }
   if (job) {

@@ -15,6 +15,7 @@
 #include "base/process/process.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/test/start_process.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -56,7 +57,7 @@ class ObjectWatcherTest : public testing::Test {
     command_line.AppendSwitchASCII("sleep-ms", std::to_string(sleep_ms));
     LaunchOptions options;
     options.start_hidden = true;
-    return LaunchProcess(command_line, options);
+    return base::test::StartProcess(command_line, options);
   }
 
   SingleThreadTaskExecutor executor_;

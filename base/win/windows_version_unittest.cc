@@ -11,6 +11,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "gtest/gtest.h"
 
@@ -85,7 +86,7 @@ class WineAppVersionTest : public testing::Test {
     const FilePath copy = temp_dir_.GetPath().Append(name);
     EXPECT_TRUE(CopyFile(helper_, copy));
     std::string output;
-    EXPECT_TRUE(GetAppOutput(CommandLine(copy), &output)) << name;
+    EXPECT_TRUE(base::test::GetAppOutput(CommandLine(copy), &output)) << name;
     std::map<std::string, std::string> values;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {

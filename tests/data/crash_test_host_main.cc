@@ -26,6 +26,7 @@
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/path_service.h"
+#include "base/test/start_process.h"
 #include "base/win/wrapped_window_proc.h"
 #include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/crash_reporter/crash_constants.h"
@@ -132,8 +133,8 @@ int RunChild(const base::CommandLine& command_line) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+  if (!base::test::StartProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info)) {
     return 6;
   }
   ::WaitForSingleObject(info.hProcess, 60000);

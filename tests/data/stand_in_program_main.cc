@@ -30,6 +30,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/scoped_handle.h"
 
 namespace {
@@ -119,8 +120,8 @@ int wmain() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(nullptr, child.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
+    if (!base::test::StartProcessW(nullptr, child.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process)) {
       return 106;
     }
     ::CloseHandle(process.hThread);

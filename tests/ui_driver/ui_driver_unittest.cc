@@ -1,4 +1,5 @@
 // The driver against a program that shows the host's main dialog and the custom message box.
+#include "base/test/start_process.h"
 #include "tests/ui_driver/ui_driver.h"
 
 #include <windows.h>
@@ -50,7 +51,7 @@ class UiDriverTest : public testing::Test {
       command_line.AppendSwitch(mode);
     else
       command_line.AppendSwitchASCII(mode.substr(0, equals), mode.substr(equals + 1));
-    process_ = base::LaunchProcess(command_line, base::LaunchOptions());
+    process_ = base::test::StartProcess(command_line, base::LaunchOptions());
     ASSERT_TRUE(process_.IsValid());
   }
 

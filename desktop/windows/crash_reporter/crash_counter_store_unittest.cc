@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/crash_reporter/crash_counter_store.h"
 
 #include <windows.h>
@@ -129,7 +130,7 @@ TEST_F(CrashCounterStoreTest, TwoProcessesBothCount) {
     command.AppendArgPath(file_);
     command.AppendArgNative(names[i]);
     command.AppendArgNative(L"5");
-    processes[i] = base::LaunchProcess(command, base::LaunchOptions());
+    processes[i] = base::test::StartProcess(command, base::LaunchOptions());
     ASSERT_TRUE(processes[i].IsValid());
   }
   ::Sleep(150);

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/cleanup_batch.h"
 
 #include <windows.h>
@@ -210,7 +211,7 @@ TEST(CleanupBatchTest, ARealRunDeletesTheLeftoversOnceTheirProcessEnded) {
   base::CommandLine holder(ProgramOfTheBuild(L"installer_file_holder.exe"));
   holder.AppendArgPath(held);
   holder.AppendArgPath(marker);
-  base::Process holder_process = base::LaunchProcess(holder, base::LaunchOptions());
+  base::Process holder_process = base::test::StartProcess(holder, base::LaunchOptions());
   ASSERT_TRUE(holder_process.IsValid());
   // Ended however the test ends: it would hold the file, and the test's output, for ten minutes.
   struct EndedAtExit {
@@ -226,7 +227,7 @@ TEST(CleanupBatchTest, ARealRunDeletesTheLeftoversOnceTheirProcessEnded) {
 
   // The installer's processes have ended: only the holder keeps a file.
   base::Process ended =
-      base::LaunchProcess(base::CommandLine(ProgramOfTheBuild(L"base_test_echo_args.exe")),
+      base::test::StartProcess(base::CommandLine(ProgramOfTheBuild(L"base_test_echo_args.exe")),
                           base::LaunchOptions());
   ASSERT_TRUE(ended.IsValid());
   int exit_code = -1;

@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "desktop/windows/crash_reporter/crash_client.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -85,7 +86,7 @@ class ElevationTest : public InstallerTest {
           break;
         }
       }
-      *process = base::LaunchProcess(child, base::LaunchOptions());
+      *process = base::test::StartProcess(child, base::LaunchOptions());
       if (elevated == Elevated::kGrants)
         processes_.push_back(process->Duplicate());
       return process->IsValid();

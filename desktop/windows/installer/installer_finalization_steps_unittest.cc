@@ -22,6 +22,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
@@ -474,7 +475,7 @@ TEST_F(InstallerFinalizationTest, AfterAnElevatedInstallationOnlySignedComponent
                                             base::Process* process) {
       base::CommandLine child(test_program.DirName().Append(L"base_test_echo_args.exe"));
       child.AppendSwitchASCII("exit-code", "0");
-      *process = base::LaunchProcess(child, base::LaunchOptions());
+      *process = base::test::StartProcess(child, base::LaunchOptions());
       return process->IsValid();
     };
     facts_.reset();

@@ -1,5 +1,6 @@
 // The backend in the test process: how it ties itself to the process that started it.
 
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
 
 #include <windows.h>
@@ -74,7 +75,7 @@ TEST_F(InstallerRunnerBackendTest, TheEndOfTheWindowsProcessRollsTheInstallation
   HoldFile(install_folder_.Append(L"visual_elements.xml"));
   base::FilePath test_folder;
   ASSERT_TRUE(base::PathService::Get(base::FILE_MODULE, &test_folder));
-  base::Process window = base::LaunchProcess(
+  base::Process window = base::test::StartProcess(
       base::CommandLine(test_folder.DirName().Append(L"installer_sleeping_program.exe")),
       base::LaunchOptions());
   ASSERT_TRUE(window.IsValid());

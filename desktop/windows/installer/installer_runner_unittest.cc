@@ -2,6 +2,7 @@
 // tests/data/test_installer_backend_main.cc) stands in for the backend, writes down what it was
 // given and follows a script.
 
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/installer_runner.h"
 
 #include <objbase.h>
@@ -276,7 +277,7 @@ class InstallerRunnerTest : public testing::Test {
     command_line.AppendSwitchNative("error-message", L"forged error");
     for (const std::string& word : words)
       command_line.AppendArg(word);
-    base::Process forger = base::LaunchProcess(command_line, base::LaunchOptions());
+    base::Process forger = base::test::StartProcess(command_line, base::LaunchOptions());
     int exit_code = -1;
     if (!forger.IsValid() ||
         !forger.WaitForExitWithTimeout(std::chrono::milliseconds(kTimeout.InMilliseconds()),

@@ -11,6 +11,7 @@
 #include "base/run_loop.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/test/start_process.h"
 #include "base/threading/thread.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/installer_object_names.h"
@@ -283,7 +284,7 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
   command_line.AppendArgPath(marker);
   // Ended by TearDown however this goes: it would hold the file, and the test's output, for ten
   // minutes.
-  processes_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
+  processes_.push_back(base::test::StartProcess(command_line, base::LaunchOptions()));
   const base::Process& process = processes_.back();
   ASSERT_TRUE(process.IsValid());
   for (int i = 0; i < 1000 && !base::PathExists(marker); ++i) {
@@ -298,7 +299,7 @@ void InstallerTest::HoldFile(const base::FilePath& file) {
 void InstallerTest::RunProgramAs(const base::FilePath& exe) {
   ASSERT_TRUE(base::CreateDirectory(exe.DirName()));
   ASSERT_TRUE(base::CopyFile(BinFolder().Append(L"installer_sleeping_program.exe"), exe));
-  base::Process process = base::LaunchProcess(base::CommandLine(exe), base::LaunchOptions());
+  base::Process process = base::test::StartProcess(base::CommandLine(exe), base::LaunchOptions());
   ASSERT_TRUE(process.IsValid());
   processes_.push_back(std::move(process));
 }

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/settings.h"
 
 #include <knownfolders.h>
@@ -87,7 +88,7 @@ base::CommandLine EchoChild(const base::CommandLine& switches) {
 // Runs |child|; |*args| receives the arguments as it printed them (base::test::EscapeEchoedArg).
 void RunEchoChild(const base::CommandLine& child, std::string* output,
                   std::vector<std::string>* args) {
-  ASSERT_TRUE(base::GetAppOutput(child, output));
+  ASSERT_TRUE(base::test::GetAppOutput(child, output));
   for (const std::string& line : base::SplitString(*output, "\n", base::TRIM_WHITESPACE,
                                                    base::SPLIT_WANT_NONEMPTY)) {
     if (base::StartsWith(line, "arg:")) args->push_back(line.substr(4));

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
 
 #include <objbase.h>
@@ -356,7 +357,7 @@ TEST_F(SilentInstallerControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
       command_line.AppendSwitchNative("mailslot", GetInstallerMailslotName(folder));
       command_line.AppendSwitchNative("error-message", L"forged error");
       command_line.AppendArg(c.forged);
-      base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
+      base::Process process = base::test::StartProcess(command_line, base::LaunchOptions());
       if (process.IsValid())
         process.WaitForExitWithTimeout(std::chrono::milliseconds(kTimeout.InMilliseconds()),
                                        &forged);

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/temp_installer_folder.h"
 
 #include <windows.h>
@@ -148,7 +149,7 @@ class TempInstallerFolderTest : public testing::Test {
       started_.push_back(command_line.GetProgram());
       if (candidates_[kTemp].IsParent(command_line.GetProgram()) && !programs_start_in_temp_)
         return base::Process();
-      base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
+      base::Process process = base::test::StartProcess(command_line, base::LaunchOptions());
       if (process.IsValid())
         last_process_ = process.Duplicate();
       return process;
@@ -344,7 +345,7 @@ TEST_F(TempInstallerFolderTest, HungCopyIsEndedAndDeleted) {
   internal::TempFolderSystem system = internal::DefaultTempFolderSystem();
   system.test_run_timeout = std::chrono::seconds(1);
   system.launch = [this](const base::CommandLine& command_line) {
-    base::Process process = base::LaunchProcess(command_line, base::LaunchOptions());
+    base::Process process = base::test::StartProcess(command_line, base::LaunchOptions());
     if (process.IsValid())
       last_process_ = process.Duplicate();
     return process;
@@ -473,7 +474,7 @@ TEST_F(TempInstallerFolderTest, TheCopyNeverRunsBesideAnEngineOfOthers) {
     seen.clear();
     if (!base::ReadFileToString(planted, &seen))
       seen = "<nothing>";
-    return base::LaunchProcess(command_line, base::LaunchOptions());
+    return base::test::StartProcess(command_line, base::LaunchOptions());
   };
   internal::ScopedTempFolderSystemForTesting seam(system);
   const struct {

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/common/autoupdate/updatechecker/globalstorage_win.h"
 
 #include <windows.h>
@@ -53,7 +54,7 @@ class MutexHolder {
     base::CommandLine command(exe_dir.Append(L"globalstorage_mutex_holder.exe"));
     command.AppendArg(ready_name);
     if (mode == Mode::kHoldUntilReleased) command.AppendArg(release_name);
-    process_ = base::LaunchProcess(command, base::LaunchOptions());
+    process_ = base::test::StartProcess(command, base::LaunchOptions());
   }
 
   ~MutexHolder() {

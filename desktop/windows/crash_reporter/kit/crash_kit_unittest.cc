@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/synchronization/lock.h"
+#include "base/test/start_process.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/kit/crash_generation_server.h"
 #include "desktop/windows/crash_reporter/kit/exception_handler.h"
@@ -114,8 +115,8 @@ TEST(CrashGenerationServerTest, AClientMaySpeakOnlyForItself) {
             L"installer_sleeping_program.exe\"";
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION other = {};
-  ASSERT_TRUE(::CreateProcessW(nullptr, sleeper.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &other));
+  ASSERT_TRUE(base::test::StartProcessW(nullptr, sleeper.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &other));
   request.pid = other.dwProcessId;
   EXPECT_EQ(0u, Register(name, request, &reply, sizeof(reply)));
   ::TerminateProcess(other.hProcess, 0);

@@ -13,6 +13,7 @@
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/ipc/ipc_sender.h"
@@ -122,7 +123,7 @@ TEST_F(IpcTest, AllMessageTypesRoundTripFromAnotherProcess) {
   command_line.AppendSwitchNative("error-message", base::UTF8ToWide(kErrorText));
   for (const std::string& arg : AllMessageTypesScript())
     command_line.AppendArg(arg);
-  base::Process sender = base::LaunchProcess(command_line, base::LaunchOptions());
+  base::Process sender = base::test::StartProcess(command_line, base::LaunchOptions());
   ASSERT_TRUE(sender.IsValid());
   int exit_code = -1;
   ASSERT_TRUE(sender.WaitForExitWithTimeout(std::chrono::seconds(60), &exit_code));

@@ -14,6 +14,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_observer.h"
 #include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
@@ -197,8 +198,9 @@ TEST_F(LzmaUtilTest, LockedTargetGivesItsWindowsError) {
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   std::wstring command_line = L"\"" + locked.value() + L"\"";
-  ASSERT_TRUE(::CreateProcessW(locked.value().c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(base::test::StartProcessW(locked.value().c_str(), command_line.data(), nullptr,
+                                        nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                        &startup, &process));
   // What Windows says to anyone who tries to overwrite it.
   HANDLE probe = ::CreateFileW(locked.value().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);

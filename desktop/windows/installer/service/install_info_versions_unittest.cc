@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/string_split.h"
+#include "base/test/start_process.h"
 #include "base/win/registry.h"
 #include "gtest/gtest.h"
 
@@ -52,7 +53,7 @@ class InstallInfoVersionsTest : public testing::Test {
     command_line.AppendSwitchNative("name", L"http");
     std::string output;
     int exit_code = -1;
-    EXPECT_TRUE(base::GetAppOutputWithExitCode(command_line, &output, &exit_code));
+    EXPECT_TRUE(base::test::GetAppOutputWithExitCode(command_line, &output, &exit_code));
     EXPECT_EQ(0, exit_code);
     output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
     return base::SplitString(output, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY);

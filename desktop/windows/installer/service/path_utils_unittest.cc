@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/service/path_utils.h"
 
 #include <windows.h>
@@ -200,7 +201,7 @@ TEST(PathUtilsTest, ParentOfAChildIsThisProgram) {
   base::CommandLine probe(exe.DirName().Append(L"installer_service_parent_probe.exe"));
   std::string output;
   int exit_code = -1;
-  ASSERT_TRUE(base::GetAppOutputWithExitCode(probe, &output, &exit_code));
+  ASSERT_TRUE(base::test::GetAppOutputWithExitCode(probe, &output, &exit_code));
   EXPECT_EQ(0, exit_code);
   EXPECT_TRUE(base::EqualsCaseInsensitiveASCII(exe.AsUTF8Unsafe(), output))
       << output << " vs " << exe;

@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/service/pref_store_service.h"
 
 #include <windows.h>
@@ -221,7 +222,7 @@ TEST_F(PrefStoreServiceTest, ChildProcessWritesSurviveItsExit) {
       child.AppendSwitchASCII("late-key", "child.other");
       child.AppendSwitchASCII("late-value", "second store");
     }
-    base::Process process = base::LaunchProcess(child, base::LaunchOptions());
+    base::Process process = base::test::StartProcess(child, base::LaunchOptions());
     ASSERT_TRUE(process.IsValid());
     int exit_code = -1;
     ASSERT_TRUE(process.WaitForExitWithTimeout(std::chrono::seconds(120), &exit_code));
@@ -255,7 +256,7 @@ TEST_F(PrefStoreServiceTest, WriteOfAKilledProcessLeavesTheFileWholeAndItsTempor
     child.AppendSwitchPath("prefs-file", path_);
     child.AppendSwitchASCII("key", "big");
     child.AppendSwitch("keep-writing");
-    base::Process process = base::LaunchProcess(child, base::LaunchOptions());
+    base::Process process = base::test::StartProcess(child, base::LaunchOptions());
     ASSERT_TRUE(process.IsValid());
     const DWORD start = ::GetTickCount();
     while (temporary_files().empty() && ::GetTickCount() - start < 60000) ::Sleep(1);

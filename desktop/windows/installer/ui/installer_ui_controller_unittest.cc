@@ -1,3 +1,4 @@
+#include "base/test/start_process.h"
 #include "desktop/windows/installer/ui/installer_ui_controller.h"
 
 #include <objbase.h>
@@ -454,7 +455,7 @@ TEST_F(InstallerUIControllerTest, AForgedOutcomeDoesNotDecideTheRun) {
     forger.AppendSwitchNative("error-message", L"forged error");
     forger.AppendArg(c.forged);
     forger.AppendArg("step");
-    base::Process process = base::LaunchProcess(forger, base::LaunchOptions());
+    base::Process process = base::test::StartProcess(forger, base::LaunchOptions());
     int forged = -1;
     ASSERT_TRUE(process.IsValid());
     ASSERT_TRUE(process.WaitForExitWithTimeout(

@@ -11,6 +11,7 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/test/start_process.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
@@ -646,8 +647,9 @@ class RunningImageTest : public FileOperationsTest {
       STARTUPINFOW startup = {};
       startup.cb = sizeof(startup);
       PROCESS_INFORMATION info = {};
-      ASSERT_TRUE(CreateProcessW(image.value().c_str(), command_line.data(), nullptr, nullptr,
-                                 FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+      ASSERT_TRUE(base::test::StartProcessW(image.value().c_str(), command_line.data(), nullptr,
+                                            nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                            &startup, &info));
       CloseHandle(info.hThread);
       processes_.emplace_back(info.hProcess);
     }
