@@ -33,7 +33,8 @@ rm -f "$build/bench/overrides.port"
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-wine=/usr/lib/wine/wine64
+# Without address randomization, as the tests run Wine (tools/wine_run.sh says why).
+wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
 
 # The payload: DLLs in name order until the target size is reached.
 mkdir -p "$work"
@@ -97,7 +98,7 @@ python3 "$root/desktop/windows/installer/package_fetcher/testdata/append_payload
   "$build/bin/editions/varnu/installer.exe" "$bench_c/host/installer.exe" "$work/browser_package.7z"
 cp "$build/bin/editions/varnu/palvert.dll" "$bench_c/host/"
 cp "$work/nsis_setup.exe" "$bench_c/nsis_setup.exe"
-version=$("$wine" "$bench_c/host/installer.exe" --version | tr -d '\r')
+version=$("${wine[@]}" "$bench_c/host/installer.exe" --version | tr -d '\r')
 
 # The installation asks for its default-preference overrides: a loopback server answers at once
 # with none, as the maker's server does for a package without a campaign (without an answer the
@@ -171,8 +172,8 @@ remove_installation() {
              'Software\Classes\Applications\varnu.exe' \
              'Software\Clients\StartMenuInternet\VarnuStable' \
              'Software\Microsoft\Windows\CurrentVersion\App Paths\varnu.exe'; do
-    "$wine" reg delete "HKCU\$key" /f /reg:32 >/dev/null 2>&1 || true
-    "$wine" reg delete "HKCU\$key" /f >/dev/null 2>&1 || true
+    "${wine[@]}" reg delete "HKCU\$key" /f /reg:32 >/dev/null 2>&1 || true
+    "${wine[@]}" reg delete "HKCU\$key" /f >/dev/null 2>&1 || true
   done
 }
 
@@ -182,7 +183,7 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 : > "$work/nsis.txt"
 for i in $(seq "$runs"); do
   rm -rf "$bench_c/ours" "$bench_c/7zz"
-  out=$("$wine" "$build/bin/unpack_bench.exe" 'C:\bench\package.7z' 'C:\bench\ours' | tr -d '\r')
+  out=$("${wine[@]}" "$build/bin/unpack_bench.exe" 'C:\bench\package.7z' 'C:\bench\ours' | tr -d '\r')
   echo "$out" | grep -q '^result=0$' || { echo "unpack failed: $out" >&2; exit 1; }
   echo "$(echo "$out" | sed -n 's/^seconds=//p') $(echo "$out" | sed -n 's/^peak_working_set_mb=//p')" >> "$work/ours.txt"
 
@@ -195,7 +196,7 @@ for i in $(seq "$runs"); do
   fi
 
   remove_installation
-  timed_with_peak "$work/silent.txt" installer.exe "$wine" "$bench_c/host/installer.exe" --silent \
+  timed_with_peak "$work/silent.txt" installer.exe "${wine[@]}" "$bench_c/host/installer.exe" --silent \
     '--installfolder=C:\bench\silent' '--temp-folder=C:\bench\silent_tmp' \
     --enable-installer-stats=0 --allusers=0 "--local-pref-default-overrides-server=$overrides_url" \
     || { echo "the silent install failed" >&2; exit 1; }
@@ -206,7 +207,7 @@ for i in $(seq "$runs"); do
   remove_installation
 
   rm -rf "$bench_c/nsis"
-  timed_with_peak "$work/nsis.txt" nsis_setup.exe "$wine" "$bench_c/nsis_setup.exe" /S \
+  timed_with_peak "$work/nsis.txt" nsis_setup.exe "${wine[@]}" "$bench_c/nsis_setup.exe" /S \
     || { echo "the NSIS installer failed" >&2; exit 1; }
   if [ "$i" = 1 ]; then
     diff -r "$bench_c/7zz/bin" "$bench_c/nsis/bin" >/dev/null ||
