@@ -13,14 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tag=vn_layout_test_$$_$RANDOM
 no_randomize=0x0040000  # ADDR_NO_RANDOMIZE in /proc/<pid>/personality
 
-windows_program() { pgrep -f "^[A-Za-z]:.*test_stand_in_program\.exe $tag\$"; }
-descendants() {
-  local child
-  for child in $(pgrep -P "$1"); do
-    echo "$child"
-    descendants "$child"
-  done
-}
+. "$here/wine_test_processes.sh"
 
 VN_STAND_IN_WAIT_EVENT=$tag "$here/wine_run.sh" "$build" cmd.exe /c \
   "Z:${program//\//\\}" "$tag" >/dev/null 2>&1 &

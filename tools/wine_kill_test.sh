@@ -10,16 +10,7 @@ build=$1 program=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tag=vn_kill_test_$$_$RANDOM
 
-# The Windows process shows its Windows path in the process list; the Unix processes of the run
-# (this script's child, the reporter) show the Unix path.
-windows_program() { pgrep -f "^[A-Za-z]:.*test_stand_in_program\.exe $tag\$"; }
-descendants() {
-  local child
-  for child in $(pgrep -P "$1"); do
-    echo "$child"
-    descendants "$child"
-  done
-}
+. "$here/wine_test_processes.sh"
 
 VN_STAND_IN_WAIT_EVENT=$tag "$here/wine_run.sh" "$build" "$program" "$tag" >/dev/null 2>&1 &
 runner=$!

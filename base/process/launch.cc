@@ -247,6 +247,15 @@ bool GetAppOutputWithExitCode(const CommandLine& command_line, std::string* outp
 
 bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
                               std::string* output, int* exit_code) {
+  return GetAppOutputWithExitCode(
+      command_line, options, output, exit_code,
+      [](const CommandLine& line, const LaunchOptions& launch_options) {
+        return LaunchProcess(line, launch_options);
+      });
+}
+
+bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
+                              std::string* output, int* exit_code, const StartFunction& start) {
   output->clear();
   // Not inheritable: only this child gets the write end, through the launch's handle list.
   ScopedHandle read_end;
@@ -259,7 +268,7 @@ bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptio
   LaunchOptions child_options = options;
   child_options.stdout_handle = write_end.get();
   child_options.wait = false;
-  Process process = LaunchProcess(command_line, child_options);
+  Process process = start(command_line, child_options);
   // Our copy of the write end would keep the pipe open past the child's end.
   write_end.Close();
   if (!process.IsValid())

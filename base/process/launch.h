@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ bool GetAppOutput(const CommandLine& command_line, std::string* output);
 bool GetAppOutputWithExitCode(const CommandLine& command_line, std::string* output, int* exit_code);
 bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
                               std::string* output, int* exit_code);
+// The same, with the program started by |start| instead of LaunchProcess (tests start theirs
+// through a utility of their own).
+using StartFunction = std::function<Process(const CommandLine&, const LaunchOptions&)>;
+bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
+                              std::string* output, int* exit_code, const StartFunction& start);
 
 // As GetAppOutputWithExitCode, for a program that may never end: true when it ended within
 // |timeout|, whatever its exit code (|exit_code| may be null). A program still running then, or one

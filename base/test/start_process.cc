@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/win/scoped_handle.h"
 
 namespace base::test {
 namespace {
@@ -77,33 +76,11 @@ BOOL StartProcessW(const wchar_t* application_name, wchar_t* command_line,
 
 bool GetAppOutputWithExitCode(const CommandLine& command_line, const LaunchOptions& options,
                               std::string* output, int* exit_code) {
-  output->clear();
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
-    SayOnStderr("CreatePipe: " + ErrorText(::GetLastError()) + "\n");
-    return false;
-  }
-  win::ScopedHandle reader(read_end);
-  win::ScopedHandle writer(write_end);
-  LaunchOptions child_options = options;
-  child_options.stdout_handle = writer.get();
-  child_options.wait = false;
-  const Process process = StartProcess(command_line, child_options);
-  // Ours would keep the pipe open past the child's end.
-  writer.Close();
-  if (!process.IsValid())
-    return false;
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(reader.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    output->append(buffer, read);
-  int code = 0;
-  if (!process.WaitForExit(&code))
-    return false;
-  if (exit_code)
-    *exit_code = code;
-  return true;
+  return base::GetAppOutputWithExitCode(
+      command_line, options, output, exit_code,
+      [](const CommandLine& line, const LaunchOptions& launch_options) {
+        return StartProcess(line, launch_options);
+      });
 }
 
 bool GetAppOutputWithExitCode(const CommandLine& command_line, std::string* output,
