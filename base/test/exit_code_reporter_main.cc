@@ -9,6 +9,11 @@
 // without a word (CTest ends an entry that ran past its time limit with SIGKILL): Windows processes
 // outlive their parent, and a hung test left running held the locks, windows and events that the
 // next entries waited for. A program that ends by itself leaves what it started running, as before.
+//
+// It ends by terminating itself rather than through ExitProcess: under Wine, ExitProcess ends the Unix
+// process with the C library's exit(), whose last step (ld.so's _dl_fini) checks its list of loaded
+// libraries and, when that check fails, ends the process with 127 whatever the program's code was.
+// Terminating itself ends the Unix process with _exit() and the same code, after the output is flushed.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,9 +51,7 @@ std::wstring ToWindowsPath(std::wstring path) {
   return L"Z:" + path;
 }
 
-}  // namespace
-
-int main() {
+int Run() {
   const wchar_t* rest = SkipFirstWord(::GetCommandLineW());
   const wchar_t* after_program = SkipFirstWord(rest);
   std::wstring program(rest, after_program - rest);
@@ -117,6 +120,15 @@ int main() {
                  program.c_str(), code, code);
   }
   ::CloseHandle(process.hProcess);
-  std::fflush(stderr);
   return static_cast<int>(code);
+}
+
+}  // namespace
+
+int main() {
+  const int code = Run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  return code;
 }
