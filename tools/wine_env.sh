@@ -66,8 +66,13 @@ start)
   if [ ! -f "$WINEPREFIX/.vn-unmanaged-windows" ]; then
     timeout 120 "${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     touch "$WINEPREFIX/.vn-unmanaged-windows"
+    # The server that the command started ends once nothing runs; the lasting one starts below.
+    timeout 60 "$server" -w || true
   fi
-  # Fails when a server already runs for this prefix, which then serves as well.
+  # The server stays for the tests: one started by a program (Debian's wineserver runs with -p0) ends
+  # as soon as no program runs, and the next program, in some test's run, would start it again with
+  # Wine's system processes, which would write into that test's output. Fails when a server already
+  # runs for this prefix, which then serves as well.
   "$server" -p </dev/null >/dev/null 2>&1 || true
   # The display comes first: Wine's desktop process starts with the first program and keeps the display
   # it found, and a desktop made without one leaves the next programs unable to open top-level windows.
