@@ -19,7 +19,7 @@ cases=(
   "0||||cmd.exe /c exit 0"
   "3|to-out|to-err|exit code 3 (0x00000003)|cmd.exe /c echo to-out& echo to-err 1>&2& exit 3"
   "5|||exit code 3221225477 (0xc0000005)|$crashing"
-  "125|||cannot start|vn_no_such_program.exe"
+  "125|||CreateProcess vn_no_such_program.exe: system error 2 (0x2)|vn_no_such_program.exe"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r code out err message command <<< "$case"
