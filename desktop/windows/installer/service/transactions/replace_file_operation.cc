@@ -29,13 +29,33 @@ constexpr std::wstring_view kBackupSuffix = L".old";
 // else's file.
 constexpr int kBackupNameAttempts = 8;
 
-// "<target>.<16 random hex digits><suffix>".
+// "<target>.<8 hex digits of the process id><8 random hex digits><suffix>": the id tells another
+// run whether the file's process still runs.
 base::FilePath MakeSidePath(const base::FilePath& target, std::wstring_view suffix) {
-  uint8_t random[kRandomDigits / 2] = {};
-  base::RandBytes(random, sizeof(random));
+  const DWORD process_id = ::GetCurrentProcessId();
+  uint8_t digits[kRandomDigits / 2] = {static_cast<uint8_t>(process_id >> 24),
+                                       static_cast<uint8_t>(process_id >> 16),
+                                       static_cast<uint8_t>(process_id >> 8),
+                                       static_cast<uint8_t>(process_id)};
+  base::RandBytes(digits + 4, sizeof(digits) - 4);
   return base::FilePath(target.value() + L"." +
-                        base::ASCIIToWide(base::HexEncode(random, sizeof(random))) +
+                        base::ASCIIToWide(base::HexEncode(digits, sizeof(digits))) +
                         std::wstring(suffix));
+}
+
+// Whether the process named by a side file's first 8 digits runs (this one included). One that
+// cannot be looked at counts as running: its file stays for a later run.
+bool OwnerRuns(std::wstring_view digits) {
+  uint32_t process_id = 0;
+  for (wchar_t digit : digits.substr(0, 8)) {
+    process_id = process_id * 16 + (digit <= L'9' ? digit - L'0' : (digit | 0x20) - L'a' + 10);
+  }
+  if (process_id == 0)
+    return false;
+  base::win::ScopedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  if (!process.is_valid())
+    return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 bool IsRefusedPath(const base::FilePath& path) {
@@ -187,7 +207,17 @@ void FileReplacement::Rollback() {
                       MOVEFILE_REPLACE_EXISTING)) {
       RestoreAttributes();
     } else {
-      PLOG(ERROR) << "Couldn't put the old " << target_ << " back";
+      // Someone holds the new file open (sharing its deletion): its name cannot be replaced now,
+      // but its bytes can be. Left under the backup name, the old file would go with the next
+      // run's leftovers.
+      PLOG(WARNING) << "Couldn't rename the old " << target_ << " back; copying it back";
+      if (::CopyFileW(backup_path_.value().c_str(), target_.value().c_str(), FALSE)) {
+        RestoreAttributes();
+        if (!base::DeleteFile(backup_path_))
+          PLOG(WARNING) << "Couldn't delete " << backup_path_;
+      } else {
+        PLOG(ERROR) << "Couldn't put the old " << target_ << " back; it stays as " << backup_path_;
+      }
     }
   } else {
     // The old file is still in place; the backup is a second name or a copy of it.
@@ -240,8 +270,11 @@ std::vector<base::FilePath> FindReplacementLeftovers(const base::FilePath& targe
   base::FileEnumerator files(target.DirName(), false, base::FileEnumerator::FILES,
                              target_name + L".*");
   for (base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-    if (IsSideName(files.GetName(), target_name))
+    const std::wstring name = files.GetName();
+    if (IsSideName(name, target_name) &&
+        !OwnerRuns(std::wstring_view(name).substr(target_name.size() + 1, kRandomDigits))) {
       leftovers.push_back(path);
+    }
   }
   return leftovers;
 }

@@ -46,12 +46,13 @@ class FileReplacement : public Operation {
   bool replaced_ = false;
 };
 
-// A fresh name beside |target| to write its replacement under: "<target>.<16 random hex
-// digits>.new". Backups are named the same way, ending in ".old".
+// A fresh name beside |target| to write its replacement under: "<target>.<16 hex digits>.new", the
+// first 8 the process id, the rest random. Backups are named the same way, ending in ".old".
 base::FilePath MakeStagingPath(const base::FilePath& target);
 
 // The staging and backup files of |target| that a process ended before it could remove them left
-// in its folder: exactly those two forms of name, in any case; never anything else.
+// in its folder: exactly those two forms of name, in any case, whose process no longer runs;
+// never anything else.
 std::vector<base::FilePath> FindReplacementLeftovers(const base::FilePath& target);
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REPLACE_FILE_OPERATION_H_

@@ -252,4 +252,47 @@ TEST_F(StagedFileWriteTest, OnlyTheStagingAndBackupFilesOfAnEndedRunAreRemoved) 
   EXPECT_TRUE(base::DirectoryExists(Path(L"installation_status.xml.0123456789ABCDEF.old")));
 }
 
+// A reader that holds the new file at the moment of the rollback (sharing everything) makes the
+// rename back fail. Left under its backup name, the old file would go with the next run's
+// leftovers: the rollback puts its bytes back instead.
+TEST_F(StagedFileWriteTest, ARollbackThatCannotRenameTheOldFileBackCopiesItBack) {
+  const base::FilePath target = Path(L"installation_status.xml");
+  ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+  Transaction transaction;
+  ASSERT_TRUE(ReplaceFileInTransaction(&transaction, target, [](const base::FilePath& staging) {
+    return base::WriteFile(staging, "<new/>");
+  }));
+  {
+    base::win::ScopedHandle reader(CreateFileW(
+        target.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader.is_valid());
+    transaction.Rollback();
+  }
+  EXPECT_EQ(OldBytes(), Contents(target));
+  std::vector<std::wstring> names;
+  base::FileEnumerator files(folder_.GetPath(), false, base::FileEnumerator::FILES);
+  for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+    names.push_back(files.GetName());
+  EXPECT_EQ(std::vector<std::wstring>{L"installation_status.xml"}, names)
+      << "the backup outlived the rollback";
+}
+
+// A run in the same folder that does not hold the installer mutex (the protocol handler's
+// registration writes "installer_prefs.json" and removes its leftovers) must not take the backup
+// of a run that has replaced the file and not yet committed.
+TEST_F(StagedFileWriteTest, TheCleanupLeavesTheFilesOfARunInProgress) {
+  const base::FilePath target = Path(L"installer_prefs.json");
+  ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+  Transaction upgrade;
+  ASSERT_TRUE(ReplaceFileInTransaction(&upgrade, target, [](const base::FilePath& staging) {
+    return base::WriteFile(staging, "{}");
+  }));
+  // The other run's cleanup, before its own first replacement.
+  RemoveReplacementLeftovers(target);
+  upgrade.Rollback();
+  EXPECT_TRUE(Contents(target) == OldBytes())
+      << "after the upgrade's rollback the target holds " << Contents(target);
+}
+
 }  // namespace
