@@ -426,6 +426,9 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   request_start_size_ = 0;
   furthest_size_ = 0;
   request_start_furthest_ = 0;
+  credited_size_ = 0;
+  started_over_ = false;
+  crediting_resent_ = false;
   validator_.clear();
   validator_is_etag_ = false;
   // Every download gets its full retries, also after an earlier one used them up.
@@ -632,6 +635,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
         }
         received_size_ = 0;
         request_start_size_ = 0;
+        NoteStartOver();
       }
       RememberValidator(request);
       DWORD length = 0;
@@ -708,14 +712,24 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
       PostFail(session);
       return false;
     }
+    const uint32_t before = received_size_;
     received_size_ += reads->count;
     window_bytes_ += reads->count;
     reads->count = 0;
+    uint64_t counted = 0;
+    if (crediting_resent_ && before < furthest_size_)
+      counted += std::min(received_size_, furthest_size_) - before;
     if (received_size_ > furthest_size_) {
+      counted += received_size_ - std::max(before, furthest_size_);
       furthest_size_ = received_size_;
+      crediting_resent_ = false;
+    }
+    if (counted > 0) {
+      credited_size_ += counted;
       // New data at the lowest rate or better: the failures before it no longer count as failures
       // in a row. Less than that, however often, is not progress (a server that drips), and the
-      // time spent on bytes that a server starts over with counts as time without it.
+      // time spent on bytes that a server starts over with (after its first time) counts as time
+      // without it.
       if (NewBytesAtTheLowestRate()) ResetFailures();
     }
     if (window_bytes_ >= settings_.min_transfer_bytes) StartTransferWindow();
@@ -821,6 +835,7 @@ void WininetDownloader::ResumeDownload() {
     }
     received_size_ = 0;
     expected_size_ = 0;
+    NoteStartOver();
   }
   std::wstring header = L"Range: bytes=" + std::to_wstring(received_size_) + L"-";
   // The server answers with the whole file (200) when its file is no longer the one begun.
@@ -923,11 +938,16 @@ void WininetDownloader::StartTransferWindow() {
 void WininetDownloader::ResetFailures() {
   retry_count_ = 0;
   failures_since_us_ = NowMicroseconds();
-  progress_size_ = furthest_size_;
+  progress_size_ = credited_size_;
+}
+
+void WininetDownloader::NoteStartOver() {
+  crediting_resent_ = !started_over_ && furthest_size_ > 0;
+  started_over_ = true;
 }
 
 bool WininetDownloader::NewBytesAtTheLowestRate() const {
-  const int64_t gained = static_cast<int64_t>(furthest_size_) - progress_size_;
+  const int64_t gained = static_cast<int64_t>(credited_size_ - progress_size_);
   const int64_t floor = settings_.min_transfer_bytes;
   const int64_t window_us = settings_.min_transfer_window.InMicroseconds();
   const int64_t elapsed_us = NowMicroseconds() - failures_since_us_.load();
@@ -1022,6 +1042,7 @@ void WininetDownloader::RestartFromZero(Session* session, const std::string& rea
   received_size_ = 0;
   request_start_size_ = 0;
   expected_size_ = 0;
+  NoteStartOver();
   validator_.clear();
   validator_is_etag_ = false;
   // Counted, so that a server that never answers in one piece is given up.

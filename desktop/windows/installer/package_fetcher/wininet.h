@@ -139,6 +139,8 @@ class WininetDownloader {
   void StartTransferWindow();
   // Failures in a row begin again: the count and the time budget.
   void ResetFailures();
+  // The file starts over from its first byte.
+  void NoteStartOver();
   // Whether the bytes past the furthest point of the last progress have come at the lowest rate
   // or better since then.
   bool NewBytesAtTheLowestRate() const;
@@ -208,8 +210,17 @@ class WininetDownloader {
   // start of the current run of failures (the last progress).
   std::atomic<int64_t> last_activity_us_{0};
   std::atomic<int64_t> failures_since_us_{0};
-  // The furthest point at the last progress.
-  uint32_t progress_size_ = 0;
+  // The bytes that count towards progress: those past the furthest point, and those that the
+  // download's first start over sends again (a server that ignores a resume's Range, or one
+  // without a validator, sends the whole file again, at whatever rate its line allows). Later
+  // starts over get no such credit: a server that starts each answer over with a few bytes more
+  // is given up.
+  uint64_t credited_size_ = 0;
+  bool started_over_ = false;
+  // The reply being read is that first start over and has not yet passed the furthest point.
+  bool crediting_resent_ = false;
+  // The credited figure at the last progress.
+  uint64_t progress_size_ = 0;
   // The window of the lowest transfer rate: its start (as above) and the bytes received in it. A
   // window spans resumes that follow at once; the request after a pause (a retry, the proxy's
   // dialog) begins a new one.

@@ -1313,6 +1313,34 @@ TEST_F(WininetDownloaderTest, ProxyCredentials) {
   }
 }
 
+// A server that answers the resume with the whole file (a 200: no validator, or one that ignores
+// the range) at a steady rate far above the lowest one completes, also when sending the bytes
+// already received again takes longer than the budget without progress (real figures: a 100 MB
+// package on a 200 kbit/s line, stalled near its end).
+TEST_F(WininetDownloaderTest, AWholeFileSentAgainAtASteadyRateLongerThanTheBudgetCompletes) {
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(320 * 1024);
+  constexpr int kStall = 256 * 1024;
+  base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
+  first.Set("stall_at", kStall);
+  first.Set("forever", true);
+  // 16 KiB every 0.25 s: sixteen times the lowest rate; the old 256 KiB take 4 s.
+  base::Value::Dict again = TestHttpServer::BinaryReply(200, content);
+  again.Set("range", "ignore");
+  again.Set("drip_bytes", 16 * 1024);
+  again.Set("drip_ms", 250);
+  base::Value::Dict script;
+  script.Set("/file", ReplyList(std::move(first), std::move(again)));
+  ASSERT_TRUE(server_.Script(script));
+
+  auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::COMPLETED) << downloader->GetErrorText();
+  EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(content));
+  downloader.reset();
+  ASSERT_TRUE(server_.Reset());
+}
+
 // The completion and the progress reports run on the thread that started the download; the
 // progress ends at the size of the file.
 TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {
