@@ -73,10 +73,12 @@ run() {
 # gone before it ran any of its own code. The program, or a program it started, logs such a start
 # as "CreateProcess <command line>: <message> (0x54F)". A run that failed with such a line in its
 # output is run once more; no other failure is.
-never_began='CreateProcess .*\(0x54F\)'
+# The line ends there: a start that the tests' own utility tried again, and that then went through,
+# says more after it.
+never_began='CreateProcess .*\(0x54F\)[[:space:]]*$'
 run "$@"
 if [ "$code" -ne 0 ]; then
-  line=$(grep -h -m1 -E "$never_began" "$outputs/out" "$outputs/err" | head -n 1 | tr -d '\r')
+  line=$(cat "$outputs/out" "$outputs/err" | tr -d '\r' | grep -m1 -E "$never_began")
   if [ -n "$line" ]; then
     echo "wine_run.sh: ${program##*/} failed (exit code $code) after a start that Wine reported as" \
       "never begun, so it runs once more. The start: $line" >&2

@@ -17,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 never_began='CreateProcess C:\vn\installer.exe --backend: Internal error. (0x54F)'
 other_start='CreateProcess C:\vn\installer.exe --backend: File not found. (0x2)'
 other_call='CreateFileW C:\vn\log.txt: Internal error. (0x54F)'
+# What base/test/start_process.cc says when its own retry of such a start went through.
+retried='CreateProcess C:\vn\helper.exe: Internal error. (0x54F): the process ended before it began (Wine); starting it once more'
 note='runs once more'
 
 # A batch action: "out:<text>" or "err:<text>" prints the text on that stream, "-" prints nothing.
@@ -69,5 +71,8 @@ case_ fails_without_the_line   "out:some test failed" 1 - 0  1 1 no
 case_ fails_after_another_start_error "err:$other_start" 1 - 0  1 1 no
 case_ fails_after_another_call_with_that_code "err:$other_call" 1 - 0  1 1 no
 case_ passes_with_the_line     "err:$never_began" 0 - 1  1 0 no
+# A start that the test utility tried again, and that then went through, is no start that never
+# began: a later failure of another kind is not run again (a second run that passes would hide it).
+case_ fails_after_a_start_retried_with_success "err:$retried" 1 - 0  1 1 no
 
 [ "$failures" -eq 0 ]
