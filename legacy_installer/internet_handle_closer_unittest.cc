@@ -60,7 +60,8 @@ class InternetHandleCloserTest : public testing::Test {
   InternetFunctions* const table_ = MadeUpHandles();
   FakeInternetCloses fake_{table_};
   // Stand for the sessions the handles belong to.
-  const int owners_[6] = {};
+  static constexpr int kSessions = 8;
+  const int owners_[kSessions] = {};
 };
 
 TEST_F(InternetHandleCloserTest, WithoutAnyClosingThreadTheCallerClosesThemInOrder) {
@@ -105,18 +106,20 @@ TEST_F(InternetHandleCloserTest, WhileAClosingThreadRunsTheCallerLeavesTheHandle
 // at most four closes run at once, the rest wait, and each session's handles are closed one after
 // the other once released, the session last.
 TEST_F(InternetHandleCloserTest, AtMostFourClosingThreadsAndTheRestWait) {
-  for (UINT_PTR session = 0; session < 6; ++session) {
+  // The figure the README promises, not the constant: a larger bound must fail here.
+  constexpr int kFour = 4;
+  for (UINT_PTR session = 0; session < kSessions; ++session) {
     fake_.Hold(Handle(session * 10 + 1));
     CloseInternetHandlesAside(table_, &owners_[session], Handle(session * 10 + 1),
                               Handle(session * 10 + 2), Handle(session * 10 + 3));
   }
-  ASSERT_TRUE(fake_.WaitBegun(kMaxClosingThreads));
-  EXPECT_EQ(kMaxClosingThreads, ClosingThreadsForTesting());
+  ASSERT_TRUE(fake_.WaitBegun(kFour));
+  EXPECT_EQ(kFour, ClosingThreadsForTesting());
   fake_.Release();
-  ASSERT_TRUE(fake_.WaitEnded(18)) << "handles left in the queue";
-  EXPECT_EQ(kMaxClosingThreads, fake_.most_pending());
+  ASSERT_TRUE(fake_.WaitEnded(3 * kSessions)) << "handles left in the queue";
+  EXPECT_EQ(kFour, fake_.most_pending());
   const std::vector<FakeInternetCloses::Close> closes = fake_.closes();
-  for (UINT_PTR session = 0; session < 6; ++session) {
+  for (UINT_PTR session = 0; session < kSessions; ++session) {
     const std::vector<HINTERNET> in_order = {Handle(session * 10 + 1), Handle(session * 10 + 2),
                                              Handle(session * 10 + 3)};
     const std::set<HINTERNET> of_session(in_order.begin(), in_order.end());

@@ -17,6 +17,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;w
 # As tools/wine_run.sh runs programs: without address randomization (see there), which Wine's system
 # processes, started with the first program here, inherit.
 wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
+# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
+# (tools/wine_address_layout_test.sh then fails and says so).
+"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
 server=/usr/lib/wine/wineserver
 display_file=$build/xvfb.display
 xvfb_pid_file=$build/xvfb.pid

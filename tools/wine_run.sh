@@ -25,6 +25,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;w
 # (0x7d000000), and now and then (one process in a few thousand) it lay there: the process ended with
 # "failed to map the shared user data" and its start failed with ERROR_INTERNAL_ERROR.
 wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
+# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
+# (tools/wine_address_layout_test.sh then fails and says so).
+"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
 
 # On a terminal nothing waits for the end of the output: run as is (a console program may need it, and
 # a program that opens a console of its own must not find the reporter's).

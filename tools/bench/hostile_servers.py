@@ -9,7 +9,8 @@ prints how long each run took, its exit code and the requests it made. Without -
 engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
 desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
 seconds is ended and shown as such, with the times of its requests so far. The cases that send at a
-pace take it from the lowest transfer rate's window of --settings (60 s without it).
+pace take it from the lowest transfer rate's window of --settings, or, for the one paced by the
+receive time-out, from that (60 s without them).
 """
 
 import argparse
@@ -54,13 +55,18 @@ def failure_reasons(log):
     return reasons
 
 
+def setting_seconds(settings, name, default_s=60.0):
+    """A time of the settings that the engine will use, in seconds."""
+    for entry in (settings or "").split(";"):
+        key, _, value = entry.partition("=")
+        if key.strip() == name:
+            return int(value) / 1000.0
+    return default_s
+
+
 def window_seconds(settings):
     """The lowest transfer rate's window that the engine will use."""
-    for entry in (settings or "").split(";"):
-        name, _, value = entry.partition("=")
-        if name.strip() == "min_transfer_window_ms":
-            return int(value) / 1000.0
-    return 60.0
+    return setting_seconds(settings, "min_transfer_window_ms")
 
 
 def restarting(window_s, requests=40):
@@ -71,7 +77,12 @@ def restarting(window_s, requests=40):
              "stall_at": i * 4096, "forever": True} for i in range(1, requests + 1)]
 
 
-def cases(port, window_s):
+def cases(port, window_s, timeout_s=60.0):
+    # A pace given for the real figures (seconds of a 60 s window or time-out), scaled to the
+    # settings', in milliseconds.
+    def paced(seconds, of=window_s):
+        return int(of * 1000 * seconds / 60)
+
     reply = json.dumps({"installer": "http://127.0.0.1:%d%s" % (port, INSTALLER),
                         "installer_checksum": "0" * 64})
     package = base64.b64encode(b"p" * 100000).decode()
@@ -88,17 +99,17 @@ def cases(port, window_s):
         # 1 KiB (WinINet's read buffer) just inside each 60 s receive time-out.
         "body-drips": {PACKAGE_SERVER: {"status": 200, "body": reply},
                        INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 1024,
-                                   "drip_ms": 59000}},
+                                   "drip_ms": paced(59, timeout_s)}},
         # A little more than the lowest transfer rate (4 KiB within 60 s): 5 KiB every 55 s is
         # never abandoned, so only the response's size limit ends the request.
         "json-above-floor": {PACKAGE_SERVER: {"status": 200, "body": "{\"a\":\"" + "x" * (2 << 20),
                                               "no_content_length": True, "drip_bytes": 5120,
-                                              "drip_ms": 55000}},
+                                              "drip_ms": paced(55)}},
         # Each request starts the reply over and gains 4 KiB on the one before.
         "json-restarts": {PACKAGE_SERVER: restarting(window_s)},
         "body-above-floor": {PACKAGE_SERVER: {"status": 200, "body": reply},
                              INSTALLER: {"status": 200, "body_b64": package, "drip_bytes": 5120,
-                                         "drip_ms": 55000}},
+                                         "drip_ms": paced(55)}},
         "endless-body": {PACKAGE_SERVER: {"status": 200, "body": reply},
                          INSTALLER: {"status": 200, "body_b64": package, "endless": True,
                                      "no_content_length": True}},
@@ -135,7 +146,8 @@ def main():
         with open(os.path.join(host_dir, "installer.exe"), "wb") as f:
             f.write(image + b"VNU" + tracking + len(tracking).to_bytes(4, "little"))
         shutil.copy(os.path.join(edition, "palvert.dll"), host_dir)
-        table = cases(port, window_seconds(args.settings))
+        table = cases(port, window_seconds(args.settings),
+                      setting_seconds(args.settings, "receive_ms"))
         for name in args.cases or list(table):
             control(port, "reset", {})
             script = dict(table[name])

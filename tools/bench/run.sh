@@ -35,6 +35,9 @@ trap '"$root/tools/wine_env.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 # Without address randomization, as the tests run Wine (tools/wine_run.sh says why).
 wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
+# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
+# (tools/wine_address_layout_test.sh then fails and says so).
+"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
 
 # The payload: DLLs in name order until the target size is reached.
 mkdir -p "$work"

@@ -142,7 +142,8 @@ class WininetHandleCloserTest : public testing::Test {
 
   FakeHandleCloses closes_;
   // Stand for the sessions the handles belong to.
-  const int owners_[2] = {};
+  static constexpr int kSessions = 8;
+  const int owners_[kSessions] = {};
 };
 
 TEST_F(WininetHandleCloserTest, WithoutAnyClosingThreadTheCallerClosesThemInOrder) {
@@ -181,6 +182,24 @@ TEST_F(WininetHandleCloserTest, WhileAClosingThreadRunsTheCallerLeavesTheHandles
             (std::vector<HINTERNET>{FakeHandle(1), FakeHandle(5), FakeHandle(6)}));
   EXPECT_EQ(ClosedAmong(closes, {FakeHandle(2), FakeHandle(3), FakeHandle(4)}),
             (std::vector<HINTERNET>{FakeHandle(2), FakeHandle(3), FakeHandle(4)}));
+}
+
+// More sessions whose requests are held than there are closing threads: at most four run at once,
+// the rest wait, and all are closed once released.
+TEST_F(WininetHandleCloserTest, AtMostFourClosingThreadsAndTheRestWait) {
+  // The figure the README promises, not the constant: a larger bound must fail here.
+  constexpr size_t kFour = 4;
+  for (UINT_PTR session = 0; session < kSessions; ++session) {
+    closes_.Hold(FakeHandle(session * 10 + 1));
+    CloseWininetHandlesAside(&owners_[session], FakeHandle(session * 10 + 1),
+                             FakeHandle(session * 10 + 2));
+  }
+  EXPECT_EQ(static_cast<size_t>(WininetClosingThreadsForTesting()), kFour);
+  ASSERT_TRUE(closes_.WaitBegun(kFour));
+  // Each running thread is held on its session's request.
+  EXPECT_EQ(closes_.closes().size(), kFour);
+  closes_.Release();
+  EXPECT_TRUE(closes_.WaitEnded(2 * kSessions)) << "handles left in the queue";
 }
 
 // Handles given without an owner are closed too, one set after the other.

@@ -1341,6 +1341,41 @@ TEST_F(WininetDownloaderTest, AWholeFileSentAgainAtASteadyRateLongerThanTheBudge
   ASSERT_TRUE(server_.Reset());
 }
 
+// The credit for bytes sent again is the download's first start over only: a second one that
+// would take longer than the budget to send them again is abandoned once the budget is spent,
+// however steadily its bytes come.
+TEST_F(WininetDownloaderTest, ASecondStartOverGetsNoCreditAndIsAbandonedOnceTheBudgetIsSpent) {
+  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
+  const std::string content = MakeContent(320 * 1024);
+  base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
+  first.Set("stall_at", 64 * 1024);
+  first.Set("forever", true);
+  // 16 KiB every 0.25 s, sixteen times the lowest rate, each time from the first byte.
+  auto again = [&] {
+    base::Value::Dict reply = TestHttpServer::BinaryReply(200, content);
+    reply.Set("range", "ignore");
+    reply.Set("drip_bytes", 16 * 1024);
+    reply.Set("drip_ms", 250);
+    return reply;
+  };
+  // The first start over: 64 KiB sent again, then new bytes up to 256 KiB.
+  base::Value::Dict second = again();
+  second.Set("stall_at", 256 * 1024);
+  second.Set("forever", true);
+  // The second: 256 KiB sent again take 4 s, past the 3.1 s budget.
+  base::Value::Dict script;
+  script.Set("/file", ReplyList(std::move(first), std::move(second), again()));
+  ASSERT_TRUE(server_.Script(script));
+
+  auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
+  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
+  EXPECT_NE(downloader->GetErrorText().find("Number of retries exceeded"), std::string::npos)
+      << downloader->GetErrorText();
+  downloader.reset();
+  ASSERT_TRUE(server_.Reset());
+}
+
 // The completion and the progress reports run on the thread that started the download; the
 // progress ends at the size of the file.
 TEST_F(WininetDownloaderTest, CompletionAndProgressOnTheOwnerThread) {

@@ -110,7 +110,8 @@ TEST(StagedFileWriteWatchTest, TheTargetShowsTheOldFileOrTheNewOneWholeAtEveryMo
     transaction.Rollback();
     EXPECT_EQ("", SeenBesides(watcher.Stop(), whole)) << "while put back";
   }
-  EXPECT_EQ(old_bytes, Contents(target));
+  // Not the bytes themselves in a failure's message: the new file has 48 MB.
+  EXPECT_TRUE(Contents(target) == old_bytes) << "the target holds " << Contents(target).size();
 }
 
 class StagedFileWriteTest : public testing::Test {
