@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# hostile_servers_limit_test.sh BUILD_DIR
+# tools/bench/hostile_servers.py ends a case that runs past --limit, and with it the case's Windows
+# programs: the installer runs in a session of its own below the emulator, so ending only the
+# emulator's process group left it (and the reporter that started it) running for hours. Here the
+# case whose server never answers runs with a short limit; each Windows program of the run carries
+# this run's tag in its environment, and none may be left once the bench has ended the case.
+set -u
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tag=vn_bench_limit_$$_$RANDOM
+limit=30
+work=$(mktemp -d "${TMPDIR:-/tmp}/vn_bench_limit.XXXXXX") || exit 1
+
+# The pids of the Windows programs with the tag (Windows programs show a Windows path as their name).
+tagged() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qx "VN_BENCH_LIMIT_TEST=$tag" || continue
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1 | grep -q '^[A-Za-z]:\\' && echo "$pid"
+  done
+}
+cleanup() {
+  local left
+  left=$(tagged)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "${bench_work:-}" ] && rm -rf "$bench_work"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+TMPDIR=$work VN_BENCH_LIMIT_TEST=$tag python3 "$here/hostile_servers.py" "$build" never-answers \
+  --limit "$limit" >"$work/out" 2>&1 </dev/null &
+bench=$!
+seen=
+while kill -0 "$bench" 2>/dev/null; do
+  [ -z "$seen" ] && seen=$(tagged | head -n 1)
+  sleep 0.5
+done
+wait "$bench"
+status=$?
+bench_work=$(sed -n 's/^work folder: //p' "$work/out")
+echo "the bench (exit status $status):"
+sed 's/^/    /' "$work/out"
+
+if [ -z "$seen" ]; then
+  echo "FAILED: no Windows program of the case was seen running within the $limit-s limit"
+  exit 1
+fi
+if ! grep -q "still running after $limit s" "$work/out"; then
+  echo "FAILED: the bench did not say that it ended the case at its limit"
+  exit 1
+fi
+# A grace as for any kill: the wineserver ends a job's processes once it sees its owner gone.
+for _ in $(seq 1 100); do
+  left=$(tagged)
+  [ -z "$left" ] && { echo "ok: no Windows program of the case is left (one ran as $seen)"; exit 0; }
+  sleep 0.2
+done
+echo "FAILED: Windows programs of the case still run 20 s after the bench ended it:"
+ps -o pid,etime,args -p "$(echo $left | tr ' ' ',')"
+exit 1
