@@ -79,7 +79,7 @@ case_() {
       problems+=("the record does not name the entry, the start and the second run's exit code: $record")
   fi
   if [ ${#problems[@]} -gt 0 ]; then
-    echo "FAILED $name: $(IFS=';'; echo "${problems[*]}"). Its output:"
+    echo "FAILED $name: $(printf '%s; ' "${problems[@]}")its output:"
     sed 's/^/    /' <<<"$output"
     failures=$((failures + 1))
   else
