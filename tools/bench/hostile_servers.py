@@ -151,9 +151,9 @@ def below(pid):
 
 
 def windows_programs(marker):
-    """The pids of the Windows programs that carry |marker| (NAME=VALUE) in their environment,
-    which a run passes to every program it starts. Not the prefix's own processes, which the first
-    run of a prefix starts and which end with its wineserver."""
+    """The pids of the Wine processes that carry |marker| (NAME=VALUE) in their environment, which
+    a run passes to every program it starts. Not the prefix's own processes (its wineserver and
+    system programs), which the first run of a prefix starts and which outlive it."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -163,11 +163,12 @@ def windows_programs(marker):
                 environment = f.read().split(b"\0")
             with open("/proc/%s/cmdline" % entry, "rb") as f:
                 command = f.read().split(b"\0")[0]
+            program = os.path.basename(os.readlink("/proc/%s/exe" % entry))
         except OSError:
             continue
-        if marker.encode() not in environment:
+        if marker.encode() not in environment or not program.startswith("wine"):
             continue
-        if command.endswith(b"wineserver") or command.lower().startswith(b"c:\\windows\\"):
+        if program == "wineserver" or command.lower().startswith(b"c:\\windows\\"):
             continue
         found.append(int(entry))
     return found

@@ -12,13 +12,15 @@ tag=vn_bench_limit_$$_$RANDOM
 limit=30
 work=$(mktemp -d "${TMPDIR:-/tmp}/vn_bench_limit.XXXXXX") || exit 1
 
-# The pids of the Windows programs with the tag (Windows programs show a Windows path as their name).
+# The pids of the Wine processes with the tag (the prefix's own were started before, without it).
 tagged() {
   local environ pid
-  for environ in /proc/[0-9]*/environ; do
+  for environ in $(grep -lzx "VN_BENCH_LIMIT_TEST=$tag" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qx "VN_BENCH_LIMIT_TEST=$tag" || continue
-    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1 | grep -q '^[A-Za-z]:\\' && echo "$pid"
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+      */wineserver | "") ;;
+      */wine*) echo "$pid" ;;
+    esac
   done
 }
 cleanup() {
