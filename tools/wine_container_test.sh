@@ -8,6 +8,12 @@ set -u
 build=$1 crashing=$2 waiting=$3
 here=$(cd "$(dirname "$0")" && pwd)
 filter=("$here/container_personality_filter.py")
+# With address randomization Wine fails a start now and then (tools/wine_command.sh says why), and
+# these checks make some fifty. What they show is how the tooling runs where it cannot turn it off,
+# so where this machine can, it is turned off before the filter: the filter still refuses it to
+# every process here, as a container does.
+setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null &&
+  filter=(setarch "$(uname -m)" --addr-no-randomize "${filter[@]}")
 
 # The filter must refuse what such a filter refuses and let the rest run, or nothing here is shown.
 "${filter[@]}" true
@@ -40,6 +46,8 @@ check() {
   sed 's/^/    /' <<<"$output"
 }
 
+# The fixture's start again (the prefix is made, its server and display run): it runs a program.
+check wine.setup 0 "^WINEPREFIX=" "$here/wine_env.sh" start "$build"
 check wine.never_begun_start_reruns 0 "^ok" "$here/wine_run_rerun_test.sh" "$build"
 check wine.reporter_exit 0 "^ok" "$here/wine_reporter_exit_test.sh" "$build" "$crashing"
 check wine.killed_run_ends_its_programs 0 "^ok" "$here/wine_kill_test.sh" "$build" "$waiting"

@@ -168,7 +168,7 @@ def windows_programs(marker):
             continue
         if marker.encode() not in environment or not program.startswith("wine"):
             continue
-        if program == "wineserver" or command.lower().startswith(b"c:\\windows\\"):
+        if program.startswith("wineserver") or command.lower().startswith(b"c:\\windows\\"):
             continue
         found.append(int(entry))
     return found

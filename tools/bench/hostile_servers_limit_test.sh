@@ -11,28 +11,33 @@ here=$(cd "$(dirname "$0")" && pwd)
 tag=vn_bench_limit_$$_$RANDOM
 limit=30
 work=$(mktemp -d "${TMPDIR:-/tmp}/vn_bench_limit.XXXXXX") || exit 1
+# The bench's own work folder (in the build's bench folder, or the temporary folder) goes at the end.
+# TMPDIR stays as it is: Wine finds the prefix's server by it.
 
-# The pids of the Wine processes with the tag (the prefix's own were started before, without it).
+# The pids of the Wine processes with the tag, but for the prefix's own (its wineserver and system
+# programs, which the fixture started before, without it).
 tagged() {
   local environ pid
   for environ in $(grep -lzx "VN_BENCH_LIMIT_TEST=$tag" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
     case $(readlink "/proc/$pid/exe" 2>/dev/null) in
-      */wineserver | "") ;;
-      */wine*) echo "$pid" ;;
+      */wineserver* | "") continue ;;
+      */wine*) ;;
+      *) continue ;;
     esac
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n 1 | grep -qi '^c:\\windows\\' || echo "$pid"
   done
 }
 cleanup() {
   local left
   left=$(tagged)
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
-  [ -n "${bench_work:-}" ] && rm -rf "$bench_work"
+  [[ ${bench_work:-} == */hostile_* ]] && rm -rf "$bench_work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-TMPDIR=$work VN_BENCH_LIMIT_TEST=$tag python3 "$here/hostile_servers.py" "$build" never-answers \
+VN_BENCH_LIMIT_TEST=$tag python3 "$here/hostile_servers.py" "$build" never-answers \
   --limit "$limit" >"$work/out" 2>&1 </dev/null &
 bench=$!
 seen=
