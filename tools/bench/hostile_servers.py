@@ -9,9 +9,9 @@ prints how long each run took, its exit code and the requests it made. Without -
 engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
 desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
 seconds is ended and shown as such, with the times of its requests so far; so is one that is
-interrupted (Ctrl-C), and then the whole bench ends. Ending a run ends its Windows programs too. The cases that send at a
-pace take it from the lowest transfer rate's window of --settings, or, for the one paced by the
-receive time-out, from that (60 s without them).
+interrupted (Ctrl-C), and then the bench ends. A run ends with its Windows programs. The cases that
+send at a pace take it from the lowest transfer rate's window of --settings, or, for the one paced
+by the receive time-out, from that (60 s without them).
 """
 
 import argparse
