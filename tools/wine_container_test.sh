@@ -9,9 +9,9 @@ build=$1 crashing=$2 waiting=$3
 here=$(cd "$(dirname "$0")" && pwd)
 filter=("$here/container_personality_filter.py")
 # With address randomization Wine fails a start now and then (tools/wine_command.sh says why), and
-# these checks start some fifty programs. What they show is how the tooling runs where it cannot turn it off,
-# so where this machine can, it is turned off before the filter: the filter still refuses it to
-# every process here, as a container does.
+# these checks start some fifty programs. What they show is how the tooling runs where it cannot
+# turn it off, so where this machine can, it is turned off before the filter: the filter still
+# refuses it to every process here, as a container does.
 setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null &&
   filter=(setarch "$(uname -m)" --addr-no-randomize "${filter[@]}")
 
