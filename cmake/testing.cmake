@@ -47,7 +47,8 @@ set(VN_TEST_TIMEOUT 600)
 # server of its own (tests/http_test_server.py; link test_http_server). SHARDS splits a long binary into
 # <n> CTest entries <name>.<i> (GoogleTest's own sharding), each a share of its tests, so that no entry
 # runs long; the shares of one binary never run at once (the lock <name>), as its tests were written to
-# run one after the other. Set further properties with vn_test_properties(<name> ...).
+# run one after the other. Each entry has its name in VN_TEST_ENTRY (tools/wine_run.sh names the
+# entries it runs again with it). Set further properties with vn_test_properties(<name> ...).
 function(vn_test name)
   cmake_parse_arguments(T "HTTP_SERVER" "SHARDS;TIMEOUT" "SOURCES;DEPS;DATA_DEPS" ${ARGN})
   if(VN_TEST_BRANDING_RC IN_LIST T_SOURCES)
@@ -77,11 +78,13 @@ function(vn_test name)
     foreach(i RANGE ${last})
       add_test(NAME ${name}.${i} COMMAND ${command})
       set_tests_properties(${name}.${i} PROPERTIES
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}" RESOURCE_LOCK ${name})
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};VN_TEST_ENTRY=${name}.${i}"
+        RESOURCE_LOCK ${name})
       list(APPEND entries ${name}.${i})
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT VN_TEST_ENTRY=${name})
     set(entries ${name})
   endif()
   set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT})

@@ -53,27 +53,44 @@ build_case both "x86_64 i686" 0 "out/i686 out/x64"
 build_case typo x64 1 "" 'VN_BUILD_ARCHES'
 build_case one_typo "i686 x86-64" 1 "" 'x86-64'
 
-# test_case NAME BUILD_RC CTEST_FILE_CONTENT EXPECTED_RC: test.sh with a build that ends with
-# BUILD_RC and an out/x64 whose CTestTestfile.cmake holds CTEST_FILE_CONTENT.
+# test_case NAME BUILD_RC CTEST_FILE_CONTENT EXPECTED_RC [EXPECTED_LINE...]: test.sh with a build
+# that ends with BUILD_RC and an out/x64 whose CTestTestfile.cmake holds CTEST_FILE_CONTENT; its
+# output must hold each EXPECTED_LINE as a whole line.
 test_case() {
-  local name=$1 build_rc=$2 tests=$3 want_rc=$4 tree=$work/test_$1 rc=0
+  local name=$1 build_rc=$2 tests=$3 want_rc=$4 tree=$work/test_$1 rc=0 line missing=()
+  shift 4
   mkdir -p "$tree/tools" "$tree/out/x64"
   cp "$here/test.sh" "$tree/tools/"
   printf '#!/usr/bin/env bash\nexit 0\n' > "$tree/tools/setup.sh"
   printf '#!/usr/bin/env bash\nexit %s\n' "$build_rc" > "$tree/tools/build.sh"
   printf '%s\n' "$tests" > "$tree/out/x64/CTestTestfile.cmake"
+  # What a run before this one left.
+  echo "stale: run again" > "$tree/out/x64/wine_reruns.txt"
   PATH="$(dirname "$real_ctest"):$PATH" bash "$tree/tools/test.sh" > "$tree/out.txt" 2>&1 || rc=$?
-  if { [ "$want_rc" = 0 ] && [ "$rc" != 0 ]; } || { [ "$want_rc" != 0 ] && [ "$rc" = 0 ]; }; then
+  for line in "$@"; do
+    grep -qxF -- "$line" "$tree/out.txt" || missing+=("$line")
+  done
+  if { [ "$want_rc" = 0 ] && [ "$rc" != 0 ]; } || { [ "$want_rc" != 0 ] && [ "$rc" = 0 ]; } ||
+     [ ${#missing[@]} -gt 0 ] || grep -q stale "$tree/out.txt"; then
     echo "FAIL test.sh $name: exit $rc (wanted $([ "$want_rc" = 0 ] && echo 0 || echo non-zero))"
+    printf '  missing line: %s\n' "${missing[@]}"
+    grep -q stale "$tree/out.txt" && echo "  it listed a run again of an earlier run"
     sed 's/^/  /' "$tree/out.txt"
     fail=1
   else
     echo "ok: test.sh $name: exit $rc"
   fi
 }
-test_case passing 0 'add_test(one "true")' 0
+test_case passing 0 'add_test(one "true")' 0 "No entry was run again."
 test_case build_fails 1 'add_test(one "true")' 1
 test_case test_fails 0 'add_test(one "true")
-add_test(two "false")' 1
+add_test(two "false")' 1 "No entry was run again."
 test_case no_tests 0 '' 1
+# Entries that the emulator ran again (it writes each into the build folder, CTest's working folder
+# for them) are listed after CTest's summary, whether the entries then passed or failed.
+test_case reruns_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> wine_reruns.txt")
+add_test(two "sh" "-c" "echo two: run again, failed >> wine_reruns.txt; exit 1")' 1 \
+  "Entries that tools/wine_run.sh ran again:" "  one: run again, passed" "  two: run again, failed"
+test_case rerun_that_passed_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> wine_reruns.txt")' 0 \
+  "Entries that tools/wine_run.sh ran again:" "  one: run again, passed"
 exit $fail

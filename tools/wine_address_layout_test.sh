@@ -7,9 +7,16 @@
 # programs that start from it, and the prefix's system processes. WAITING_PROGRAM is the stand-in
 # program, which waits for a named event (at most a minute) before it ends; here it is started by
 # cmd.exe, which the run starts.
+# Where the system does not let a process turn address randomization off (a container's default
+# seccomp filter refuses that personality), Wine runs with it: the check is skipped (exit code 77)
+# and says why.
 set -u
 build=$(cd "$1" && pwd) program=$2
 here=$(cd "$(dirname "$0")" && pwd)
+if ! refusal=$(setarch "$(uname -m)" --addr-no-randomize true 2>&1); then
+  echo "SKIPPED: address randomization cannot be turned off here, so Wine runs with it ($refusal)"
+  exit 77
+fi
 tag=vn_layout_test_$$_$RANDOM
 no_randomize=0x0040000  # ADDR_NO_RANDOMIZE in /proc/<pid>/personality
 

@@ -14,12 +14,9 @@ export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix} WINEDEBUG=-all
 # for a while, so that deleting it fails at random. No browser: whatever a test makes open an
 # address (the uninstall survey in Internet Explorer, a URL through the shell) must not reach it.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
-# As tools/wine_run.sh runs programs: without address randomization (see there), which Wine's system
-# processes, started with the first program here, inherit.
-wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
-# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
-# (tools/wine_address_layout_test.sh then fails and says so).
-"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
+# As tools/wine_run.sh runs programs (see there), which Wine's system processes, started with the
+# first program here, inherit.
+. "$(dirname "$0")/wine_command.sh"
 server=/usr/lib/wine/wineserver
 display_file=$build/xvfb.display
 xvfb_pid_file=$build/xvfb.pid

@@ -8,6 +8,9 @@
 # destructors _dl_fini runs when LD_DEBUG=files; the reporter's own process must name none.
 set -u
 build=$(cd "$1" && pwd) crashing=$2
+# Wine runs as tools/wine_run.sh runs it: where setarch may not turn address randomization off, the
+# trace below would be setarch's own, which ended through _dl_fini when it failed.
+. "$(dirname "$0")/wine_command.sh"
 export WINEPREFIX=$build/${VN_WINE_PREFIX_NAME:-wineprefix} WINEDEBUG=-all
 reporter=$build/bin/exit_code_reporter.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/vn_reporter_exit.XXXXXX") || exit 1
@@ -26,8 +29,7 @@ for case in "${cases[@]}"; do
   rm -f "$work"/ld.*
   # Word splitting of the command is wanted: cmd.exe takes the rest as one line again.
   # shellcheck disable=SC2086
-  LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld setarch "$(uname -m)" --addr-no-randomize \
-    /usr/lib/wine/wine64 "$reporter" $command \
+  LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld "${wine[@]}" "$reporter" $command \
     </dev/null >"$work/out" 2>"$work/err" &
   pid=$!
   wait "$pid"

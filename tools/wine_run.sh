@@ -19,15 +19,7 @@ export WINEDEBUG=${WINEDEBUG:--all,err+module,err+seh,err+virtual}
 # may open an address outside the machine.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
 [ -f "$build/xvfb.display" ] && export DISPLAY=:$(cat "$build/xvfb.display")
-# Without address randomization, which every program that Wine starts from this one inherits. This
-# Wine has no preloader to keep 0x7ffe0000 free, where each process maps its shared user data before
-# it reaches the wineserver; the kernel puts the loader's heap anywhere in the 1 GB after the loader
-# (0x7d000000), and now and then (one process in a few thousand) it lay there: the process ended with
-# "failed to map the shared user data" and its start failed with ERROR_INTERNAL_ERROR.
-wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
-# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
-# (tools/wine_address_layout_test.sh then fails and says so).
-"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
+. "$(dirname "$0")/wine_command.sh"
 
 # On a terminal nothing waits for the end of the output: run as is (a console program may need it, and
 # a program that opens a console of its own must not find the reporter's).
@@ -74,18 +66,52 @@ run() {
 
 # Wine fails a start now and then with ERROR_INTERNAL_ERROR: the new process's Unix process was
 # gone before it ran any of its own code. The program, or a program it started, logs such a start
-# as "CreateProcess <command line>: <message> (0x54F)". A run that failed with such a line in its
-# output is run once more; no other failure is.
-# The line ends there: a start that the tests' own utility tried again, and that then went through,
-# says more after it.
-never_began='CreateProcess .*\(0x54F\)[[:space:]]*$'
+# as "CreateProcess <command line>: <message> (0x54F)" (base::LaunchProcess after its log prefix,
+# the tests' start utility without one). A run that failed after such a start is run once more; no
+# other failure is. The tests' start utility tries such a start once more by itself, and says so
+# after the failed attempt on the same stream ("<that line>: the process ended before it began
+# (Wine); starting it once more"): the attempt it tried again is no reason. When the second attempt
+# fails too, its lines come with no such note, and they are.
+# Prints the first line of such a start that was not tried again, reading each output file on its
+# own (the order of the lines of two streams is not known).
+unretried_start() {
+  local file
+  for file in "$@"; do
+    tr -d '\r' <"$file" | awk -v retried=': the process ended before it began (Wine); starting it once more' '
+      { at = index($0, "CreateProcess "); if (at == 0) next; start = substr($0, at); sub(/[ \t]+$/, "", start) }
+      # A note takes back the last failed attempt of the same start before it.
+      length(start) > length(retried) && substr(start, length(start) - length(retried) + 1) == retried {
+        start = substr(start, 1, length(start) - length(retried))
+        if (count[start] > 0) count[start]--
+        next
+      }
+      start ~ /\(0x54F\)$/ { failed[start, ++count[start]] = NR; line[NR] = $0 }
+      END {
+        first = 0
+        for (start in count)
+          for (i = 1; i <= count[start]; i++)
+            if (first == 0 || failed[start, i] < first) first = failed[start, i]
+        if (first) print line[first]
+      }'
+  done | head -n 1
+}
+
+# Each run again is written down where the test command finds it after CTest (tools/test.sh prints
+# the list), so that a failure hidden by a second run that passed still shows there.
+reruns=${VN_WINE_RERUN_LOG:-$build/wine_reruns.txt}
+entry=${VN_TEST_ENTRY:-${program##*/}}
+
 run "$@"
 if [ "$code" -ne 0 ]; then
-  line=$(cat "$outputs/out" "$outputs/err" | tr -d '\r' | grep -m1 -E "$never_began")
+  line=$(unretried_start "$outputs/out" "$outputs/err")
   if [ -n "$line" ]; then
     echo "wine_run.sh: ${program##*/} failed (exit code $code) after a start that Wine reported as" \
       "never begun, so it runs once more. The start: $line" >&2
+    first_code=$code
     run "$@"
+    printf '%s: run again (the first run failed with exit code %s after a start that Wine reported as never begun: %s); the second run ended with exit code %s\n' \
+      "$entry" "$first_code" "$line" "$code" >>"$reruns" 2>/dev/null ||
+      echo "wine_run.sh: cannot write to $reruns" >&2
   fi
 fi
 exec 3<&-

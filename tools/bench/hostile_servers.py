@@ -8,9 +8,10 @@ the package server) with "--silent" against tests/http_test_server.py, one case 
 prints how long each run took, its exit code and the requests it made. Without --settings the
 engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
 desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
-seconds is ended and shown as such, with the times of its requests so far. The cases that send at a
-pace take it from the lowest transfer rate's window of --settings, or, for the one paced by the
-receive time-out, from that (60 s without them).
+seconds is ended and shown as such, with the times of its requests so far; so is one that is
+interrupted (Ctrl-C), and then the bench ends. A run ends with its Windows programs. The cases that
+send at a pace take it from the lowest transfer rate's window of --settings, or, for the one paced
+by the receive time-out, from that (60 s without them).
 """
 
 import argparse
@@ -120,6 +121,84 @@ def cases(port, window_s, timeout_s=60.0):
     }
 
 
+def unix_processes():
+    """{pid: parent pid} of every process this user can see."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold anything; the fields after it are plain.
+        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    return parents
+
+
+def below(pid):
+    """The processes below |pid|, however deep."""
+    children = {}
+    for child, parent in unix_processes().items():
+        children.setdefault(parent, []).append(child)
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def windows_programs(marker):
+    """The pids of the Wine processes that carry |marker| (NAME=VALUE) in their environment, which
+    a run passes to every program it starts. Not the prefix's own processes (its wineserver and
+    system programs), which the first run of a prefix starts and which outlive it."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().split(b"\0")[0]
+            program = os.path.basename(os.readlink("/proc/%s/exe" % entry))
+        except OSError:
+            continue
+        if marker.encode() not in environment or not program.startswith("wine"):
+            continue
+        if program.startswith("wineserver") or command.lower().startswith(b"c:\\windows\\"):
+            continue
+        found.append(int(entry))
+    return found
+
+
+def end_run(process, marker):
+    """Ends a run of the emulator and what it started. The program runs in a session of its own
+    below the emulator, so ending the emulator's process group does not reach it: every Unix
+    process below the emulator ends at once, as CTest ends an entry at its time limit, and the
+    reporter's job among them then ends the installer and whatever it started."""
+    for pid in below(process.pid) + [process.pid]:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait()
+    deadline = time.time() + 30
+    while windows_programs(marker):
+        if time.time() > deadline:
+            left = windows_programs(marker)
+            print("still running 30 s after the run was ended, now killed: %s" % left, flush=True)
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            break
+        time.sleep(0.2)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -130,6 +209,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="hostile_", dir=os.path.join(build, "bench")
                             if os.path.isdir(os.path.join(build, "bench")) else None)
+    print("work folder: %s" % work, flush=True)
     port_file = os.path.join(work, "port")
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "http_test_server.py"),
                                "--port-file", port_file], stdout=subprocess.DEVNULL)
@@ -155,8 +235,11 @@ def main():
             control(port, "script", script)
             case_dir = os.path.join(work, name)
             os.makedirs(os.path.join(case_dir, "temp"))
+            # The marker finds the run's Windows programs when it is ended.
+            marker = "VN_BENCH_RUN=" + case_dir
             env = dict(os.environ, TMP="Z:" + os.path.join(case_dir, "temp").replace("/", "\\"),
-                       TEMP="Z:" + os.path.join(case_dir, "temp").replace("/", "\\"))
+                       TEMP="Z:" + os.path.join(case_dir, "temp").replace("/", "\\"),
+                       VN_BENCH_RUN=case_dir)
             if args.settings:
                 env["VN_TEST_NETWORK_SETTINGS"] = args.settings
             command = [os.path.join(ROOT, "tools", "wine_run.sh"), build,
@@ -167,17 +250,21 @@ def main():
                        "--internal-package-server=http://127.0.0.1:%d%s" % (port, PACKAGE_SERVER),
                        "--local-pref-default-overrides-server=http://127.0.0.1:%d%s" % (port, OVERRIDES)]
             start = time.time()
-            # A session of its own: at the limit the emulator's reporter is killed with it, which
-            # ends the Windows processes of the run.
+            # A session of its own: Ctrl-C reaches only this script, which then ends the run.
             process = subprocess.Popen(command, env=env, start_new_session=True)
+            interrupted = False
             try:
                 code = process.wait(timeout=args.limit)
                 ended = "%.1f s" % (time.time() - start)
             except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+                end_run(process, marker)
                 code = None
                 ended = "still running after %.0f s" % args.limit
+            except KeyboardInterrupt:
+                end_run(process, marker)
+                code = None
+                ended = "interrupted after %.0f s" % (time.time() - start)
+                interrupted = True
             full_log = control(port, "log")
             log = full_log
             if STATS not in table[name]:
@@ -188,6 +275,8 @@ def main():
                 name, ended, code, len(log), times, " ..." if len(log) > 12 else ""), flush=True)
             print("%-22s failure reasons: %s" % ("", " | ".join(failure_reasons(full_log))),
                   flush=True)
+            if interrupted:
+                return 130
     finally:
         server.terminate()
         server.wait()

@@ -33,11 +33,8 @@ rm -f "$build/bench/overrides.port"
 "$root/tools/wine_env.sh" start "$build" >/dev/null
 trap '"$root/tools/wine_env.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-# Without address randomization, as the tests run Wine (tools/wine_run.sh says why).
-wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
-# Where the system forbids it (a container's seccomp filter may), Wine runs as it is
-# (tools/wine_address_layout_test.sh then fails and says so).
-"${wine[@]:0:3}" true 2>/dev/null || wine=(/usr/lib/wine/wine64)
+# As the tests run Wine.
+. "$root/tools/wine_command.sh"
 
 # The payload: DLLs in name order until the target size is reached.
 mkdir -p "$work"
