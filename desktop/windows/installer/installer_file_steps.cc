@@ -262,9 +262,17 @@ void Installer::RemoveInstalledFiles() {
       LOG(INFO) << "Found invalid old status file: " << path.value();
       // Kept for a later upgrade to try again, but none comes after the uninstallation: a cut copy
       // would keep the folder for good. A link at the name stays, and what it leads to.
-      if (uninstalling &&
-          base::win::DeletePlainFile(path) != base::win::PlainFileDeletion::kDeleted) {
-        PLOG(WARNING) << "Couldn't remove " << path.value();
+      if (uninstalling) {
+        switch (base::win::DeletePlainFile(path)) {
+          case base::win::PlainFileDeletion::kDeleted:
+            break;
+          case base::win::PlainFileDeletion::kNotPlain:
+            LOG(WARNING) << path.value() << " is no plain file; it is left as it is";
+            break;
+          case base::win::PlainFileDeletion::kFailed:
+            PLOG(WARNING) << "Couldn't remove " << path.value();
+            break;
+        }
       }
       continue;
     }
