@@ -356,6 +356,14 @@ std::optional<std::string> ImportantFileWriter::GetDataInFlight(const FilePath& 
 }
 
 // static
+TimeDelta ImportantFileWriter::GetRetryPeriod() {
+  TimeDelta period;
+  for (TimeDelta delay : CurrentRetryDelays())
+    period += delay;
+  return period;
+}
+
+// static
 void ImportantFileWriter::SetRetryDelaysForTesting(std::vector<TimeDelta> delays) {
   static const std::vector<TimeDelta> defaults = CurrentRetryDelays();
   AutoLock lock(RetryDelaysLock());

@@ -53,6 +53,10 @@ class ImportantFileWriter {
   // of the newest write posted and not yet finished; nullopt when no write of |path| is under way.
   static std::optional<std::string> GetDataInFlight(const FilePath& path);
 
+  // How long a failed write goes on trying, its pauses added up (about three seconds): what others
+  // that wait for a holder of a file to let go of it allow too.
+  static TimeDelta GetRetryPeriod();
+
   // The pauses before each further attempt of a failed write; an empty list restores the default.
   static void SetRetryDelaysForTesting(std::vector<TimeDelta> delays);
 

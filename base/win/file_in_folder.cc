@@ -281,6 +281,86 @@ bool DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   return deleted;
 }
 
+namespace {
+
+// The system's full name of what |handle| opened, as it resolved it; empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
+                                                     static_cast<DWORD>(path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+  return std::wstring();
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+PlainFileDeletion DeletePlainFileInFolder(HANDLE folder, const std::wstring& name) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const LONG status =
+      OpenFileInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, &file);
+  if (status == kStatusObjectNameNotFound) return PlainFileDeletion::kDeleted;
+  if (status == kStatusFileIsADirectory) return PlainFileDeletion::kNotPlain;
+  if (status < 0) return PlainFileDeletion::kFailed;
+  // A system that follows a link although asked not to (a Unix symbolic link under a compatibility
+  // layer) shows it only by the name of what it opened.
+  std::wstring folder_path = FinalPathOf(folder);
+  if (!folder_path.empty() && folder_path.back() != L'\\') folder_path += L'\\';
+  const std::wstring file_path = FinalPathOf(file);
+  if (!IsPlainFileHandle(file, false) || folder_path.empty() || file_path.empty() ||
+      !EqualsIgnoringCase(file_path, folder_path + name)) {
+    ::CloseHandle(file);
+    return PlainFileDeletion::kNotPlain;
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  bool deleted = ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                              sizeof(disposition)) != 0;
+  FILE_BASIC_INFO basic = {};
+  if (!deleted &&
+      ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // A read-only file cannot be deleted until the attribute is off.
+    basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+    if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    deleted = ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic)) &&
+              ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                           sizeof(disposition));
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  ::SetLastError(error);
+  return deleted ? PlainFileDeletion::kDeleted : PlainFileDeletion::kFailed;
+}
+
+PlainFileDeletion DeletePlainFile(const base::FilePath& path) {
+  const std::wstring name = path.BaseName().value();
+  if (name.empty() || name == L"." || name == L"..") return PlainFileDeletion::kNotPlain;
+  const HANDLE folder = ::CreateFileW(path.DirName().value().c_str(),
+                                      FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return PlainFileDeletion::kFailed;
+  const PlainFileDeletion result = DeletePlainFileInFolder(folder, name);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(folder);
+  ::SetLastError(error);
+  return result;
+}
+
 HANDLE CreateFreshFile(const base::FilePath& path, ACCESS_MASK access, ULONG share,
                        FileIdentity* made) {
   const std::wstring name = path.BaseName().value();

@@ -70,6 +70,23 @@ bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
 // when its last handle closes); false for a folder at the name or when it cannot be deleted.
 bool DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 
+// What DeletePlainFileInFolder did.
+enum class PlainFileDeletion {
+  kDeleted,   // the name is free, or about to be (a file still open elsewhere goes when it closes)
+  kNotPlain,  // a folder, a link or another reparse point, or a name that leads elsewhere: left
+  kFailed,    // a plain file that cannot be deleted now (held without delete sharing, denied)
+};
+
+// Deletes the file |name| of the folder held as |folder| only when it is a plain file of that
+// folder: neither a folder nor a link or other reparse point, and what the name opens is that very
+// name of the folder, not a file elsewhere that it leads to. Whatever is not plain stays, and so
+// does what it leads to. The file checked is the file deleted (through one handle). Another name
+// of a plain file (a hard link) goes alone; the file's other names stay.
+PlainFileDeletion DeletePlainFileInFolder(HANDLE folder, const std::wstring& name);
+
+// The same for |path|, relative to its folder as it is now.
+PlainFileDeletion DeletePlainFile(const base::FilePath& path);
+
 // For a process that writes into a folder that a less privileged user can change (the user's
 // temporary folder, from an elevated process): a new plain file at |path|, opened with |access| and
 // |share|. Whatever was at the name (an earlier file, a link as itself) is deleted first, and the

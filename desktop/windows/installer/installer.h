@@ -131,6 +131,8 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   void CopyPrefOverrides(int attempt);
   void CopyInstallerHelper(int attempt);
   void RemoveInstalledFiles();
+  // The folder of the version that |log| names; empty when it names none below the install folder.
+  base::FilePath VersionFolderOf(const InstallLog& log) const;
   // Deletes the files of the version that |old_log| (kept at |status_file|) names, in a change set
   // of its own that the run's transaction takes over, and then |status_file|. Outside an
   // uninstallation a file that cannot go keeps the whole version and its log (false); during one
@@ -154,6 +156,9 @@ class Installer : public base::win::ObjectWatcher::Delegate, public PlaceholderR
   // Steps of the preferences, components and finalisation work.
   void WriteInstallerPrefs();
   void PreserveOldStatus();
+  // Puts a copy of the install log |log| into "old_status" as |target|, whole or not at all, as a
+  // change of the run's transaction.
+  bool CopyToOldStatus(const base::FilePath& log, const base::FilePath& target);
   void InstallComponents();
   void UninstallComponents();
   void RegisterProtocolHandler();

@@ -16,6 +16,7 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/firewall_rules.h"
 #include "desktop/windows/installer/installer.h"
@@ -249,17 +250,55 @@ void Installer::RemoveInstalledFiles() {
   for (base::FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next())
     status_files.push_back(path);
 
+  // The version that the log in place names is this installation's, not an old one: a copy of
+  // that log (an upgrade ended after it kept one) must not take it away.
+  base::FilePath current_folder;
+  if (status().existing_installation())
+    current_folder = VersionFolderOf(status().install_log());
   for (const base::FilePath& path : status_files) {
     InstallLog old_log;
     InstallLogReader reader;
     if (!reader.ReadFromFile(&old_log, path, scope)) {
       LOG(INFO) << "Found invalid old status file: " << path.value();
+      // Kept for a later upgrade to try again, but none comes after the uninstallation: a cut copy
+      // would keep the folder for good. A link at the name stays, and what it leads to.
+      if (uninstalling) {
+        switch (base::win::DeletePlainFile(path)) {
+          case base::win::PlainFileDeletion::kDeleted:
+            break;
+          case base::win::PlainFileDeletion::kNotPlain:
+            LOG(WARNING) << path.value() << " is no plain file; it is left as it is";
+            break;
+          case base::win::PlainFileDeletion::kFailed:
+            PLOG(WARNING) << "Couldn't remove " << path.value();
+            break;
+        }
+      }
+      continue;
+    }
+    const base::FilePath folder = VersionFolderOf(old_log);
+    if (!current_folder.empty() && !folder.empty() &&
+        base::FilePathCompareKey(folder) == base::FilePathCompareKey(current_folder)) {
+      LOG(INFO) << "Old status file " << path.value() << " names the installed version; dropped";
+      transaction_.Execute(MakeFileDeletion(path, false, old_status_folder));
       continue;
     }
     RemoveOldVersion(old_log, path, uninstalling);
   }
+  // What was there may all have been invalid.
+  if (uninstalling)
+    ::RemoveDirectoryW(old_status_folder.value().c_str());
   RemoveMessageCenterShortcuts();
   ScheduleNextStep();
+}
+
+base::FilePath Installer::VersionFolderOf(const InstallLog& log) const {
+  if (log.subfolder.empty())
+    return install_folder();
+  base::FilePath folder;
+  if (!JoinBelow(install_folder(), base::FilePath(log.subfolder), &folder))
+    return base::FilePath();
+  return folder;
 }
 
 bool Installer::RemoveOldVersion(const InstallLog& old_log, const base::FilePath& status_file,

@@ -13,6 +13,7 @@
 #include "desktop/windows/installer/installer_test_util.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -203,14 +204,58 @@ TEST_F(InstallerFileStepsTest, AnUpgradeRemovesOldVersionsButKeepsOneInUse) {
 }
 
 // An uninstallation removes whatever it can of the old versions and deletes every log it could
-// read.
+// read, and the logs that cannot be read (a copy cut by a killed upgrade): no later upgrade comes
+// for them. A link at such a name stays, and so does what it leads to.
 TEST_F(InstallerFileStepsTest, AnUninstallationRemovesWhatItCanOfOldVersions) {
   InstallPackage(install_folder_);
   AddOldVersion(L"99.0.0.1", {L"varnu.dll", L"varnu.exe"}, L"1600000000");
   RunProgramAs(install_folder_.Append(L"99.0.0.1\\varnu.exe"));
+  ASSERT_TRUE(base::WriteFile(install_folder_.Append(L"old_status\\installation_status.xml.1650000000"),
+                              ""));
+  ASSERT_TRUE(base::WriteFile(install_folder_.Append(L"old_status\\installation_status.xml.1660000000"),
+                              "<?xml version=\"1.0\"?>\n<install_log version=\"1\""));
   ASSERT_TRUE(RunInstaller(MakeSettings(install_folder_, {.uninstall = true})).succeeded);
   EXPECT_EQ(Names{L"varnu.exe"}, FilesBelow(install_folder_.Append(L"99.0.0.1")));
+  EXPECT_EQ(Names{}, FilesBelow(install_folder_.Append(L"old_status")));
   EXPECT_FALSE(base::PathExists(install_folder_.Append(L"old_status")));
+
+  const base::FilePath secret = root().Append(L"secret.txt");
+  ASSERT_TRUE(base::WriteFile(secret, "not the installer's"));
+  const base::FilePath other = root().Append(L"Linked");
+  InstallPackage(other);
+  ASSERT_TRUE(base::CreateDirectory(other.Append(L"old_status")));
+  const base::FilePath link = other.Append(L"old_status\\installation_status.xml.1650000000");
+  if (!transactions_test::PlantSymbolicLink(link, secret))
+    GTEST_SKIP() << "this system makes no working symbolic links";
+  ASSERT_TRUE(RunInstaller(MakeSettings(other, {.uninstall = true})).succeeded);
+  EXPECT_EQ("not the installer's", Contents(secret));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.value().c_str()));
+}
+
+// An upgrade killed after it kept a copy of the log in "old_status" leaves that copy beside the
+// log itself. The next upgrade must not take that version away as an old one: the copy is dropped,
+// the version stays until the upgrade after (the log in place is kept in "old_status" again).
+TEST_F(InstallerFileStepsTest, AnOldLogThatNamesTheInstalledVersionIsDroppedNotRemoved) {
+  const InstallLog installed = InstallPackage(install_folder_);
+  const base::FilePath version = install_folder_.Append(installed.subfolder);
+  const Names files = FilesBelow(version);
+  ASSERT_FALSE(files.empty());
+  const std::string installed_log = Contents(install_folder_.Append(L"installation_status.xml"));
+  ASSERT_TRUE(base::CreateDirectory(install_folder_.Append(L"old_status")));
+  ASSERT_TRUE(base::CopyFile(install_folder_.Append(L"installation_status.xml"),
+                             install_folder_.Append(L"old_status\\installation_status.xml.1600000000")));
+  AddOldVersion(L"99.0.0.1", {L"varnu.dll"}, L"1500000000");
+
+  const RunOutcome outcome = RunInstaller(MakeSettings());
+  ASSERT_TRUE(outcome.succeeded);
+  EXPECT_NE(installed.subfolder, outcome.install_log.subfolder);
+  EXPECT_EQ(files, FilesBelow(version)) << "the version the log in place named was taken away";
+  EXPECT_FALSE(base::PathExists(install_folder_.Append(L"99.0.0.1")));
+  // Only the log of the installation just upgraded is kept.
+  const Names kept = FilesBelow(install_folder_.Append(L"old_status"));
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_NE(L"installation_status.xml.1600000000", *kept.begin());
+  EXPECT_EQ(installed_log, Contents(install_folder_.Append(L"old_status").Append(*kept.begin())));
 }
 
 TEST_F(InstallerFileStepsTest, AnUpgradeReplacesTheRootFilesOfTheInstallationItUpgrades) {

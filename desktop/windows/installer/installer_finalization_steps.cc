@@ -49,9 +49,10 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
-#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
+#include "desktop/windows/installer/service/transactions/file_operation_util.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/service/transactions/replace_file_operation.h"
 #include "desktop/windows/installer/service/transactions/staged_file_write.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
@@ -292,14 +293,29 @@ void Installer::PreserveOldStatus() {
   // also when it holds the version just installed again: the launcher falls back to it.
   if (!earlier_generation) {
     // Kept in place until the last step replaces it in one step: a run that ends before (killed
-    // while a component installer runs, say) leaves the installation with its log.
+    // while a component installer runs, say) leaves the installation with its log. The copy is
+    // made under a side name of the log (which the next run that writes the log removes when the
+    // copy was cut) and renamed in whole: a cut copy under a kept log's name would stay for good.
     LOG(INFO) << "Copying old status file.";
-    transaction_.Execute(std::make_unique<FileCopy>(old_log, target));
+    if (!CopyToOldStatus(old_log, target))
+      LOG(ERROR) << "Could not keep " << old_log << " as " << target;
   } else {
     LOG(INFO) << "Moving old status file.";
     transaction_.Execute(std::make_unique<FileMove>(old_log, target));
   }
   ScheduleNextStep();
+}
+
+bool Installer::CopyToOldStatus(const base::FilePath& log, const base::FilePath& target) {
+  const base::FilePath staging = MakeStagingPath(log);
+  bool read_only = false;
+  const bool kept = ::CopyFileW(log.value().c_str(), staging.value().c_str(), TRUE) &&
+                    ClearReadOnly(staging, &read_only) &&
+                    transaction_.Execute(std::make_unique<FileReplacement>(staging, target));
+  // Once renamed in, the staging name is gone.
+  if (!kept)
+    base::DeleteFile(staging);
+  return kept;
 }
 
 void Installer::InstallComponents() {

@@ -798,15 +798,23 @@ TEST_F(InstallerFinalizationTest, AnInstallLogThatCannotBeWrittenRollsTheUpgrade
 }
 
 // What a run that was killed while it replaced the install log or the preferences left beside
-// them goes with the next run that writes them and with the uninstallation; nothing else does.
+// them (also what the file writer had of a staging file) goes with the next run that writes them
+// and with the uninstallation; nothing else does, and a link at such a name stays with what it
+// leads to.
 TEST_F(InstallerFinalizationTest, LeftoversOfAKilledRunGoWithTheNextRunAndTheUninstallation) {
   InstallPackage(install_folder_);
   const std::vector<std::wstring> leftovers = {
       L"installation_status.xml.0123456789ABCDEF.new",
       L"installation_status.xml.FEDCBA9876543210.old",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.tmp",
       L"installer_prefs.json.0123456789ABCDEF.new",
       L"installer_prefs.json.00112233445566AA.old",
+      L"installer_prefs.json.0123456789ABCDEF.new.0123456789abcdef.tmp",
   };
+  const base::FilePath secret = root().Append(L"secret.txt");
+  ASSERT_TRUE(base::WriteFile(secret, "not the installer's"));
+  const base::FilePath link = install_folder_.Append(L"installation_status.xml.00000001AAAAAAAA.old");
+  const bool linked = transactions_test::PlantSymbolicLink(link, secret);
   const std::vector<std::wstring> others = {
       L"installation_status.xml.bak",
       L"installation_status.xml.1234.new",
@@ -830,6 +838,11 @@ TEST_F(InstallerFinalizationTest, LeftoversOfAKilledRunGoWithTheNextRunAndTheUni
     ASSERT_TRUE(RunInstaller(MakeSettings(install_folder_, {.uninstall = uninstall})).succeeded);
     EXPECT_EQ(std::vector<std::wstring>(), present(leftovers));
     EXPECT_EQ(others, present(others));
+    EXPECT_EQ("not the installer's", Bytes(secret));
+    if (linked) {
+      EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.value().c_str()))
+          << "the link is gone";
+    }
   }
 }
 

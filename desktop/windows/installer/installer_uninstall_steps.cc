@@ -33,7 +33,7 @@
 #include "desktop/windows/installer/service/system_utils.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/protected_folders.h"
-#include "desktop/windows/installer/service/transactions/replace_file_operation.h"
+#include "desktop/windows/installer/service/transactions/staged_file_write.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/system_facts.h"
@@ -268,10 +268,11 @@ void Installer::CleanUpAfterUninstall() {
   // the install folder goes only without them.
   for (const wchar_t* name : {kInstallerPrefsName, kTrackingDataName})
     delete_file(install_folder().Append(name), false, true, false);
-  // What a run ended halfway left beside the files that it replaces whole.
+  // What a run ended halfway left beside the files that it replaces whole: gone for good at once
+  // (nothing would put it back), plain files only; one held now is left to the batch file.
   for (const wchar_t* name : {kInstallLogName, kInstallerPrefsName}) {
-    for (const base::FilePath& leftover : FindReplacementLeftovers(install_folder().Append(name)))
-      delete_file(leftover, false, true, false);
+    for (const base::FilePath& held : RemoveReplacementLeftovers(install_folder().Append(name)))
+      batch.AddFile(held, false);
   }
   for (const base::FilePath& name : log.root_files) {
     if (IsContainedRelativePath(name.value()))

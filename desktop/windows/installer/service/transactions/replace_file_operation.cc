@@ -9,11 +9,13 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/logging.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "desktop/windows/installer/service/transactions/file_operation_util.h"
@@ -25,6 +27,12 @@ constexpr ACCESS_MASK kReplaceAccess = FILE_GENERIC_WRITE | DELETE;
 constexpr size_t kRandomDigits = 16;
 constexpr std::wstring_view kStagingSuffix = L".new";
 constexpr std::wstring_view kBackupSuffix = L".old";
+// What the file writer leaves when it is killed while it writes a staging file:
+// "<staging name>.<16 hex digits>.tmp".
+constexpr std::wstring_view kWriterSuffix = L".tmp";
+// A reader that holds the target for a moment (the launcher reads the install log) is waited for,
+// trying again this often, for as long as the file writer waits for one.
+constexpr DWORD kBusyRetryPauseMs = 10;
 // Fresh random names tried for the backup before giving up: each is taken only by someone
 // else's file.
 constexpr int kBackupNameAttempts = 8;
@@ -70,19 +78,57 @@ bool IsHexDigit(wchar_t c) {
   return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
 
-bool IsSideName(std::wstring_view name, std::wstring_view target_name) {
-  if (name.size() != target_name.size() + 1 + kRandomDigits + kStagingSuffix.size() ||
-      !base::EqualsCaseInsensitiveASCII(name.substr(0, target_name.size()), target_name) ||
-      name[target_name.size()] != L'.') {
-    return false;
-  }
-  for (wchar_t digit : name.substr(target_name.size() + 1, kRandomDigits)) {
+bool IsHexDigits(std::wstring_view digits) {
+  for (wchar_t digit : digits) {
     if (!IsHexDigit(digit))
       return false;
   }
-  const std::wstring_view suffix = name.substr(name.size() - kStagingSuffix.size());
-  return base::EqualsCaseInsensitiveASCII(suffix, kStagingSuffix) ||
-         base::EqualsCaseInsensitiveASCII(suffix, kBackupSuffix);
+  return true;
+}
+
+// "<target name>.<16 hex>.new" and "<target name>.<16 hex>.old", and what the file writer left of
+// a staging file, "<target name>.<16 hex>.new.<16 hex>.tmp"; in any case.
+bool IsSideName(std::wstring_view name, std::wstring_view target_name) {
+  const size_t side_size = target_name.size() + 1 + kRandomDigits + kStagingSuffix.size();
+  if (name.size() < side_size ||
+      !base::EqualsCaseInsensitiveASCII(name.substr(0, target_name.size()), target_name) ||
+      name[target_name.size()] != L'.' ||
+      !IsHexDigits(name.substr(target_name.size() + 1, kRandomDigits))) {
+    return false;
+  }
+  const std::wstring_view suffix = name.substr(side_size - kStagingSuffix.size(),
+                                               kStagingSuffix.size());
+  if (name.size() == side_size) {
+    return base::EqualsCaseInsensitiveASCII(suffix, kStagingSuffix) ||
+           base::EqualsCaseInsensitiveASCII(suffix, kBackupSuffix);
+  }
+  const std::wstring_view writer_part = name.substr(side_size);
+  return name.size() == side_size + 1 + kRandomDigits + kWriterSuffix.size() &&
+         base::EqualsCaseInsensitiveASCII(suffix, kStagingSuffix) && writer_part[0] == L'.' &&
+         IsHexDigits(writer_part.substr(1, kRandomDigits)) &&
+         base::EqualsCaseInsensitiveASCII(writer_part.substr(1 + kRandomDigits), kWriterSuffix);
+}
+
+// Errors of a file that someone else holds open for now.
+bool IsBusy(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Calls |attempt| until it succeeds, for as long as it fails only because someone holds the file
+// and |deadline| has not passed. Keeps the last error for the caller.
+template <typename Attempt>
+bool RetryWhileBusy(base::TimeTicks deadline, const Attempt& attempt) {
+  while (true) {
+    if (attempt())
+      return true;
+    const DWORD error = ::GetLastError();
+    if (!IsBusy(error) || base::TimeTicks::Now() >= deadline) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kBusyRetryPauseMs);
+  }
 }
 
 // Whether nobody holds |path| open without letting it be deleted. Such a holder would make the
@@ -130,6 +176,9 @@ bool FileReplacement::Execute(Transaction* /*sub_operations*/) {
     return false;
   }
   LOG(INFO) << "Replacing " << target_ << " with " << replacement_;
+  // One wait in all for a reader of the target, as long as the file writer's.
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::ImportantFileWriter::GetRetryPeriod();
   attributes_ = ::GetFileAttributesW(target_.value().c_str());
   if (attributes_ == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -155,7 +204,7 @@ bool FileReplacement::Execute(Transaction* /*sub_operations*/) {
       PLOG(ERROR) << "Couldn't clear RO attribute of " << target_;
       return false;
     }
-    if (!CanBeReplaced(target_)) {
+    if (!RetryWhileBusy(deadline, [this] { return CanBeReplaced(target_); })) {
       PLOG(ERROR) << "File replacement failed: " << target_ << " is in use";
       return false;
     }
@@ -164,8 +213,10 @@ bool FileReplacement::Execute(Transaction* /*sub_operations*/) {
   }
   FlushToDisk(replacement_);
   // Within one volume a rename, which replaces the name in one step; never a copy.
-  if (!::MoveFileExW(replacement_.value().c_str(), target_.value().c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+  if (!RetryWhileBusy(deadline, [this] {
+        return ::MoveFileExW(replacement_.value().c_str(), target_.value().c_str(),
+                             MOVEFILE_REPLACE_EXISTING) != FALSE;
+      })) {
     PLOG(ERROR) << "File replacement failed";
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/win/file_in_folder.h"
 #include "desktop/windows/installer/service/transactions/replace_file_operation.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
 
@@ -19,10 +20,21 @@ bool ReplaceFileInTransaction(Transaction* transaction, const base::FilePath& ta
   return replaced;
 }
 
-void RemoveReplacementLeftovers(const base::FilePath& target) {
+std::vector<base::FilePath> RemoveReplacementLeftovers(const base::FilePath& target) {
+  std::vector<base::FilePath> held;
   for (const base::FilePath& leftover : FindReplacementLeftovers(target)) {
     LOG(INFO) << "Removing " << leftover << ", left by an earlier run";
-    if (!base::DeleteFile(leftover))
-      PLOG(WARNING) << "Couldn't remove " << leftover;
+    switch (base::win::DeletePlainFile(leftover)) {
+      case base::win::PlainFileDeletion::kDeleted:
+        break;
+      case base::win::PlainFileDeletion::kNotPlain:
+        LOG(WARNING) << leftover << " is no plain file; it is left as it is";
+        break;
+      case base::win::PlainFileDeletion::kFailed:
+        PLOG(WARNING) << "Couldn't remove " << leftover;
+        held.push_back(leftover);
+        break;
+    }
   }
+  return held;
 }

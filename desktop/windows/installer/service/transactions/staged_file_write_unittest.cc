@@ -12,7 +12,11 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/path_service.h"
+#include "base/test/start_process.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
 #include "desktop/windows/installer/service/transactions/transactions_test_util.h"
@@ -180,6 +184,8 @@ TEST_F(StagedFileWriteTest, RollbackGivesTheOldFileBackAndCommitLeavesOnlyTheNew
 // Nothing is replaced, the old file stays whole and nothing of the attempt is left. (A backup that
 // cannot be made: FileOperationsTest.)
 TEST_F(StagedFileWriteTest, AFailedReplacementLeavesTheOldFileWholeAndNothingElse) {
+  // A holder that stays is waited for this long.
+  base::ImportantFileWriter::SetRetryDelaysForTesting({base::TimeDelta::FromMilliseconds(20)});
   const base::FilePath target = Path(L"installation_status.xml");
   ASSERT_TRUE(base::WriteFile(target, OldBytes()));
   const std::wstring before = Snapshot();
@@ -212,15 +218,19 @@ TEST_F(StagedFileWriteTest, AFailedReplacementLeavesTheOldFileWholeAndNothingEls
     held.Close();
     EXPECT_EQ(before, Snapshot());
   }
+  base::ImportantFileWriter::SetRetryDelaysForTesting({});
 }
 
-// A run killed while it replaced the file leaves its staging file, or the backup of the old one:
-// the next run removes exactly those names.
+// A run killed while it replaced the file leaves its staging file, or the backup of the old one,
+// or what the file writer had of the staging file when it was killed: the next run removes exactly
+// those names.
 TEST_F(StagedFileWriteTest, OnlyTheStagingAndBackupFilesOfAnEndedRunAreRemoved) {
   const std::vector<std::wstring> leftovers = {
       L"installation_status.xml.0123456789ABCDEF.new",
       L"installation_status.xml.fedcba9876543210.old",
       L"Installation_Status.XML.00000000FFFFFFFF.NEW",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.tmp",
+      L"installation_status.xml.0123456789abcdef.NEW.FEDCBA9876543210.TMP",
   };
   const std::vector<std::wstring> others = {
       L"installation_status.xml",
@@ -231,7 +241,14 @@ TEST_F(StagedFileWriteTest, OnlyTheStagingAndBackupFilesOfAnEndedRunAreRemoved) 
       L"installation_status.xml.0123456789ABCDEF0.new",
       L"installation_status.xml.0123456789ABCDEF.new.txt",
       L"installation_status.xml.0123456789ABCDEF.bak",
-      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.tmp",
+      // The file writer's own files of the log, which it removes itself, and near misses.
+      L"installation_status.xml.0123456789abcdef.tmp",
+      L"installation_status.xml.0123456789ABCDEF.old.0123456789abcdef.tmp",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcde.tmp",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdeg.tmp",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.tmp.x",
+      L"installation_status.xml.0123456789ABCDEF.new.0123456789abcdef.new",
+      L"installation_status.xml.0123456789ABCDEF.new..0123456789abcdef.tmp",
       L"installation_status.xml..0123456789ABCDE.new",
       // A deletion's temporary name, until its transaction commits.
       L"installation_status.xml.1700000000.old",
@@ -251,6 +268,150 @@ TEST_F(StagedFileWriteTest, OnlyTheStagingAndBackupFilesOfAnEndedRunAreRemoved) 
   for (const std::wstring& name : others)
     EXPECT_EQ("cut", Contents(Path(name))) << name;
   EXPECT_TRUE(base::DirectoryExists(Path(L"installation_status.xml.0123456789ABCDEF.old")));
+
+  // The same forms beside the installation's preferences.
+  const base::FilePath prefs_leftover =
+      Path(L"installer_prefs.json.0123456789ABCDEF.new.0123456789abcdef.tmp");
+  ASSERT_TRUE(base::WriteFile(prefs_leftover, "cut"));
+  RemoveReplacementLeftovers(Path(L"installer_prefs.json"));
+  EXPECT_FALSE(base::PathExists(prefs_leftover));
+  EXPECT_FALSE(base::PathExists(Path(L"installer_prefs.json.0123456789ABCDEF.new")));
+}
+
+// "<8 hex digits of the process id><8 more>": a side name of the process |process_id|.
+std::wstring SideDigits(DWORD process_id) {
+  wchar_t digits[17];
+  swprintf(digits, 17, L"%08lX89abcdef", static_cast<unsigned long>(process_id));
+  return digits;
+}
+
+// The cleanup of one process must leave the files of another that still runs (replacing the same
+// file in the same folder, its transaction not yet committed), whatever it does with those of one
+// that has ended.
+TEST_F(StagedFileWriteTest, TheCleanupLeavesTheSideFilesOfAnotherProcessThatRuns) {
+  base::FilePath self;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &self));
+  // Started suspended: it runs until the test ends it, and does nothing meanwhile.
+  auto start = [&](PROCESS_INFORMATION* process) {
+    std::wstring command = L"\"" + self.value() + L"\" --gtest_list_tests";
+    STARTUPINFOW startup = {sizeof(startup)};
+    return base::test::StartProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                     CREATE_SUSPENDED, nullptr, nullptr, &startup, process);
+  };
+  PROCESS_INFORMATION running = {};
+  PROCESS_INFORMATION ended = {};
+  ASSERT_TRUE(start(&running));
+  ASSERT_TRUE(start(&ended));
+  ::TerminateProcess(ended.hProcess, 1);
+  ::WaitForSingleObject(ended.hProcess, INFINITE);
+
+  const std::vector<std::wstring> suffixes = {L".new", L".old", L".new.0123456789abcdef.tmp"};
+  for (const std::wstring& suffix : suffixes) {
+    for (DWORD id : {running.dwProcessId, ended.dwProcessId})
+      ASSERT_TRUE(base::WriteFile(Path(L"installer_prefs.json." + SideDigits(id) + suffix), "x"));
+  }
+  RemoveReplacementLeftovers(Path(L"installer_prefs.json"));
+  for (const std::wstring& suffix : suffixes) {
+    EXPECT_TRUE(base::PathExists(
+        Path(L"installer_prefs.json." + SideDigits(running.dwProcessId) + suffix)))
+        << "the running process's " << suffix << " was taken";
+    EXPECT_FALSE(base::PathExists(
+        Path(L"installer_prefs.json." + SideDigits(ended.dwProcessId) + suffix)))
+        << "the ended process's " << suffix << " stayed";
+  }
+  ::TerminateProcess(running.hProcess, 1);
+  ::WaitForSingleObject(running.hProcess, INFINITE);
+  for (PROCESS_INFORMATION* process : {&running, &ended}) {
+    ::CloseHandle(process->hThread);
+    ::CloseHandle(process->hProcess);
+  }
+}
+
+// A name of the form of a leftover that is a link (planted by someone who may write into the
+// install folder) is left alone, and so is the file that it leads to; another name of a plain file
+// (a hard link, as a backup is made) goes alone.
+TEST_F(StagedFileWriteTest, TheCleanupDeletesOnlyPlainFilesNeverWhatALinkLeadsTo) {
+  base::ScopedTempDir outside;
+  ASSERT_TRUE(outside.CreateUniqueTempDir());
+  const base::FilePath secret = outside.GetPath().Append(L"secret.txt");
+  ASSERT_TRUE(base::WriteFile(secret, "not the installer's"));
+  const base::FilePath kept = Path(L"kept.txt");
+  ASSERT_TRUE(base::WriteFile(kept, "kept"));
+  const base::FilePath link = Path(L"installation_status.xml.0123456789ABCDEF.new");
+  const base::FilePath second_name = Path(L"installation_status.xml.0123456789ABCDEF.old");
+  ASSERT_TRUE(CreateHardLinkW(second_name.value().c_str(), kept.value().c_str(), nullptr));
+  if (!transactions_test::PlantSymbolicLink(link, secret))
+    GTEST_SKIP() << "this system makes no working symbolic links";
+
+  RemoveReplacementLeftovers(Path(L"installation_status.xml"));
+  EXPECT_EQ("not the installer's", Contents(secret));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.value().c_str()))
+      << "the link is gone";
+  EXPECT_FALSE(base::PathExists(second_name));
+  EXPECT_EQ("kept", Contents(kept));
+}
+
+// The launcher reads the install log in a loop, sharing reading only: while it holds the file the
+// file's name cannot be replaced. Every replacement beside it waits for a moment when it is away.
+TEST_F(StagedFileWriteTest, AReaderThatComesAndGoesNeverFailsAReplacement) {
+  const base::FilePath target = Path(L"installation_status.xml");
+  ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      base::win::ScopedHandle file(CreateFileW(target.value().c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.is_valid()) {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read) {
+        }
+        ++reads;
+        Sleep(4);
+      }
+      file.Close();
+      Sleep(2);
+    }
+  });
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    Transaction transaction;
+    EXPECT_TRUE(ReplaceFileInTransaction(&transaction, target, [run](const base::FilePath& staging) {
+      return base::WriteFile(staging, "<log run=\"" + std::to_string(run) + "\"/>");
+    }));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ("<log run=\"9\"/>", Contents(target));
+}
+
+// One that holds the file for longer than the wait fails the replacement cleanly: the old file
+// stays whole, nothing of the attempt is left.
+TEST_F(StagedFileWriteTest, AReaderThatStaysFailsTheReplacementAfterTheWait) {
+  constexpr base::TimeDelta kWait = base::TimeDelta::FromMilliseconds(300);
+  base::ImportantFileWriter::SetRetryDelaysForTesting({kWait});
+  const base::FilePath target = Path(L"installation_status.xml");
+  ASSERT_TRUE(base::WriteFile(target, OldBytes()));
+  const std::wstring before = Snapshot();
+  for (DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(sharing);
+    base::win::ScopedHandle held(CreateFileW(target.value().c_str(), GENERIC_READ, sharing, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.is_valid());
+    const base::TimeTicks start = base::TimeTicks::Now();
+    Transaction transaction;
+    EXPECT_FALSE(ReplaceFileInTransaction(&transaction, target, [](const base::FilePath& staging) {
+      return base::WriteFile(staging, "<new/>");
+    }));
+    EXPECT_GE((base::TimeTicks::Now() - start).InMilliseconds(), kWait.InMilliseconds());
+    EXPECT_TRUE(transaction.empty());
+    held.Close();
+    EXPECT_EQ(before, Snapshot());
+  }
+  base::ImportantFileWriter::SetRetryDelaysForTesting({});
 }
 
 // A reader that holds the new file at the moment of the rollback (sharing everything) makes the
