@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,113 @@ TEST_F(InstallerRegistryTest, TheUninstallEntryTakesTheFirstFreeSuffixOfItsHive)
   expected.push_back(LastInstallPath(install_folder_));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, NewValues(HKEY_CURRENT_USER, before));
+}
+
+// A run killed after it registered and before its install log was in place leaves an Uninstall
+// entry that no log names. The next run into the same folder takes it over, however the folder is
+// spelt there, instead of adding a second entry beside it; entries of other folders and other
+// versions keep theirs, and the new one takes the first free suffix as before.
+TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
+  const std::wstring root_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const std::wstring uninstall = root_key + L"\\Varnu " + base::UTF8ToWide(ProductInfo::GetVersion());
+  const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
+  // "{I}" stands for the case's install folder.
+  struct Entry {
+    const wchar_t* suffix;
+    std::wstring version;
+    // Null: no value (a run killed while it wrote the entry's values).
+    const wchar_t* location;
+  };
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    const wchar_t* chosen;
+  } kCases[] = {
+      {"this folder", {{L"", version, L"{I}"}}, L""},
+      {"this folder, in capitals with a trailing separator", {{L"", version, L"{I:upper}\\"}},
+       L""},
+      {"this folder, with forward slashes", {{L"", version, L"{I:slashes}"}}, L""},
+      {"this folder past another folder's entry and a gap",
+       {{L"", version, L"C:\\Other\\Varnu"}, {L"2", version, L"{I}"}},
+       L"2"},
+      {"another folder", {{L"", version, L"C:\\Other\\Varnu"}}, L"1"},
+      {"the folder above", {{L"", version, L"{I:parent}"}}, L"1"},
+      {"a folder below", {{L"", version, L"{I}\\Varnu"}}, L"1"},
+      {"the folder's name alone", {{L"", version, L"{I:name}"}}, L"1"},
+      // "Varnu <version>" + "1" is also the entry of version "<version>1" without a suffix.
+      {"this folder, another version under the same key",
+       {{L"", version, L"C:\\Other\\Varnu"}, {L"1", version + L"1", L"{I}"}},
+       L"2"},
+      {"this folder, no location", {{L"", version, nullptr}}, L"1"},
+  };
+  SetSwitches(L"--setdefaultbrowser=0");
+  int index = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(L"Install " + std::to_wstring(index++));
+    const auto fill = [&](const wchar_t* text) {
+      std::wstring filled = text;
+      std::wstring upper = folder.value();
+      for (wchar_t& ch : upper)
+        ch = static_cast<wchar_t>(::towupper(ch));
+      std::wstring slashes = folder.value();
+      std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:upper}", upper);
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:slashes}", slashes);
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:parent}", folder.DirName().value());
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:name}", folder.BaseName().value());
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I}", folder.value());
+      return filled;
+    };
+    base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                      KEY_ALL_ACCESS)
+        .DeleteKey(L"Uninstall");
+    // Each entry as "<suffix>: <location>", as the run must leave it.
+    Lines expected;
+    for (const Entry& entry : c.entries) {
+      base::win::RegKey key(HKEY_CURRENT_USER, (uninstall + entry.suffix).c_str(), KEY_ALL_ACCESS);
+      ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"DisplayVersion", entry.version.c_str()));
+      if (entry.location)
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"InstallLocation", fill(entry.location).c_str()));
+      if (std::wstring(entry.suffix) != c.chosen) {
+        expected.push_back(base::WideToUTF8(entry.suffix) + ": " +
+                           (entry.location ? base::WideToUTF8(fill(entry.location)) : "-"));
+      }
+    }
+    expected.push_back(base::WideToUTF8(c.chosen) + ": " + base::WideToUTF8(folder.value()));
+    std::sort(expected.begin(), expected.end());
+
+    const RunOutcome outcome = RunInstaller(MakeSettings(folder));
+    ASSERT_TRUE(outcome.succeeded);
+    Lines entries;
+    base::win::RegKey root_of_entries(HKEY_CURRENT_USER, root_key.c_str(), KEY_READ);
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD length = static_cast<DWORD>(std::size(name));
+      if (::RegEnumKeyExW(root_of_entries.Handle(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+        break;
+      }
+      const std::wstring path = root_key + L"\\" + name;
+      ASSERT_EQ(0u, path.rfind(uninstall, 0)) << path;
+      std::wstring location;
+      const bool has_location =
+          base::win::RegKey(HKEY_CURRENT_USER, path.c_str(), KEY_READ)
+              .ReadValue(L"InstallLocation", &location) == ERROR_SUCCESS;
+      entries.push_back(base::WideToUTF8(path.substr(uninstall.size())) + ": " +
+                        (has_location ? base::WideToUTF8(location) : "-"));
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(expected, entries);
+    // The install log names the entry, so that the uninstallation removes it.
+    const std::string logged = base::WideToUTF8(uninstall + c.chosen);
+    EXPECT_TRUE(std::any_of(outcome.install_log.hkcu_keys.begin(),
+                            outcome.install_log.hkcu_keys.end(),
+                            [&](const InstallLogRegistryKey& key) {
+                              return key.path == logged && key.clean_level == 1;
+                            }))
+        << logged;
+  }
 }
 
 TEST_F(InstallerRegistryTest, TheHiddenEntryFeatureAddsSystemComponent) {
