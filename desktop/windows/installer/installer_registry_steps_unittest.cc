@@ -371,8 +371,9 @@ TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
     for (const Entry& entry : c.entries) {
       base::win::RegKey key(HKEY_CURRENT_USER, (uninstall + entry.suffix).c_str(), KEY_ALL_ACCESS);
       ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"DisplayVersion", entry.version.c_str()));
-      if (entry.location)
+      if (entry.location) {
         ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"InstallLocation", fill(entry.location).c_str()));
+      }
       if (std::wstring(entry.suffix) != c.chosen) {
         expected.push_back(base::WideToUTF8(entry.suffix) + ": " +
                            (entry.location ? base::WideToUTF8(fill(entry.location)) : "-"));
