@@ -211,6 +211,36 @@ class InstallerRegistryTest : public InstallerTest {
     return added;
   }
 
+  // The Uninstall entries of this product and version in the user's hive, each as
+  // "<suffix>: <install location>" ("-" when it has none), sorted.
+  static Lines UninstallEntries() {
+    const std::wstring root = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::wstring prefix = L"Varnu " + base::UTF8ToWide(ProductInfo::GetVersion());
+    Lines entries;
+    base::win::RegKey root_key(HKEY_CURRENT_USER, root.c_str(), KEY_READ);
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD length = static_cast<DWORD>(std::size(name));
+      if (::RegEnumKeyExW(root_key.Handle(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+        break;
+      }
+      const std::wstring entry(name, length);
+      if (entry.rfind(prefix, 0) != 0) {
+        entries.push_back("another product's: " + base::WideToUTF8(entry));
+        continue;
+      }
+      std::wstring location;
+      const bool has_location =
+          base::win::RegKey(HKEY_CURRENT_USER, (root + L"\\" + entry).c_str(), KEY_READ)
+              .ReadValue(L"InstallLocation", &location) == ERROR_SUCCESS;
+      entries.push_back(base::WideToUTF8(entry.substr(prefix.size())) + ": " +
+                        (has_location ? base::WideToUTF8(location) : "-"));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
   std::string LastInstallPath(const base::FilePath& folder) const {
     return "Software\\Varnu Software|Last Stable Install Path|REG_SZ|" +
            base::WideToUTF8(folder.value()) + "\\\\0";
@@ -312,8 +342,8 @@ TEST_F(InstallerRegistryTest, TheUninstallEntryTakesTheFirstFreeSuffixOfItsHive)
 // spelt there, instead of adding a second entry beside it; entries of other folders and other
 // versions keep theirs, and the new one takes the first free suffix as before.
 TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
-  const std::wstring root_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  const std::wstring uninstall = root_key + L"\\Varnu " + base::UTF8ToWide(ProductInfo::GetVersion());
+  const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
+                                 base::UTF8ToWide(ProductInfo::GetVersion());
   const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
   // "{I}" stands for the case's install folder.
   struct Entry {
@@ -384,26 +414,7 @@ TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
 
     const RunOutcome outcome = RunInstaller(MakeSettings(folder));
     ASSERT_TRUE(outcome.succeeded);
-    Lines entries;
-    base::win::RegKey root_of_entries(HKEY_CURRENT_USER, root_key.c_str(), KEY_READ);
-    for (DWORD i = 0;; ++i) {
-      wchar_t name[256];
-      DWORD length = static_cast<DWORD>(std::size(name));
-      if (::RegEnumKeyExW(root_of_entries.Handle(), i, name, &length, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS) {
-        break;
-      }
-      const std::wstring path = root_key + L"\\" + name;
-      ASSERT_EQ(0u, path.rfind(uninstall, 0)) << path;
-      std::wstring location;
-      const bool has_location =
-          base::win::RegKey(HKEY_CURRENT_USER, path.c_str(), KEY_READ)
-              .ReadValue(L"InstallLocation", &location) == ERROR_SUCCESS;
-      entries.push_back(base::WideToUTF8(path.substr(uninstall.size())) + ": " +
-                        (has_location ? base::WideToUTF8(location) : "-"));
-    }
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(expected, entries);
+    EXPECT_EQ(expected, UninstallEntries());
     // The install log names the entry, so that the uninstallation removes it.
     const std::string logged = base::WideToUTF8(uninstall + c.chosen);
     EXPECT_TRUE(std::any_of(outcome.install_log.hkcu_keys.begin(),
@@ -413,6 +424,35 @@ TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
                             }))
         << logged;
   }
+}
+
+// An upgrade killed after it registered leaves the entry of the version it installs, with this
+// folder, while the install log still names the earlier version (whose entry it had removed). The
+// next upgrade takes that entry over.
+TEST_F(InstallerRegistryTest, AnUpgradeTakesOverTheEntryThatAKilledUpgradeLeft) {
+  InstallLog log = InstallPackage(install_folder_, L"--setdefaultbrowser=0");
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu ";
+  const std::string entry = uninstall + ProductInfo::GetVersion();
+  // The earlier version's log, still in place.
+  log.version = "4.0.0.1";
+  int renamed = 0;
+  for (InstallLogRegistryKey& key : log.hkcu_keys) {
+    if (key.path == entry) {
+      key.path = uninstall + log.version;
+      ++renamed;
+    }
+  }
+  ASSERT_EQ(1, renamed);
+  ASSERT_TRUE(
+      InstallLogWriter().WriteToFile(log, install_folder_.Append(L"installation_status.xml")));
+  const Lines killed_upgrade = {": " + base::WideToUTF8(install_folder_.value())};
+  ASSERT_EQ(killed_upgrade, UninstallEntries());
+
+  Settings* settings = MakeSettings();
+  ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
+  const RunOutcome upgrade = RunInstaller(settings);
+  ASSERT_TRUE(upgrade.succeeded);
+  EXPECT_EQ(killed_upgrade, UninstallEntries());
 }
 
 TEST_F(InstallerRegistryTest, TheHiddenEntryFeatureAddsSystemComponent) {
