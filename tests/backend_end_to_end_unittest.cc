@@ -621,16 +621,30 @@ std::vector<std::string> ProductShortcuts() {
   return shortcuts;
 }
 
-// The process that started the running program |exe_name|; 0 when there is none.
-DWORD ParentOf(const wchar_t* exe_name) {
+// The image path of the running process |pid|; empty when it cannot be read.
+base::FilePath ImageOf(DWORD pid) {
+  base::win::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (!process.is_valid() || !::QueryFullProcessImageNameW(process.get(), 0, path, &length))
+    return base::FilePath();
+  return base::FilePath(std::wstring(path, length));
+}
+
+// The process that started the running program |program| (this one file: other tests may run
+// programs of the same name beside); 0 when there is none.
+DWORD ParentOf(const base::FilePath& program) {
   base::win::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.is_valid())
     return 0;
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (::_wcsicmp(entry.szExeFile, exe_name) == 0)
+    if (::_wcsicmp(entry.szExeFile, program.BaseName().value().c_str()) == 0 &&
+        base::FilePathCompareKey(ImageOf(entry.th32ProcessID)) ==
+            base::FilePathCompareKey(program)) {
       return entry.th32ParentProcessID;
+    }
   }
   return 0;
 }
@@ -664,9 +678,13 @@ TEST_F(EndToEndTest, ARunKilledAfterItRegisteredLeavesOneEntryThatTheUninstallat
   std::thread killer([&] {
     for (int i = 0; i < 1200 && !base::PathExists(started); ++i)
       ::Sleep(50);
-    const DWORD backend = ParentOf(L"assistant_installer.exe");
+    const DWORD backend = ParentOf(suite.Append(L"assistant_installer.exe"));
+    // The package's installer, as the runner starts the backend.
+    const bool is_backend =
+        backend && base::FilePathCompareKey(ImageOf(backend)) ==
+                       base::FilePathCompareKey(package_.Append(L"installer.exe"));
     base::win::ScopedHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, backend));
-    killed = backend && process.is_valid() && ::TerminateProcess(process.get(), 1);
+    killed = is_backend && process.is_valid() && ::TerminateProcess(process.get(), 1);
     ::SetEvent(release.get());
   });
   const Strings killed_calls = RunBackend(MakeSettings());
