@@ -5,11 +5,15 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/command_line.h"
@@ -20,6 +24,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/install_log_reader.h"
@@ -578,6 +583,152 @@ TEST_F(EndToEndTest, TheSamplePackageIsInstalledForAllUsers) {
   // Nothing of the table in the user's hive.
   hive_ = HKEY_CURRENT_USER;
   ExpectNoRegistration(false);
+}
+
+// The Uninstall entries of the test build's product in the user's hive, by name, with their
+// install locations.
+std::vector<std::string> UninstallEntries() {
+  std::vector<std::string> entries;
+  base::win::RegKey root(HKEY_CURRENT_USER, kUninstallRoot, KEY_READ | KEY_WOW64_32KEY);
+  for (DWORD i = 0; root.Valid(); ++i) {
+    wchar_t buffer[256];
+    DWORD length = static_cast<DWORD>(std::size(buffer));
+    if (::RegEnumKeyExW(root.Handle(), i, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::wstring name(buffer, length);
+    if (!base::StartsWith(name, L"Varnu ", base::CompareCase::SENSITIVE))
+      continue;
+    std::wstring location;
+    base::win::RegKey(HKEY_CURRENT_USER, (std::wstring(kUninstallRoot) + L"\\" + name).c_str(),
+                      KEY_READ | KEY_WOW64_32KEY)
+        .ReadValue(L"InstallLocation", &location);
+    entries.push_back(base::WideToUTF8(name) + ": " + base::WideToUTF8(location));
+  }
+  return entries;
+}
+
+// The shortcuts of the test build's product in the shortcut folders.
+std::vector<std::string> ProductShortcuts() {
+  std::vector<std::string> shortcuts;
+  for (const base::FilePath& folder : backend_scenario::ShortcutFolders()) {
+    base::FileEnumerator found(folder, false, base::FileEnumerator::FILES, L"Varnu*.lnk");
+    for (base::FilePath path = found.Next(); !path.empty(); path = found.Next())
+      shortcuts.push_back(base::WideToUTF8(path.value()));
+  }
+  std::sort(shortcuts.begin(), shortcuts.end());
+  return shortcuts;
+}
+
+// The image path of the running process |pid|; empty when it cannot be read.
+base::FilePath ImageOf(DWORD pid) {
+  base::win::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (!process.is_valid() || !::QueryFullProcessImageNameW(process.get(), 0, path, &length))
+    return base::FilePath();
+  return base::FilePath(std::wstring(path, length));
+}
+
+// The process that started the running program |program| (this one file: other tests may run
+// programs of the same name beside); 0 when there is none.
+DWORD ParentOf(const base::FilePath& program) {
+  base::win::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.is_valid())
+    return 0;
+  PROCESSENTRY32W entry = {sizeof(entry)};
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (::_wcsicmp(entry.szExeFile, program.BaseName().value().c_str()) == 0 &&
+        base::FilePathCompareKey(ImageOf(entry.th32ProcessID)) ==
+            base::FilePathCompareKey(program)) {
+      return entry.th32ParentProcessID;
+    }
+  }
+  return 0;
+}
+
+// A run killed after it registered the browser and made its shortcuts, before its install log was
+// in place (here while the suite component's installer runs, which comes later still), as a crash
+// or a power cut ends it. The next run into the same folder takes over the entry and the
+// shortcuts that the killed one left: one entry afterwards, and the uninstallation leaves none and
+// no shortcut. (The files of the killed run that no log names may stay.)
+TEST_F(EndToEndTest, ARunKilledAfterItRegisteredLeavesOneEntryThatTheUninstallationRemoves) {
+  CopySamplePackage();
+  const base::FilePath suite = temp_.GetPath().Append(L"suite_assistant");
+  ASSERT_TRUE(base::CreateDirectory(suite));
+  ASSERT_TRUE(base::CopyFile(
+      scenario::BinDir().Append(L"testdata\\sample_components\\suite_assistant\\"
+                                L"assistant_installer.exe"),
+      suite.Append(L"assistant_installer.exe")));
+  suite_path_ = suite;
+  const std::wstring event_name =
+      L"vn_killed_run_suite_" + std::to_wstring(::GetCurrentProcessId());
+  base::win::ScopedHandle release(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(release.is_valid());
+  const base::FilePath started = temp_.GetPath().Append(L"suite_started.txt");
+  const std::wstring kWaitVariable = L"VN_STAND_IN_WAIT_EVENT_ASSISTANT_INSTALLER";
+  const std::wstring kLogVariable = L"VN_STAND_IN_LOG_ASSISTANT_INSTALLER";
+  ASSERT_TRUE(::SetEnvironmentVariableW(kWaitVariable.c_str(), event_name.c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(kLogVariable.c_str(), started.value().c_str()));
+
+  // Once the component's installer runs, the backend that started it is ended from outside.
+  bool killed = false;
+  std::thread killer([&] {
+    for (int i = 0; i < 1200 && !base::PathExists(started); ++i)
+      ::Sleep(50);
+    const DWORD backend = ParentOf(suite.Append(L"assistant_installer.exe"));
+    // The package's installer, as the runner starts the backend.
+    const bool is_backend =
+        backend && base::FilePathCompareKey(ImageOf(backend)) ==
+                       base::FilePathCompareKey(package_.Append(L"installer.exe"));
+    base::win::ScopedHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, backend));
+    killed = is_backend && process.is_valid() && ::TerminateProcess(process.get(), 1);
+    ::SetEvent(release.get());
+  });
+  const Strings killed_calls = RunBackend(MakeSettings());
+  killer.join();
+  ::SetEnvironmentVariableW(kWaitVariable.c_str(), nullptr);
+  ::SetEnvironmentVariableW(kLogVariable.c_str(), nullptr);
+  suite_path_.clear();
+  ASSERT_TRUE(killed) << BackendLog();
+  ASSERT_FALSE(killed_calls.empty());
+  EXPECT_EQ("OnInstallerTerminated(0)", killed_calls.back()) << BackendLog();
+  // What the killed run left: its entry and shortcuts, no log.
+  const std::string entry =
+      "Varnu " + base::WideToUTF8(version()) + ": " + base::WideToUTF8(install_folder_.value());
+  ASSERT_EQ(std::vector<std::string>{entry}, UninstallEntries());
+  ASSERT_FALSE(ProductShortcuts().empty());
+  ASSERT_FALSE(base::PathExists(install_log_path()));
+
+  const Strings calls = RunBackend(MakeSettings());
+  ASSERT_FALSE(calls.empty());
+  ASSERT_EQ("OnInstallerTerminated(1)", calls.back()) << BackendLog();
+  EXPECT_EQ(std::vector<std::string>{entry}, UninstallEntries());
+  const InstallLog log = ReadInstallLog(install_log_path());
+  ExpectShortcuts(log);
+  std::vector<std::string> recorded;
+  for (const base::FilePath& shortcut : ShortcutsOf(log))
+    recorded.push_back(base::WideToUTF8(shortcut.value()));
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, ProductShortcuts());
+  ExpectRegistration();
+
+  EndProcesses();
+  const scenario::RunResult result =
+      scenario::Run(scenario::BinDir().Append(L"ui_side.exe"),
+                    {L"uninstall", install_folder_.Append(log.subfolder).value(),
+                     install_folder_.value()});
+  ASSERT_TRUE(result.launched);
+  EXPECT_EQ(0, result.exit_code) << result.output << BackendLog();
+  EXPECT_EQ(std::vector<std::string>{}, UninstallEntries());
+  EXPECT_EQ(std::vector<std::string>{}, ProductShortcuts());
+  ExpectNoRegistration(true);
+  // "k.bat" deletes itself last: the clean-up is over.
+  const base::FilePath batch_file = install_folder_.Append(L"k.bat");
+  for (int i = 0; i < 300 && base::PathExists(batch_file); ++i)
+    ::Sleep(50);
 }
 
 class UpgradeTest : public EndToEndTest {

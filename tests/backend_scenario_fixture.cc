@@ -263,7 +263,7 @@ Settings* BackendScenarioTest::MakeSettings(bool silent, bool uninstall) {
 Strings BackendScenarioTest::RunBackend(Settings* settings,
                                         std::function<void(InstallerRunner*)> on_total_steps,
                                         const base::FilePath& program_folder) {
-  InstallerRunner runner(program_folder.empty() ? package_ : program_folder, base::FilePath());
+  InstallerRunner runner(program_folder.empty() ? package_ : program_folder, suite_path_);
   Observer observer;
   runner.AddObserver(&observer);
   if (on_total_steps)

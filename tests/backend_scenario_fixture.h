@@ -103,6 +103,8 @@ class BackendScenarioTest : public testing::Test {
   base::ScopedTempDir temp_;
   base::FilePath package_;
   base::FilePath install_folder_;
+  // The suite component that RunBackend's runner hands on to the backend; none when empty.
+  base::FilePath suite_path_;
   base::FilePath logs_;
   base::FilePath browser_log_;
   SettingsEnvironment environment_;

@@ -12,9 +12,12 @@
 #include "base/features/feature_registry.h"
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_errors.h"
 #include "desktop/windows/installer/installer_reg_ops.h"
+#include "desktop/windows/installer/service/install_log_validation.h"
+#include "desktop/windows/installer/service/product_info.h"
 #include "desktop/windows/installer/service/reg_op_converter.h"
 #include "desktop/windows/installer/service/reg_op_owned_keys.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
@@ -36,25 +39,53 @@ std::wstring Describe(const RegOpConverter& converter, const RegOp& row) {
   return L"value " + converter.ExpandPlaceholders(row.value_name) + L" to key " + key;
 }
 
+// Whether the Uninstall entry open in |key| is one of this version for |install_folder|. One
+// folder holds one installation, and an upgrade removes the entry that the folder's install log
+// names before it chooses the new one: such an entry was left by a run into this folder that ended
+// (killed, crashed, the power cut) after it registered and before its install log was in place.
+// No log names it, so no uninstallation would ever remove it.
+bool IsUninstallEntryOf(const base::win::RegKey& key, const std::wstring& version,
+                        const base::FilePath& install_folder) {
+  std::wstring entry_version;
+  std::wstring location;
+  if (key.ReadValue(L"DisplayVersion", &entry_version) != ERROR_SUCCESS ||
+      entry_version != version || key.ReadValue(L"InstallLocation", &location) != ERROR_SUCCESS) {
+    return false;
+  }
+  const base::FilePath folder(location);
+  return folder.IsAbsolute() && IsSameFolder(folder, install_folder);
+}
+
 }  // namespace
 
 bool Installer::ChooseUninstallKey(HKEY hive) {
+  const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
+  // The first free key, unless an entry of this folder is found: every suffix is looked at, since
+  // that entry may lie past a gap that the uninstallation of another installation left.
+  std::wstring chosen;
   for (int suffix = 0; suffix < kMaxUninstallKeySuffix; ++suffix) {
     const std::wstring path =
         GetUninstallKeyPath(suffix == 0 ? std::wstring() : std::to_wstring(suffix));
-    HKEY key = nullptr;
-    const LONG result =
-        ::RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key);
-    if (result == ERROR_SUCCESS)
-      ::RegCloseKey(key);
+    base::win::RegKey key;
+    const LONG result = key.Open(hive, path.c_str(), KEY_READ | KEY_WOW64_32KEY);
     if (result == ERROR_FILE_NOT_FOUND) {
-      uninstall_key_path_ = path;
-      LOG(INFO) << "Uninstall key: " << path;
-      return true;
+      if (chosen.empty())
+        chosen = path;
+      continue;
+    }
+    if (result == ERROR_SUCCESS && IsUninstallEntryOf(key, version, install_folder())) {
+      LOG(INFO) << "Taking over the Uninstall entry that an unfinished run into this folder left";
+      chosen = path;
+      break;
     }
   }
-  LOG(ERROR) << "Every Uninstall key of this product and version is taken";
-  return false;
+  if (chosen.empty()) {
+    LOG(ERROR) << "Every Uninstall key of this product and version is taken";
+    return false;
+  }
+  uninstall_key_path_ = chosen;
+  LOG(INFO) << "Uninstall key: " << chosen;
+  return true;
 }
 
 void Installer::SetUpRegistry() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,36 @@ class InstallerRegistryTest : public InstallerTest {
     return added;
   }
 
+  // The Uninstall entries of this product and version in the user's hive, each as
+  // "<suffix>: <install location>" ("-" when it has none), sorted.
+  static Lines UninstallEntries() {
+    const std::wstring root = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::wstring prefix = L"Varnu " + base::UTF8ToWide(ProductInfo::GetVersion());
+    Lines entries;
+    base::win::RegKey root_key(HKEY_CURRENT_USER, root.c_str(), KEY_READ);
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD length = static_cast<DWORD>(std::size(name));
+      if (::RegEnumKeyExW(root_key.Handle(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+        break;
+      }
+      const std::wstring entry(name, length);
+      if (entry.rfind(prefix, 0) != 0) {
+        entries.push_back("another product's: " + base::WideToUTF8(entry));
+        continue;
+      }
+      std::wstring location;
+      const bool has_location =
+          base::win::RegKey(HKEY_CURRENT_USER, (root + L"\\" + entry).c_str(), KEY_READ)
+              .ReadValue(L"InstallLocation", &location) == ERROR_SUCCESS;
+      entries.push_back(base::WideToUTF8(entry.substr(prefix.size())) + ": " +
+                        (has_location ? base::WideToUTF8(location) : "-"));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
   std::string LastInstallPath(const base::FilePath& folder) const {
     return "Software\\Varnu Software|Last Stable Install Path|REG_SZ|" +
            base::WideToUTF8(folder.value()) + "\\\\0";
@@ -304,6 +335,124 @@ TEST_F(InstallerRegistryTest, TheUninstallEntryTakesTheFirstFreeSuffixOfItsHive)
   expected.push_back(LastInstallPath(install_folder_));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, NewValues(HKEY_CURRENT_USER, before));
+}
+
+// A run killed after it registered and before its install log was in place leaves an Uninstall
+// entry that no log names. The next run into the same folder takes it over, however the folder is
+// spelt there, instead of adding a second entry beside it; entries of other folders and other
+// versions keep theirs, and the new one takes the first free suffix as before.
+TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
+  const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
+                                 base::UTF8ToWide(ProductInfo::GetVersion());
+  const std::wstring version = base::UTF8ToWide(ProductInfo::GetVersion());
+  // "{I}" stands for the case's install folder.
+  struct Entry {
+    const wchar_t* suffix;
+    std::wstring version;
+    // Null: no value (a run killed while it wrote the entry's values).
+    const wchar_t* location;
+  };
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    const wchar_t* chosen;
+  } kCases[] = {
+      {"this folder", {{L"", version, L"{I}"}}, L""},
+      {"this folder, in capitals with a trailing separator", {{L"", version, L"{I:upper}\\"}},
+       L""},
+      {"this folder, with forward slashes", {{L"", version, L"{I:slashes}"}}, L""},
+      {"this folder past another folder's entry and a gap",
+       {{L"", version, L"C:\\Other\\Varnu"}, {L"2", version, L"{I}"}},
+       L"2"},
+      {"another folder", {{L"", version, L"C:\\Other\\Varnu"}}, L"1"},
+      {"the folder above", {{L"", version, L"{I:parent}"}}, L"1"},
+      {"a folder below", {{L"", version, L"{I}\\Varnu"}}, L"1"},
+      {"the folder's name alone", {{L"", version, L"{I:name}"}}, L"1"},
+      // "Varnu <version>" + "1" is also the entry of version "<version>1" without a suffix.
+      {"this folder, another version under the same key",
+       {{L"", version, L"C:\\Other\\Varnu"}, {L"1", version + L"1", L"{I}"}},
+       L"2"},
+      {"this folder, no location", {{L"", version, nullptr}}, L"1"},
+  };
+  SetSwitches(L"--setdefaultbrowser=0");
+  int index = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(L"Install " + std::to_wstring(index++));
+    const auto fill = [&](const wchar_t* text) {
+      std::wstring filled = text;
+      std::wstring upper = folder.value();
+      for (wchar_t& ch : upper)
+        ch = static_cast<wchar_t>(::towupper(ch));
+      std::wstring slashes = folder.value();
+      std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:upper}", upper);
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:slashes}", slashes);
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:parent}", folder.DirName().value());
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I:name}", folder.BaseName().value());
+      base::ReplaceSubstringsAfterOffset(&filled, 0, L"{I}", folder.value());
+      return filled;
+    };
+    base::win::RegKey(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                      KEY_ALL_ACCESS)
+        .DeleteKey(L"Uninstall");
+    // Each entry as "<suffix>: <location>", as the run must leave it.
+    Lines expected;
+    for (const Entry& entry : c.entries) {
+      base::win::RegKey key(HKEY_CURRENT_USER, (uninstall + entry.suffix).c_str(), KEY_ALL_ACCESS);
+      ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"DisplayVersion", entry.version.c_str()));
+      if (entry.location) {
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"InstallLocation", fill(entry.location).c_str()));
+      }
+      if (std::wstring(entry.suffix) != c.chosen) {
+        expected.push_back(base::WideToUTF8(entry.suffix) + ": " +
+                           (entry.location ? base::WideToUTF8(fill(entry.location)) : "-"));
+      }
+    }
+    expected.push_back(base::WideToUTF8(c.chosen) + ": " + base::WideToUTF8(folder.value()));
+    std::sort(expected.begin(), expected.end());
+
+    const RunOutcome outcome = RunInstaller(MakeSettings(folder));
+    ASSERT_TRUE(outcome.succeeded);
+    EXPECT_EQ(expected, UninstallEntries());
+    // The install log names the entry, so that the uninstallation removes it.
+    const std::string logged = base::WideToUTF8(uninstall + c.chosen);
+    EXPECT_TRUE(std::any_of(outcome.install_log.hkcu_keys.begin(),
+                            outcome.install_log.hkcu_keys.end(),
+                            [&](const InstallLogRegistryKey& key) {
+                              return key.path == logged && key.clean_level == 1;
+                            }))
+        << logged;
+  }
+}
+
+// An upgrade killed after it registered leaves the entry of the version it installs, with this
+// folder, while the install log still names the earlier version (whose entry it had removed). The
+// next upgrade takes that entry over.
+TEST_F(InstallerRegistryTest, AnUpgradeTakesOverTheEntryThatAKilledUpgradeLeft) {
+  InstallLog log = InstallPackage(install_folder_, L"--setdefaultbrowser=0");
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu ";
+  const std::string entry = uninstall + ProductInfo::GetVersion();
+  // The earlier version's log, still in place.
+  log.version = "4.0.0.1";
+  int renamed = 0;
+  for (InstallLogRegistryKey& key : log.hkcu_keys) {
+    if (key.path == entry) {
+      key.path = uninstall + log.version;
+      ++renamed;
+    }
+  }
+  ASSERT_EQ(1, renamed);
+  ASSERT_TRUE(
+      InstallLogWriter().WriteToFile(log, install_folder_.Append(L"installation_status.xml")));
+  const Lines killed_upgrade = {": " + base::WideToUTF8(install_folder_.value())};
+  ASSERT_EQ(killed_upgrade, UninstallEntries());
+
+  Settings* settings = MakeSettings();
+  ASSERT_EQ(Settings::Operation::UPGRADE, settings->operation());
+  const RunOutcome upgrade = RunInstaller(settings);
+  ASSERT_TRUE(upgrade.succeeded);
+  EXPECT_EQ(killed_upgrade, UninstallEntries());
 }
 
 TEST_F(InstallerRegistryTest, TheHiddenEntryFeatureAddsSystemComponent) {

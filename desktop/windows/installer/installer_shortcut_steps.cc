@@ -149,7 +149,11 @@ bool CreateMasterShortcut(const std::vector<ShortcutDestination>& destinations, 
   if (!*use_version) {
     const std::wstring plain_name = GetShortcutName(false);
     for (const ShortcutDestination& destination : destinations) {
-      if (base::PathExists(destination.folder.Append(plain_name))) {
+      const base::FilePath existing = destination.folder.Append(plain_name);
+      // One that this installation would make, leading to its own launcher, was left by a run into
+      // this folder that ended before its install log was in place: it is replaced and recorded,
+      // so that the uninstallation takes it away.
+      if (base::PathExists(existing) && !HeldShortcut().HoldAndCheck(existing, target)) {
         LOG(INFO) << "Using version in shortcut name to avoid collision";
         *use_version = true;
         break;

@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,57 @@ TEST_F(InstallerShortcutTest, ANameThatIsTakenGivesEveryCopyTheVersionedName) {
   EXPECT_FALSE(base::PathExists(shell_->start_menu().Append(PlainName())));
   EXPECT_EQ("another program's shortcut", Bytes(taken));
   EXPECT_TRUE(base::PathExists(package_folder_.Append(VersionedName())));
+}
+
+// A run killed after it made its shortcuts and before its install log was in place leaves them
+// unrecorded. The next run into the same folder replaces and records a shortcut of the plain name
+// that leads to its own launcher (however the path is spelt), so that the uninstallation takes it
+// away; one that leads elsewhere or carries arguments is another's and keeps its name.
+TEST_F(InstallerShortcutTest, AShortcutLeftForThisInstallationIsTakenOver) {
+  const struct {
+    const char* name;
+    // "{I}" is the case's install folder.
+    const wchar_t* target;
+    const wchar_t* arguments;
+    bool taken_over;
+  } kCases[] = {
+      {"this installation's", L"{I}\\launcher.exe", L"", true},
+      {"this installation's, spelt in capitals", L"{I:upper}\\LAUNCHER.EXE", L"", true},
+      {"another folder's", L"{I} other\\launcher.exe", L"", false},
+      {"this launcher with arguments", L"{I}\\launcher.exe", L"--incognito", false},
+  };
+  int index = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath folder = root().Append(L"Install " + std::to_wstring(index++));
+    std::wstring target = c.target;
+    std::wstring upper = folder.value();
+    for (wchar_t& ch : upper)
+      ch = static_cast<wchar_t>(::towupper(ch));
+    base::ReplaceSubstringsAfterOffset(&target, 0, L"{I:upper}", upper);
+    base::ReplaceSubstringsAfterOffset(&target, 0, L"{I}", folder.value());
+    const base::FilePath left = shell_->desktop().Append(PlainName());
+    base::win::ShortcutProperties properties;
+    properties.target = base::FilePath(target);
+    properties.arguments = c.arguments;
+    ASSERT_TRUE(base::win::CreateOrUpdateShortcutLink(left, properties));
+    const std::string left_bytes = Bytes(left);
+
+    const RunOutcome outcome = RunInstaller(MakeSettings(folder));
+    ASSERT_TRUE(outcome.succeeded);
+    const InstallLog& log = outcome.install_log;
+    const std::wstring name = c.taken_over ? PlainName() : VersionedName();
+    EXPECT_EQ(shell_->desktop().Append(name), log.desktop_shortcut);
+    EXPECT_EQ(shell_->start_menu().Append(name), log.start_menu_shortcut);
+    EXPECT_TRUE(SamePath(Launcher(folder).value(), TargetOf(log.desktop_shortcut).value()));
+    if (c.taken_over) {
+      EXPECT_EQ(Bytes(package_folder_.Append(PlainName())), Bytes(left));
+    } else {
+      EXPECT_EQ(left_bytes, Bytes(left));
+    }
+    RemoveShortcutsOf(log);
+    base::DeleteFile(left);
+  }
 }
 
 // Nobody can change or replace the master shortcut while the installer pins and copies it: the

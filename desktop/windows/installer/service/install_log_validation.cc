@@ -91,24 +91,6 @@ bool IsInFolder(const base::FilePath& path, const base::FilePath& folder, bool s
   return true;
 }
 
-// The same folder: the same text (case and separators aside), or one folder on disk reached by two
-// names (a short name, a link).
-bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
-  const std::vector<std::wstring> first = PathComponents(a);
-  const std::vector<std::wstring> second = PathComponents(b);
-  if (first.size() == second.size()) {
-    bool equal = true;
-    for (size_t i = 0; equal && i < first.size(); ++i)
-      equal = EqualsIgnoringCase(first[i], second[i]);
-    if (equal)
-      return true;
-  }
-  BY_HANDLE_FILE_INFORMATION first_info;
-  BY_HANDLE_FILE_INFORMATION second_info;
-  return GetFileInformation(a, &first_info) && GetFileInformation(b, &second_info) &&
-         IsSameFile(first_info, second_info);
-}
-
 // |text| as the uninstaller cleans a log of the earlier engine generation with |type_text|: the
 // first "{Product}" and the first "{SPProduct}" replaced.
 std::wstring ExpandOldProduct(std::wstring text, std::wstring_view type_text) {
@@ -154,6 +136,22 @@ base::FilePath PathOf(int key) {
 }
 
 }  // namespace
+
+bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
+  const std::vector<std::wstring> first = PathComponents(a);
+  const std::vector<std::wstring> second = PathComponents(b);
+  if (first.size() == second.size()) {
+    bool equal = true;
+    for (size_t i = 0; equal && i < first.size(); ++i)
+      equal = EqualsIgnoringCase(first[i], second[i]);
+    if (equal)
+      return true;
+  }
+  BY_HANDLE_FILE_INFORMATION first_info;
+  BY_HANDLE_FILE_INFORMATION second_info;
+  return GetFileInformation(a, &first_info) && GetFileInformation(b, &second_info) &&
+         IsSameFile(first_info, second_info);
+}
 
 bool IsDeviceName(std::wstring_view component) {
   std::wstring_view base_name = component.substr(0, component.find(L'.'));

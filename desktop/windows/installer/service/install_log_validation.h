@@ -51,6 +51,11 @@ bool IsValidCleanLevel(int32_t level, std::string_view key_path);
 // One of the Windows value type names.
 bool IsValidRegistryTypeName(std::string_view type_name);
 
+// Whether |a| and |b| name the same folder: the same components (case and separators aside, so
+// also with or without a trailing separator), or one folder on disk reached by two names (a short
+// name, a link).
+bool IsSameFolder(const base::FilePath& a, const base::FilePath& b);
+
 // Checks the shape of every field as above; on false |problem| says what is wrong first.
 bool ValidateInstallLog(const InstallLog& log, std::string* problem);
 
