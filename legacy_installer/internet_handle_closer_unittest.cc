@@ -16,6 +16,7 @@ INTERNET_STATUS_CALLBACK WINAPI NoStatusCallback(HINTERNET, INTERNET_STATUS_CALL
   return nullptr;
 }
 BOOL WINAPI CloseMadeUp(HINTERNET) { return TRUE; }
+BOOL WINAPI NoOption(HINTERNET, DWORD, void*, DWORD) { return TRUE; }
 
 // A WinINet table whose handles are made-up values. Static: the closing threads may outlive a test
 // that failed.
@@ -24,6 +25,7 @@ InternetFunctions* MadeUpHandles() {
     InternetFunctions made_up = {};
     made_up.internet_set_status_callback = &NoStatusCallback;
     made_up.internet_close_handle = &CloseMadeUp;
+    made_up.internet_set_option = &NoOption;
     return made_up;
   }();
   return &table;

@@ -6,12 +6,15 @@
 
 #include "legacy_installer/internet_functions.h"
 #include "legacy_installer/internet_handle_closer.h"
+#include "legacy_installer/request_sender.h"
 
 namespace brenlo {
 
 namespace {
 
 constexpr DWORD kChunkSize = 1024;
+// How often the wait for a reply's head looks at its deadline, which the request's sending moves.
+constexpr DWORD kHeadWatchMs = 100;
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
 
@@ -60,6 +63,7 @@ LegacyDownloader::LegacyDownloader(TaskMessageLoop* loop, HWND parent, ProgressO
       parent_(parent),
       observer_(observer),
       loop_(loop),
+      thread_id_(::GetCurrentThreadId()),
       retry_delay_ms_(retry_delay_ms),
       prompt_(prompt) {
   loop_->Register(this);
@@ -99,7 +103,13 @@ bool LegacyDownloader::Start(const std::wstring& url, const std::wstring& path) 
   SetTimeouts(connection_);
   state_ = kWaitingForHeaders;
   furthest_at_request_ = furthest_;
-  if (!OpenRequest(parsed, std::wstring())) return false;
+  if (!OpenRequest(parsed, std::wstring())) {
+    // The user closed the dialog while the first head was awaited: the download had begun, and
+    // ends as cancelled.
+    if (::GetLastError() != ERROR_CANCELLED) return false;
+    Fail();
+    return true;
+  }
   loop_->PostTask(0, kTaskMessage, this, 0);
   return true;
 }
@@ -112,9 +122,20 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
                                           reinterpret_cast<DWORD_PTR>(this));
   if (!request_) return false;
   SetTimeouts(request_);
-  const BOOL sent = internet_->http_send_request(
-      request_, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-      nullptr, 0);
+  // No connection serves a second request: one whose reply was not taken to its end (a busy reply
+  // closed after its announced length, a request given up) may still bring bytes that the next
+  // request would read as its head. A client that announces the connection's close sends no
+  // further request on it; for a WinINet that decides by the reply alone, the closer drops the
+  // connections it keeps.
+  std::wstring all_headers = L"Connection: close";
+  if (!headers.empty()) all_headers += L"\r\n" + headers;
+  bool given_up = false;
+  const bool sent = SendAwaitingHead(all_headers, &given_up);
+  const DWORD error = ::GetLastError();
+  if (given_up) {
+    ::SetLastError(error);
+    return false;
+  }
   // The redirect notification may have closed the request during the call (request_ is then
   // null): that request failed for good, whatever the call says, and its handle is not closed
   // again.
@@ -123,7 +144,6 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
     return false;
   }
   if (!sent) {
-    const DWORD error = ::GetLastError();
     CloseRequest();
     ::SetLastError(error);
     return false;
@@ -131,11 +151,84 @@ bool LegacyDownloader::OpenRequest(const LegacyCrackedUrl& url, const std::wstri
   return true;
 }
 
+bool LegacyDownloader::SendAwaitingHead(const std::wstring& headers, bool* given_up) {
+  ::InterlockedExchange(&request_sent_, 0);
+  const DWORD started = ::GetTickCount();
+  RequestSender* sender = RequestSender::Start(internet_, request_, headers);
+  if (!sender) {
+    // No thread to spare: sent here, bounded only by WinINet's own time-outs.
+    return internet_->http_send_request(request_, headers.empty() ? nullptr : headers.c_str(),
+                                        static_cast<DWORD>(headers.size()), nullptr, 0) != FALSE;
+  }
+  const HANDLE done = sender->done();
+  DWORD give_up_error = ERROR_SUCCESS;
+  for (;;) {
+    const DWORD left = HeadTimeLeft(started);
+    if (left == 0) {
+      give_up_error = ERROR_INTERNET_TIMEOUT;
+      break;
+    }
+    const DWORD wait = left < kHeadWatchMs ? left : kHeadWatchMs;
+    const DWORD waited = parent_ ? ::MsgWaitForMultipleObjects(1, &done, FALSE, wait, QS_ALLINPUT)
+                                 : ::WaitForSingleObject(done, wait);
+    if (waited == WAIT_OBJECT_0) break;
+    if (!parent_) continue;
+    // The dialog answers while the head is awaited; thread messages (the download's own tasks, the
+    // quit) wait for the loop.
+    MSG message;
+    bool quit = false;
+    while (!quit && ::PeekMessageW(&message, parent_, 0, 0, PM_REMOVE)) {
+      // Not every system keeps the quit from a window's filter: put back for the loop.
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        quit = true;
+        break;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    if (quit || ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+      give_up_error = ERROR_CANCELLED;
+      break;
+    }
+  }
+  if (give_up_error == ERROR_SUCCESS) {
+    const bool sent = sender->sent();
+    const DWORD error = sender->error();
+    sender->Release();
+    ::SetLastError(error);
+    return sent;
+  }
+  sender->Release();
+  // Closing the handle ends the send where WinINet allows it; where it does not, the sending
+  // thread goes on alone, and the connection that it holds serves no other request.
+  *given_up = true;
+  const HINTERNET request = TakeRequest();
+  if (request) CloseInternetHandlesAside(internet_, session_, request, nullptr, nullptr);
+  ::SetLastError(give_up_error);
+  return false;
+}
+
+DWORD LegacyDownloader::HeadTimeLeft(DWORD send_started) const {
+  // Until the request has gone out, its connection and sending count too, each bounded by
+  // WinINet's own time-out; from then on (again after each redirect) the receive time-out.
+  DWORD from = send_started;
+  DWORD allowed =
+      limits_.connect_timeout_ms + limits_.send_timeout_ms + limits_.receive_timeout_ms;
+  if (::InterlockedCompareExchange(const_cast<volatile LONG*>(&request_sent_), 0, 0)) {
+    from = static_cast<DWORD>(
+        ::InterlockedCompareExchange(const_cast<volatile LONG*>(&request_sent_at_), 0, 0));
+    allowed = limits_.receive_timeout_ms;
+  }
+  const DWORD elapsed = ::GetTickCount() - from;
+  return elapsed >= allowed ? 0 : allowed - elapsed;
+}
+
 void LegacyDownloader::SendRequest(DWORD delay_ms) {
   state_ = kWaitingForHeaders;
   // The body of a reply that is not taken (a 503's, say) is not read on this thread.
   if (request_)
-    CloseInternetHandlesAside(internet_, session_, std::exchange(request_, nullptr), nullptr,
+    CloseInternetHandlesAside(internet_, session_, TakeRequest(), nullptr,
                               nullptr);
   LegacyCrackedUrl parsed;
   if (!parsed.Parse(url_.c_str())) {
@@ -303,17 +396,20 @@ void LegacyDownloader::Finish() {
   ::PostQuitMessage(0);
 }
 
+HINTERNET LegacyDownloader::TakeRequest() {
+  // The redirect notification takes it on the sending thread: the handle is taken once.
+  return static_cast<HINTERNET>(::InterlockedExchangePointer(&request_, nullptr));
+}
+
 void LegacyDownloader::CloseRequest() {
-  if (!request_) return;
-  HINTERNET request = request_;
-  request_ = nullptr;
-  internet_->internet_close_handle(request);
+  const HINTERNET request = TakeRequest();
+  if (request) internet_->internet_close_handle(request);
 }
 
 void LegacyDownloader::CloseHandles() {
   // A refused or abandoned reply ends here at once, however much of its body is still to come.
   const HINTERNET owner = session_;
-  CloseInternetHandlesAside(internet_, owner, std::exchange(request_, nullptr),
+  CloseInternetHandlesAside(internet_, owner, TakeRequest(),
                             std::exchange(connection_, nullptr), std::exchange(session_, nullptr));
   if (file_ != INVALID_HANDLE_VALUE) {
     ::CloseHandle(file_);
@@ -357,7 +453,14 @@ void CALLBACK LegacyDownloader::OnStatus(HINTERNET, DWORD_PTR context, DWORD sta
                                          void* information, DWORD) {
   auto* downloader = reinterpret_cast<LegacyDownloader*>(context);
   if (!downloader) return;
-  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+  if (status == INTERNET_STATUS_REQUEST_SENT) {
+    // The wait for the head starts (again, after a redirect) when the request has gone out.
+    ::InterlockedExchange(&downloader->request_sent_at_, static_cast<LONG>(::GetTickCount()));
+    ::InterlockedExchange(&downloader->request_sent_, 1);
+  } else if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    // A synchronous session reports its requests' ends as the calls return, on the loop's thread;
+    // nothing is done here for a request that is being sent on another one.
+    if (::GetCurrentThreadId() != downloader->thread_id_) return;
     const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
     // A completion without an error is no failure.
     if (!result || result->dwError == ERROR_SUCCESS) return;

@@ -22,7 +22,8 @@ struct InternetFunctions;
 struct LegacyDownloadLimits {
   DWORD connect_timeout_ms = 30 * 1000;
   DWORD send_timeout_ms = 60 * 1000;
-  // Waiting for the reply's head, or for the next bytes of its body.
+  // Waiting for the next bytes of the reply; its whole head must also have come within this time
+  // of the request's sending, however many bytes keep coming.
   DWORD receive_timeout_ms = 60 * 1000;
   // Several times the installer for XP and Vista (some tens of megabytes): a server that sends
   // without end fails the download long before it fills the disk.
@@ -41,6 +42,8 @@ struct LegacyCrackedUrl {
 
 // Downloads one HTTP or HTTPS resource into a file with synchronous WinINet calls, one step per
 // task of the loop, resuming with "Range" requests and retrying transient failures after a pause.
+// A request is sent on a thread of its own while the loop's thread waits for the reply's head and
+// keeps answering the parent window meanwhile.
 // Ends the loop with code 0 on success, 1 on failure. After a success the file stays open for
 // reading only, so that nobody can change or delete it until this object is destroyed; a download
 // that failed, or that is destroyed unfinished, deletes its file.
@@ -98,6 +101,12 @@ class LegacyDownloader : public TaskTarget {
   };
 
   bool OpenRequest(const LegacyCrackedUrl& url, const std::wstring& headers);
+  // Sends request_ and waits for the reply's head; sets the last error when it fails. A head that
+  // does not come in time, or a quit posted meanwhile (the user closed the dialog), gives the
+  // request up: |given_up| is then true and request_ has gone to the closer.
+  bool SendAwaitingHead(const std::wstring& headers, bool* given_up);
+  // How long the request may still wait for its head (0: no longer).
+  DWORD HeadTimeLeft(DWORD send_started) const;
   void SendRequest(DWORD delay_ms);
   void OnResponseHeaders();
   void ReadChunk();
@@ -107,6 +116,7 @@ class LegacyDownloader : public TaskTarget {
   void Retry();
   void Fail();
   void Finish();
+  HINTERNET TakeRequest();
   void CloseRequest();
   void CloseHandles();
   void SetTimeouts(HINTERNET handle);
@@ -115,7 +125,8 @@ class LegacyDownloader : public TaskTarget {
   State state_ = kNotStarted;
   HINTERNET session_ = nullptr;
   HINTERNET connection_ = nullptr;
-  HINTERNET request_ = nullptr;
+  // Also taken by the redirect notification, on the sending thread.
+  HINTERNET volatile request_ = nullptr;
   std::wstring url_;
   std::wstring path_;
   std::vector<std::wstring> allowed_host_suffixes_;
@@ -134,6 +145,11 @@ class LegacyDownloader : public TaskTarget {
   ProgressObserver* observer_;
   TaskMessageLoop* loop_;
   int retry_count_ = 0;
+  // Set by the notification that the current request went out (on the sending thread).
+  volatile LONG request_sent_ = 0;
+  volatile LONG request_sent_at_ = 0;
+  // The loop's thread.
+  const DWORD thread_id_;
   const DWORD retry_delay_ms_;
   const ProxyCredentialsPrompt prompt_;
 };

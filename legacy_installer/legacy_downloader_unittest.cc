@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "legacy_installer/fake_internet_closes.h"
 #include "legacy_installer/internet_functions.h"
 #include "legacy_installer/internet_handle_closer.h"
+#include "legacy_installer/progress_dialog.h"
 #include "legacy_installer/test_paths.h"
 #include "tests/http_test_server.h"
 
@@ -513,6 +515,13 @@ class HangGuard {
   volatile bool fired_ = false;
 };
 
+// Header lines without end, never the blank line that ends a head.
+base::Value::Dict EndlessHead() {
+  base::Value::Dict reply;
+  reply.Set("endless_head", true);
+  return reply;
+}
+
 struct StallCase {
   const char* name;
   base::Value::List (*replies)(const std::string& body);
@@ -573,6 +582,15 @@ INSTANTIATE_TEST_SUITE_P(
                     return List(With(With(Whole(b), "stall_after", 3000), "forever", 1));
                   },
                   1},
+        // Bytes of a head keep coming, the blank line that ends it never does: the request is
+        // given up as one that timed out, on the first request as on a resumed one.
+        StallCase{"head_never_ends",
+                  [](const std::string&) { return List(EndlessHead()); }, 1},
+        StallCase{"head_never_ends_on_resume",
+                  [](const std::string& b) {
+                    return List(ShortBody(b.substr(0, 40000), 1000), EndlessHead());
+                  },
+                  13},
         // More than the limit, announced or not.
         StallCase{"endless_body",
                   [](const std::string& b) {
@@ -719,6 +737,148 @@ TEST_F(LegacyDownloaderTest, RetryGoesOnWhileTheBusyReplyIsStillClosing) {
   EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
   EXPECT_EQ(2u, server_.Requests().size());
   closes.Release();
+  ASSERT_TRUE(server_.Reset());
+}
+
+// Passes each HttpSendRequestW on once no closing thread runs any more (a minute at most), so that
+// a connection that a close gives back to WinINet's pool is there for the request; counts them.
+class SendsAfterCloses {
+ public:
+  SendsAfterCloses() : functions_(GetInternetFunctions()), original_(functions_->http_send_request) {
+    real_ = original_;
+    calls_ = 0;
+    functions_->http_send_request = &Send;
+  }
+  ~SendsAfterCloses() { functions_->http_send_request = original_; }
+  static int calls() { return calls_; }
+
+ private:
+  static BOOL WINAPI Send(HINTERNET request, const wchar_t* headers, DWORD length, void* body,
+                          DWORD body_length) {
+    ::InterlockedIncrement(&calls_);
+    for (int i = 0; i < 6000 && ClosingThreadsForTesting() > 0; ++i) ::Sleep(10);
+    return real_(request, headers, length, body, body_length);
+  }
+
+  InternetFunctions* functions_;
+  decltype(&::HttpSendRequestW) original_;
+  static inline decltype(&::HttpSendRequestW) real_ = nullptr;
+  static inline volatile LONG calls_ = 0;
+};
+
+// Busy replies whose bodies run past their announced length without end: closing such a reply
+// reads the announced bytes, and the surplus stays on its connection. No later request goes out
+// on that connection (it would read the surplus as its head): each request sent is one the
+// server reads, on a connection of its own, and the download completes.
+TEST_F(LegacyDownloaderTest, BusyRepliesThatRunPastTheirLengthDoNotReachTheNextRequest) {
+  const std::string body = Body(100000);
+  LegacyDownloadLimits limits;
+  limits.receive_timeout_ms = 500;
+  for (int busy : {1, 3}) {
+    ASSERT_TRUE(server_.Reset());
+    ASSERT_TRUE(HeldCloses::WaitNoClosingThread());
+    base::Value::Dict surplus = With(TestHttpServer::Reply(503, std::string(4096, 'b')), "endless", 1);
+    surplus = With(With(std::move(surplus), "content_length", 16), "repeat", busy);
+    Script(List(std::move(surplus), Whole(body)));
+    bool succeeded;
+    SendsAfterCloses sends;
+    {
+      HangGuard guard(&server_, 60000);
+      succeeded = Download(kPath, {}, limits);
+      EXPECT_FALSE(guard.fired()) << busy << ": the download waited until the test reset the server";
+    }
+    EXPECT_TRUE(succeeded) << busy;
+    EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_))) << busy;
+    const base::Value::List requests = server_.Requests();
+    EXPECT_EQ(static_cast<size_t>(busy + 1), requests.size()) << busy;
+    EXPECT_EQ(SendsAfterCloses::calls(), static_cast<int>(requests.size()))
+        << busy << ": a request went out on a connection whose reply was not taken";
+    for (const base::Value& request : requests)
+      EXPECT_EQ(1, request.GetDict().FindInt("connection_request").value_or(0)) << busy;
+  }
+  ASSERT_TRUE(server_.Reset());
+}
+
+// Plays the user on another thread: once the server has read |requests| requests, it polls the
+// window |polls| times and then closes it.
+class WindowPoller {
+ public:
+  WindowPoller(TestHttpServer* server, HWND window, size_t requests, int polls)
+      : server_(server), window_(window), requests_(requests), polls_(polls) {
+    thread_ = ::CreateThread(nullptr, 0, &Main, this, 0, nullptr);
+  }
+  ~WindowPoller() {
+    ::WaitForSingleObject(thread_, INFINITE);
+    ::CloseHandle(thread_);
+  }
+  int answered() const { return answered_; }
+  bool closed() const { return closed_; }
+
+ private:
+  static DWORD WINAPI Main(void* parameter) {
+    auto* self = static_cast<WindowPoller*>(parameter);
+    for (int i = 0; i < 3000 && self->server_->Requests().size() < self->requests_; ++i)
+      ::Sleep(10);
+    // The head is on its way.
+    ::Sleep(300);
+    for (int i = 0; i < self->polls_; ++i) {
+      DWORD_PTR result = 0;
+      if (::SendMessageTimeoutW(self->window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result))
+        ++self->answered_;
+      ::Sleep(50);
+    }
+    self->closed_ = ::PostMessageW(self->window_, WM_CLOSE, 0, 0) != 0;
+    return 0;
+  }
+
+  TestHttpServer* const server_;
+  const HWND window_;
+  const size_t requests_;
+  const int polls_;
+  HANDLE thread_;
+  std::atomic<int> answered_{0};
+  std::atomic<bool> closed_{false};
+};
+
+// While a head that never ends is awaited (within the real receive time-out), the dialog answers,
+// and closing it ends the download at once, with the download's own failure, on the first request
+// as on a resumed one.
+TEST_F(LegacyDownloaderTest, DialogAnswersAndClosesWhileAHeadNeverEnds) {
+  const std::string body = Body(40000);
+  for (bool resumed : {false, true}) {
+    ASSERT_TRUE(server_.Reset());
+    if (resumed)
+      Script(List(ShortBody(body, 1000), EndlessHead()));
+    else
+      Script(List(EndlessHead()));
+    ProgressDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.Show(true);
+    // Well inside the receive time-out (a minute): only the close can have ended it in time.
+    HangGuard guard(&server_, 40000);
+    bool started = false;
+    bool succeeded = true;
+    int answered = 0;
+    bool closed = false;
+    {
+      WindowPoller poller(&server_, dialog.window(), resumed ? 2 : 1, 10);
+      LegacyDownloader downloader(&loop_, dialog.window(), &observer_, 5, prompt_);
+      started = downloader.Start(server_.Url(kPath), file_);
+      if (started) succeeded = loop_.Run();
+      answered = poller.answered();
+      closed = poller.closed();
+    }
+    EXPECT_FALSE(guard.fired()) << resumed << ": the download waited until the test reset the server";
+    EXPECT_TRUE(started) << resumed;
+    EXPECT_FALSE(succeeded) << resumed;
+    EXPECT_EQ(10, answered) << resumed;
+    EXPECT_TRUE(closed) << resumed;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(file_.c_str())) << resumed;
+    EXPECT_EQ(resumed ? 2u : 1u, server_.Requests().size()) << resumed;
+    MSG left;
+    while (::PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
   ASSERT_TRUE(server_.Reset());
 }
 

@@ -8,6 +8,7 @@ set(BRENLO_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/legacy_downloader.cc
   ${CMAKE_CURRENT_LIST_DIR}/legacy_installer.cc
   ${CMAKE_CURRENT_LIST_DIR}/progress_dialog.cc
+  ${CMAKE_CURRENT_LIST_DIR}/request_sender.cc
   ${CMAKE_CURRENT_LIST_DIR}/signer_check.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_library.cc
   ${CMAKE_CURRENT_LIST_DIR}/target_file.cc

@@ -68,6 +68,9 @@ A reply is a JSON object; every member is optional:
                                  connection is closed
   "no_answer": true              sends nothing until released, the client goes away, or 30 s
                                  pass, and closes the connection
+  "endless_head": true           sends the status line, then header lines without end (never the
+                                 blank line that ends a head), until released or the client goes
+                                 away; then closes the connection
 
 Every logged request has "body_sent": the bytes of the body sent so far in its answer.
 
@@ -280,6 +283,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stall(release, reply.get("forever", False))
             self.close_connection = True
             return
+        if reply.get("endless_head"):
+            self.send_endless_head(int(reply.get("status", 200)), release)
+            self.close_connection = True
+            return
         if "raw_b64" in reply:
             self.wfile.write(base64.b64decode(reply["raw_b64"]))
             self.wfile.flush()
@@ -360,6 +367,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         if close_at_end or "content_length" in reply:
             self.close_connection = True
+
+    def send_endless_head(self, status, release):
+        line = b"X-Filler: " + b"f" * 100 + b"\r\n"
+        try:
+            self.wfile.write(b"HTTP/1.1 %d Busy\r\n" % status)
+            # Never silent for long, never done.
+            while not release.wait(0.002):
+                self.wfile.write(line)
+                self.wfile.flush()
+        except OSError:
+            pass  # the client went away
 
     def drip(self, body, size, pause_s, release):
         try:
