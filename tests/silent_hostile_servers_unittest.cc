@@ -32,8 +32,9 @@
 
 namespace {
 
-// Ends a run that hangs; the runs here take seconds.
-constexpr std::chrono::milliseconds kRunTimeout{60000};
+// Ends a run that hangs; the runs here take seconds (the longest, the reply that starts over a
+// little longer each time, about a minute).
+constexpr std::chrono::milliseconds kRunTimeout{180000};
 constexpr char kStatsPath[] = "/stats";
 constexpr char kPackageServerPath[] = "/netinstaller/Stable";
 constexpr char kInstallerPath[] = "/download/varnu_full.exe";
