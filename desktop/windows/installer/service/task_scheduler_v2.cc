@@ -169,9 +169,9 @@ bool ApplySettings(ITaskDefinition* definition, const TaskPlan& plan) {
 
 bool ApplyTrigger(ITriggerCollection* triggers, const TaskTriggerPlan& plan) {
   const std::string name = "the trigger \"" + base::WideToUTF8(plan.id) + "\"";
+  const std::string type = base::NumberToString(static_cast<int>(plan.type));
   ComPtr<ITrigger> trigger;
-  if (!Succeeded(triggers->Create(plan.type, &trigger),
-                 "creating " + name + " of type " + base::NumberToString(static_cast<int>(plan.type))) ||
+  if (!Succeeded(triggers->Create(plan.type, &trigger), "creating " + name + " of type " + type) ||
       !Succeeded(PutText(trigger.Get(), &ITrigger::put_Id, plan.id), "setting Id of " + name)) {
     return false;
   }
