@@ -63,6 +63,8 @@ A reply is a JSON object; every member is optional:
                                  (a slow server that is never idle for long), until the body ends,
                                  the client goes away, or the reply is released; the breaks above
                                  take precedence, and with a stall the drip ends at its byte
+  "drip_from": N                 with "drip_bytes" and without a break: the body up to byte N of
+                                 the whole body is sent at once, and the drip begins there
   "repeat": N                    used N times before the next reply of the list (default 1)
   "raw_b64": "..."               these bytes, whatever they are, instead of a reply; then the
                                  connection is closed
@@ -354,7 +356,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
         if self.command != "HEAD" and "drip_bytes" in reply:
-            self.drip(body, int(reply["drip_bytes"]), reply.get("drip_ms", 1000) / 1000.0, release)
+            at_once = max(0, int(reply.get("drip_from", 0)) - start)
+            try:
+                self.send_body(body[:at_once])
+            except OSError:
+                self.close_connection = True
+                return
+            self.drip(body[at_once:], int(reply["drip_bytes"]), reply.get("drip_ms", 1000) / 1000.0,
+                      release)
             self.close_connection = True
             return
         if self.command != "HEAD":

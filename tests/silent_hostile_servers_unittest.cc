@@ -32,8 +32,10 @@
 
 namespace {
 
-// Ends a run that hangs; the runs here take seconds.
-constexpr std::chrono::milliseconds kRunTimeout{60000};
+// Ends a run that hangs; the runs here take seconds, the longest (a reply that starts over a
+// little longer each time, whose bytes sent again count until their credit is spent) tens of
+// seconds.
+constexpr std::chrono::milliseconds kRunTimeout{180000};
 constexpr char kStatsPath[] = "/stats";
 constexpr char kPackageServerPath[] = "/netinstaller/Stable";
 constexpr char kInstallerPath[] = "/download/varnu_full.exe";

@@ -342,6 +342,73 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   EXPECT_NE(std::string::npos, Logs().find("niuid:silent-1"));
 }
 
+// A steady line to a server without range support (no validator, every answer the whole file from
+// its first byte) that stalls twice, early and late, in every attempt: each start over sends the
+// file again, and sending it again after the second stall takes longer than the budget without
+// progress. The download completes in the first attempt and the package installs. The test edition
+// takes short figures: the lowest rate 4 KiB in 0.8 s, a budget of 2.9 s.
+TEST_F(SilentScenarioTest, APackageSentAgainAfterTwoStallsWithoutRangesInstalls) {
+  const std::string tracking_data = base::Base64Encode(R"({"uuid":"restarts-1"})");
+  const base::FilePath edition = scenario::EditionDir("varnu_test_facts");
+  const base::FilePath host =
+      MakeHost(WithPayload(ReadFile(edition.Append(L"installer.exe")), tracking_data));
+  ASSERT_TRUE(base::CopyFile(edition.Append(L"palvert.dll"), host_.Append(L"palvert.dll")));
+  const std::string full_installer = ReadFile(FullInstallerDir().Append(L"installer.exe"));
+  const int size = static_cast<int>(full_installer.size());
+  constexpr int kEarly = 64 * 1024;
+  ASSERT_GT(size, 4 * kEarly);
+  base::Value::Dict reply;
+  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
+  reply.Set("installer_checksum", Sha256Hex(full_installer));
+  std::string reply_json;
+  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
+  // The whole file in about 4 s, in 32 pieces, far above the lowest rate: what the second start over
+  // sends again takes longer than the budget.
+  auto answer = [&](bool steady, int stall_at) {
+    base::Value::Dict r = TestHttpServer::BinaryReply(200, full_installer);
+    r.Set("range", "ignore");
+    if (steady) {
+      r.Set("drip_bytes", size / 32 + 1);
+      r.Set("drip_ms", 125);
+    }
+    if (stall_at) {
+      r.Set("stall_at", stall_at);
+      r.Set("forever", true);
+    }
+    return r;
+  };
+  // Every attempt meets both stalls.
+  base::Value::List package_replies;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    package_replies.Append(answer(false, kEarly));
+    package_replies.Append(answer(true, size - kEarly));
+    package_replies.Append(answer(true, 0));
+  }
+  base::Value::Dict script;
+  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
+  script.Set(kInstallerPath, std::move(package_replies));
+  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
+  ASSERT_TRUE(server_.Script(script));
+
+  ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}},
+                           {{L"VN_TEST_NETWORK_SETTINGS",
+                             L"receive_ms=800;min_transfer_bytes=4096;min_transfer_window_ms=800;"
+                             L"retries=20;retry_delay_ms=100;overrides_limit_ms=2000"}}))
+      << Logs();
+  ExpectInstalled(HKEY_CURRENT_USER);
+  const std::vector<base::Value::Dict> downloads = RequestsTo(kInstallerPath);
+  ASSERT_EQ(3u, downloads.size()) << Logs();
+  for (size_t i = 1; i < downloads.size(); ++i) {
+    const std::string* range = downloads[i].FindDict("headers")->FindString("range");
+    EXPECT_EQ("bytes=0-", range ? *range : "") << i;
+  }
+  const base::Value::Dict stats = PostedStatistics();
+  const base::Value::List* fetches = stats.FindList("fetches");
+  ASSERT_TRUE(fetches && fetches->size() == 1u);
+  EXPECT_EQ("package_ready", *(*fetches)[0].GetDict().FindString("result"));
+}
+
 // An overrides server that takes the connection and never answers does not hold the installation:
 // after the fetch's limit it goes on without overrides. The test edition of the engine takes a short
 // limit, and a receive time-out far beyond it, so that only the limit can end the wait.

@@ -21,8 +21,9 @@ struct NetworkSettings {
   // line that can bring a package at all, and four times what such a server brings through a read
   // buffer of 1 KiB filled once a minute. Only bytes past the furthest point received count as
   // progress (and give back the retries' budget), and only at the floor or better since the last
-  // progress: a server that starts each answer over spends its budget on the bytes it sends
-  // again. 0 bytes: no floor.
+  // progress; the bytes that starts over send again count too, up to the download's size limit in
+  // all, and after that a server that starts each answer over spends its budget on them. 0 bytes:
+  // no floor.
   uint32_t min_transfer_bytes = 4 * 1024;
   base::TimeDelta min_transfer_window = base::TimeDelta::FromSeconds(60);
   // Transient failures in a row that a download survives, and the pause before each retry. Their

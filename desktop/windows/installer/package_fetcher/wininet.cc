@@ -364,10 +364,13 @@ std::string WininetDownloader::GetErrorText() const {
   return error_text_;
 }
 
-void WininetDownloader::AppendErrorText(const std::string& text) {
-  const DWORD error = ::GetLastError();
+void WininetDownloader::AppendErrorText(const std::string& text, DWORD system_error) {
   base::AutoLock lock(lock_);
-  LOG(ERROR) << text << ": " << logging::SystemErrorCodeToString(error);
+  if (system_error != ERROR_SUCCESS) {
+    LOG(ERROR) << text << ": " << logging::SystemErrorCodeToString(system_error);
+  } else {
+    LOG(ERROR) << text;
+  }
   error_text_ += text + "\n";
 }
 
@@ -427,8 +430,9 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   furthest_size_ = 0;
   request_start_furthest_ = 0;
   credited_size_ = 0;
-  started_over_ = false;
+  resend_credit_left_ = max_response_size_;
   crediting_resent_ = false;
+  got_further_since_start_over_ = true;
   validator_.clear();
   validator_is_etag_ = false;
   // Every download gets its full retries, also after an earlier one used them up.
@@ -442,8 +446,10 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
                                                   nullptr, nullptr, INTERNET_FLAG_ASYNC)
                          : nullptr;
   if (!handle) {
+    const DWORD error = wininet ? ::GetLastError() : static_cast<DWORD>(ERROR_SUCCESS);
     AppendErrorText(
-        base::StringPrintf("InternetOpen failed for %s", base::WideToUTF8(user_agent).c_str()));
+        base::StringPrintf("InternetOpen failed for %s", base::WideToUTF8(user_agent).c_str()),
+        error);
     return false;
   }
   session_ = base::MakeRefCounted<Session>(this, handle);
@@ -454,8 +460,10 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
                                           INTERNET_SERVICE_HTTP, 0,
                                           reinterpret_cast<DWORD_PTR>(session_.get()));
   if (!connection_) {
+    const DWORD error = ::GetLastError();
     AppendErrorText(base::StringPrintf("InternetConnect failed for %s:%d",
-                                       base::WideToUTF8(url.host).c_str(), url.port));
+                                       base::WideToUTF8(url.host).c_str(), url.port),
+                    error);
     Close();
     return false;
   }
@@ -489,7 +497,8 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
       connection_, is_post ? L"POST" : L"GET", url.path.c_str(), L"HTTP/1.1", nullptr, nullptr,
       flags, reinterpret_cast<DWORD_PTR>(session_.get()));
   if (!request) {
-    AppendErrorText(describe("HttpOpenRequest"));
+    const DWORD error = ::GetLastError();
+    AppendErrorText(describe("HttpOpenRequest"), error);
     return false;
   }
   session_->OnRequestOpened(request);
@@ -503,8 +512,9 @@ bool WininetDownloader::OpenRequest(const CrackedUrl& url, const std::wstring& e
       request, extra_headers.empty() ? nullptr : extra_headers.c_str(),
       static_cast<DWORD>(extra_headers.size()), is_post ? body_.data() : nullptr,
       is_post ? static_cast<DWORD>(body_.size()) : 0);
-  if (!sent && ::GetLastError() != ERROR_IO_PENDING) {
-    AppendErrorText(describe("HttpSendRequest"));
+  const DWORD send_error = sent ? ERROR_SUCCESS : ::GetLastError();
+  if (!sent && send_error != ERROR_IO_PENDING) {
+    AppendErrorText(describe("HttpSendRequest"), send_error);
     request_live_ = false;
     return false;
   }
@@ -616,7 +626,7 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
   DWORD size = sizeof(status);
   if (!wininet->http_query_info(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                                 &size, nullptr)) {
-    AppendErrorText("Could not obtain HTTP response code");
+    AppendErrorText("Could not obtain HTTP response code", ::GetLastError());
     PostFail(session);
     return false;
   }
@@ -717,19 +727,24 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     window_bytes_ += reads->count;
     reads->count = 0;
     uint64_t counted = 0;
-    if (crediting_resent_ && before < furthest_size_)
-      counted += std::min(received_size_, furthest_size_) - before;
+    if (crediting_resent_ && before < furthest_size_) {
+      const uint64_t resent = std::min(received_size_, furthest_size_) - before;
+      const uint64_t credit = std::min(resent, resend_credit_left_);
+      resend_credit_left_ -= credit;
+      counted += credit;
+    }
     if (received_size_ > furthest_size_) {
       counted += received_size_ - std::max(before, furthest_size_);
       furthest_size_ = received_size_;
       crediting_resent_ = false;
+      got_further_since_start_over_ = true;
     }
     if (counted > 0) {
       credited_size_ += counted;
       // New data at the lowest rate or better: the failures before it no longer count as failures
       // in a row. Less than that, however often, is not progress (a server that drips), and the
-      // time spent on bytes that a server starts over with (after its first time) counts as time
-      // without it.
+      // time spent on bytes that a server starts over with, once the download's credit for them is
+      // spent, counts as time without it.
       if (NewBytesAtTheLowestRate()) ResetFailures();
     }
     if (window_bytes_ >= settings_.min_transfer_bytes) StartTransferWindow();
@@ -942,8 +957,11 @@ void WininetDownloader::ResetFailures() {
 }
 
 void WininetDownloader::NoteStartOver() {
-  crediting_resent_ = !started_over_ && furthest_size_ > 0;
-  started_over_ = true;
+  // A start over after one that never got past the furthest point (a server that stops at the
+  // same byte each time) sends again only what it sent before: no credit for that.
+  crediting_resent_ =
+      furthest_size_ > 0 && resend_credit_left_ > 0 && got_further_since_start_over_;
+  got_further_since_start_over_ = false;
 }
 
 bool WininetDownloader::NewBytesAtTheLowestRate() const {

@@ -53,9 +53,10 @@ class WininetTerminationThread;
 // strong validator, and start over otherwise: a 206 is kept only when it carries the validator
 // that was sent, so that a file changed on the server is never spliced. Failing servers are retried
 // after a delay; a request that receives nothing for the receive time-out, or less than the lowest
-// transfer rate, counts as a failing server. Only bytes past the furthest point received, at the
-// lowest rate or better since the last progress, are progress: a download that goes the retries'
-// budget without it ends, also while a server sends again what it sent before. A proxy that wants
+// transfer rate, counts as a failing server. Only bytes past the furthest point received, and the
+// bytes that starts over send again up to one size limit per download, at the lowest rate or better
+// since the last progress, are progress: a download that goes the retries' budget without it ends,
+// also while a server sends again what it sent before. A proxy that wants
 // credentials is answered through the UI delegate, and hosts off the allow-list are refused.
 // The time limits and retry figures come from GetNetworkSettings() when the downloader is made.
 // The completion callback runs on the thread that called Start.
@@ -139,7 +140,7 @@ class WininetDownloader {
   void StartTransferWindow();
   // Failures in a row begin again: the count and the time budget.
   void ResetFailures();
-  // The file starts over from its first byte.
+  // The file starts over from its first byte: what comes up to the furthest point is sent again.
   void NoteStartOver();
   // Whether the bytes past the furthest point of the last progress have come at the lowest rate
   // or better since then.
@@ -165,7 +166,9 @@ class WininetDownloader {
   void PostToOwner(Session* session, base::OnceClosure task,
                    base::TimeDelta delay = base::TimeDelta());
   void PostFail(Session* session);
-  void AppendErrorText(const std::string& text);
+  // Logs |text| as an error, with the message of |system_error| when a failed call gave one (a
+  // text that names its own error code, or none, is logged alone), and adds it to the error text.
+  void AppendErrorText(const std::string& text, DWORD system_error = ERROR_SUCCESS);
 
   std::atomic<DownloaderState> state_{DownloaderState::IDLE};
   InternetHandle connection_ = nullptr;
@@ -210,15 +213,21 @@ class WininetDownloader {
   // start of the current run of failures (the last progress).
   std::atomic<int64_t> last_activity_us_{0};
   std::atomic<int64_t> failures_since_us_{0};
-  // The bytes that count towards progress: those past the furthest point, and those that the
-  // download's first start over sends again (a server that ignores a resume's Range, or one
-  // without a validator, sends the whole file again, at whatever rate its line allows). Later
-  // starts over get no such credit: a server that starts each answer over with a few bytes more
-  // is given up.
+  // The bytes that count towards progress: those past the furthest point, and those that a start
+  // over sends again (a server that ignores a resume's Range, or one without a validator, sends the
+  // whole file again, at whatever rate its line allows), as long as the download's credit for them
+  // lasts. The credit is one pool per download, as large as its size limit, that the bytes sent
+  // again by all its starts over spend: a steady line completes however often it has to start
+  // over, and a server that starts each answer over with a few bytes more is given up once the
+  // pool is spent. So whatever a server does, a download's progress never counts more than twice
+  // its size limit. A start over gets no credit when the one before it never got past the furthest
+  // point: a server that stops at the same byte each time is given up after one.
   uint64_t credited_size_ = 0;
-  bool started_over_ = false;
-  // The reply being read is that first start over and has not yet passed the furthest point.
+  uint64_t resend_credit_left_ = 0;
+  // The reply being read is a start over that has not yet passed the furthest point.
   bool crediting_resent_ = false;
+  // Bytes past the furthest point have come since the last start over (or the download's start).
+  bool got_further_since_start_over_ = true;
   // The credited figure at the last progress.
   uint64_t progress_size_ = 0;
   // The window of the lowest transfer rate: its start (as above) and the bytes received in it. A

@@ -28,6 +28,7 @@
 #include "desktop/windows/installer/package_fetcher/wininet_functions.h"
 #include "desktop/windows/installer/package_fetcher/wininet_handle_closer.h"
 #include "desktop/windows/installer/package_fetcher/wininet_response_writer.h"
+#include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 #include "gtest/gtest.h"
 #include "tests/http_test_server.h"
 
@@ -141,7 +142,7 @@ class WininetDownloaderTest : public testing::Test {
 
   // Starts a download and runs the loop until its completion; false when Start refused.
   bool Download(WininetDownloader& downloader, const std::wstring& url,
-                const std::string& body = std::string()) {
+                const std::string& body = std::string(), base::TimeDelta timeout = kTimeout) {
     base::RunLoop loop;
     completions_ = 0;
     if (!downloader.Start(url, body,
@@ -155,7 +156,7 @@ class WininetDownloaderTest : public testing::Test {
                           FileWriter(), Recorder())) {
       return false;
     }
-    RunFor(loop, kTimeout);
+    RunFor(loop, timeout);
     EXPECT_EQ(completions_, 1) << "the download never ended";
     return true;
   }
@@ -633,6 +634,37 @@ TEST_F(WininetDownloaderTest, StallingAndEndlessServers) {
   ASSERT_TRUE(server_.Reset());
 }
 
+// A recorded error is logged as what it is: a text that names its own cause stands alone in its
+// line, without the message of whatever system error an earlier call left behind.
+TEST_F(WininetDownloaderTest, RecordedErrorsAreLoggedWithoutAnUnrelatedSystemError) {
+  base::Value::Dict script;
+  script.Set("/busy", TestHttpServer::Reply(503));
+  script.Set("/missing", TestHttpServer::Reply(404));
+  ASSERT_TRUE(server_.Script(script));
+  const struct {
+    const char* path;
+    std::vector<std::wstring> allowed_hosts;
+    std::string line;
+  } kCases[] = {
+      {"/busy", {}, "Number of retries exceeded, last error: 503"},
+      {"/missing", {}, "Request completed with an unexpected HTTP status 404"},
+      {"/missing", {L"example.test"}, "Domain disallowed 127.0.0.1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const rc_l10n::ScopedLogCapture log;
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    downloader->set_max_retries(0);
+    downloader->set_allowed_hosts(c.allowed_hosts);
+    Download(*downloader, server_.Url(c.path));
+    EXPECT_EQ(downloader->GetErrorText(), c.line + "\n");
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, c.line)) << log.All();
+    EXPECT_NE(log.All().find(c.line + "\n"), std::string::npos)
+        << "logged with more than its own text:\n"
+        << log.All();
+  }
+}
+
 // The retries belong to one download: a download that follows one that used them all up has them
 // all again.
 TEST_F(WininetDownloaderTest, EveryDownloadGetsItsFullRetries) {
@@ -749,7 +781,8 @@ NetworkSettings ProgressSettings() {
 
 // Servers whose every request brings 4 KiB past the furthest point, but below the lowest rate
 // counted from the last progress: the download ends as one without progress does, once its budget
-// is spent, long before the servers' replies stop growing.
+// is spent, long before the servers' replies stop growing. (A server that starts each answer over
+// with the old bytes before the new ones: StartsOverShareOneCreditForTheBytesSentAgain.)
 TEST_F(WininetDownloaderTest, NewBytesBelowTheLowestRateSinceTheLastProgressAreNoProgress) {
   constexpr int kGrowingReplies = 12;
   constexpr int kGain = 4096;
@@ -770,14 +803,6 @@ TEST_F(WininetDownloaderTest, NewBytesBelowTheLowestRateSinceTheLastProgressAreN
     const char* name;
     base::Value::List replies;
   } kCases[] = {
-      // The time spent on the old bytes is time without progress.
-      {"each answer starts over from byte 0 (a 200, no validator) and sends the old bytes again at "
-       "10 KiB a second before the new ones",
-       growing([](base::Value::Dict& reply) {
-         reply.Set("range", "ignore");
-         reply.Set("drip_bytes", 1024);
-         reply.Set("drip_ms", 100);
-       })},
       // 4 KiB, then a receive time-out of silence: less than 4 KiB a second.
       {"each answer continues the file (a 206) with 4 KiB at once, then waits",
        growing([](base::Value::Dict& reply) {
@@ -1341,38 +1366,115 @@ TEST_F(WininetDownloaderTest, AWholeFileSentAgainAtASteadyRateLongerThanTheBudge
   ASSERT_TRUE(server_.Reset());
 }
 
-// The credit for bytes sent again is the download's first start over only: a second one that
-// would take longer than the budget to send them again is abandoned once the budget is spent,
-// however steadily its bytes come.
-TEST_F(WininetDownloaderTest, ASecondStartOverGetsNoCreditAndIsAbandonedOnceTheBudgetIsSpent) {
-  const ScopedNetworkSettingsForTesting scoped(ProgressSettings());
-  const std::string content = MakeContent(320 * 1024);
-  base::Value::Dict first = TestHttpServer::BinaryReply(200, content);
-  first.Set("stall_at", 64 * 1024);
-  first.Set("forever", true);
-  // 16 KiB every 0.25 s, sixteen times the lowest rate, each time from the first byte.
-  auto again = [&] {
-    base::Value::Dict reply = TestHttpServer::BinaryReply(200, content);
+// Every start over of a download gets credit for the bytes it sends again, from one pool as large as
+// the download's size limit. A steady line completes however often it has to send the file again,
+// also when each time takes longer than the budget without progress (3.1 s here). A server that
+// starts each answer over with a little more is given up once the pool is spent: whatever it does,
+// the download counts at most twice its size limit as progress, so it ends within that read at the
+// lowest rate plus one budget. (One that stops at the same byte each time gets no credit after its
+// first start over: RepliesAndHowTheDownloadEnds, StallingAndEndlessServers.)
+TEST_F(WininetDownloaderTest, StartsOverShareOneCreditForTheBytesSentAgain) {
+  const NetworkSettings settings = ProgressSettings();
+  const ScopedNetworkSettingsForTesting scoped(settings);
+  const std::string file = MakeContent(320 * 1024);
+  // The first answer brings |stall_at| bytes at once, then stalls for good.
+  auto first = [&](int stall_at) {
+    base::Value::Dict reply = TestHttpServer::BinaryReply(200, file);
+    reply.Set("stall_at", stall_at);
+    reply.Set("forever", true);
+    return reply;
+  };
+  // A 200 from the first byte (no validator, the range ignored), 16 KiB every 0.25 s (sixteen times
+  // the lowest rate), stalled for good at |stall_at| (0: the whole file).
+  auto steady = [&](int stall_at) {
+    base::Value::Dict reply = TestHttpServer::BinaryReply(200, file);
     reply.Set("range", "ignore");
     reply.Set("drip_bytes", 16 * 1024);
     reply.Set("drip_ms", 250);
+    if (stall_at) {
+      reply.Set("stall_at", stall_at);
+      reply.Set("forever", true);
+    }
     return reply;
   };
-  // The first start over: 64 KiB sent again, then new bytes up to 256 KiB.
-  base::Value::Dict second = again();
-  second.Set("stall_at", 256 * 1024);
-  second.Set("forever", true);
-  // The second: 256 KiB sent again take 4 s, past the 3.1 s budget.
-  base::Value::Dict script;
-  script.Set("/file", ReplyList(std::move(first), std::move(second), again()));
-  ASSERT_TRUE(server_.Script(script));
+  // Each answer starts over, sends the old bytes again at 10 KiB a second, then 4 KiB more, then
+  // stalls; up to 48 KiB.
+  const std::string growing_file = MakeContent(13 * 4096);
+  base::Value::List growing;
+  for (int i = 1; i <= 12; ++i) {
+    base::Value::Dict reply = TestHttpServer::BinaryReply(200, growing_file);
+    reply.Set("range", "ignore");
+    reply.Set("drip_bytes", 1024);
+    reply.Set("drip_ms", 100);
+    reply.Set("stall_at", i * 4096);
+    reply.Set("forever", true);
+    growing.Append(std::move(reply));
+  }
+  // Each answer starts over, sends at once the old bytes and a little more (16 KiB, then 2 KiB more
+  // each time), then 1 KiB every 0.7 s, below the lowest rate.
+  const std::string dripping_file = MakeContent(64 * 1024);
+  base::Value::List credit_then_drip;
+  for (int i = 0; i < 20; ++i) {
+    base::Value::Dict reply = TestHttpServer::BinaryReply(200, dripping_file);
+    reply.Set("range", "ignore");
+    reply.Set("drip_from", (16 + 2 * i) * 1024);
+    reply.Set("drip_bytes", 1024);
+    reply.Set("drip_ms", 700);
+    credit_then_drip.Append(std::move(reply));
+  }
+  const struct {
+    const char* name;
+    base::Value::List replies;
+    std::string content;
+    uint32_t size_limit;
+    DownloaderState state;
+    // The requests of a completed download; for one given up, fewer than this many.
+    size_t requests;
+  } kCases[] = {
+      {"two start overs, the second sending 256 KiB again (4 s)",
+       ReplyList(first(64 * 1024), steady(256 * 1024), steady(0)), file, 1024 * 1024,
+       DownloaderState::COMPLETED, 3},
+      {"three start overs, the second and third sending 224 KiB (3.5 s) and 256 KiB (4 s) again",
+       ReplyList(first(64 * 1024), steady(224 * 1024), steady(256 * 1024), steady(0)), file,
+       1024 * 1024, DownloaderState::COMPLETED, 4},
+      {"each answer starts over with 4 KiB more than the last", growing.Clone(), growing_file,
+       static_cast<uint32_t>(growing_file.size()), DownloaderState::FAILED, 12},
+      {"each answer starts over, brings the old bytes and a little more at once, then drips",
+       credit_then_drip.Clone(), dripping_file, 64 * 1024, DownloaderState::FAILED,
+       // The starts over that 64 KiB of credit pays for (17, 19, 21 KiB...), and a budget's worth.
+       14},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Reset());
+    base::Value::Dict script;
+    script.Set("/file", c.replies.Clone());
+    ASSERT_TRUE(server_.Script(script));
 
-  auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
-  ASSERT_TRUE(Download(*downloader, server_.Url("/file")));
-  EXPECT_EQ(downloader->state(), DownloaderState::FAILED);
-  EXPECT_NE(downloader->GetErrorText().find("Number of retries exceeded"), std::string::npos)
-      << downloader->GetErrorText();
-  downloader.reset();
+    // The most a download can take: its size limit, new and then sent again, at the lowest rate,
+    // then one budget without progress (and the watch's look at it).
+    const base::TimeDelta bound =
+        settings.min_transfer_window * (2 * static_cast<int64_t>(c.size_limit)) /
+            settings.min_transfer_bytes +
+        settings.retry_delay * (settings.max_retries + 1) + 2 * settings.receive_timeout;
+    auto downloader = std::make_unique<WininetDownloader>(&ui_delegate_, &progress_);
+    downloader->set_max_response_size(c.size_limit);
+    const base::TimeTicks began = base::TimeTicks::Now();
+    ASSERT_TRUE(Download(*downloader, server_.Url("/file"), std::string(),
+                         std::max(bound, base::TimeDelta::FromSeconds(60))));
+    const base::TimeDelta took = base::TimeTicks::Now() - began;
+    EXPECT_EQ(downloader->state(), c.state) << downloader->GetErrorText();
+    if (c.state == DownloaderState::COMPLETED) {
+      EXPECT_EQ(Sha256Hex(FileContents()), Sha256Hex(c.content));
+      EXPECT_EQ(server_.Requests().size(), c.requests);
+      EXPECT_EQ(RequestField("headers.range").back(), "bytes=0-");
+    } else {
+      EXPECT_EQ(downloader->GetErrorText(), "Number of retries exceeded, last error: 12002\n");
+      EXPECT_LT(server_.Requests().size(), c.requests);
+      EXPECT_LT(took, bound) << "past the most that a download may take";
+    }
+    downloader.reset();
+  }
   ASSERT_TRUE(server_.Reset());
 }
 

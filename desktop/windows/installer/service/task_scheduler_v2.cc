@@ -5,6 +5,8 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/service/branding_config.h"
 #include "desktop/windows/installer/service/user_utils.h"
 
@@ -120,62 +122,91 @@ HRESULT PutText(Object* object, Setter put, const std::wstring& text) {
   return (object->*put)(bstr.get());
 }
 
+// True when |result| is a success; otherwise logs which step failed with which code: a task that
+// cannot be made says why.
+bool Succeeded(HRESULT result, const std::string& step) {
+  if (SUCCEEDED(result))
+    return true;
+  LOG(ERROR) << "Failed " << step << ": " << ResultCodeText(result);
+  return false;
+}
+
 bool ApplyRegistrationInfo(ITaskDefinition* definition, const TaskPlan& plan) {
   ComPtr<IRegistrationInfo> info;
-  return SUCCEEDED(definition->get_RegistrationInfo(&info)) &&
-         SUCCEEDED(PutText(info.Get(), &IRegistrationInfo::put_Author, plan.author)) &&
-         SUCCEEDED(PutText(info.Get(), &IRegistrationInfo::put_Description, plan.description));
+  return Succeeded(definition->get_RegistrationInfo(&info), "reading the registration info") &&
+         Succeeded(PutText(info.Get(), &IRegistrationInfo::put_Author, plan.author),
+                   "setting Author") &&
+         Succeeded(PutText(info.Get(), &IRegistrationInfo::put_Description, plan.description),
+                   "setting Description");
 }
 
 bool ApplySettings(ITaskDefinition* definition, const TaskPlan& plan) {
   ComPtr<ITaskSettings> settings;
-  if (FAILED(definition->get_Settings(&settings)) ||
-      FAILED(PutText(settings.Get(), &ITaskSettings::put_ExecutionTimeLimit,
-                     plan.execution_time_limit)) ||
-      FAILED(settings->put_MultipleInstances(plan.multiple_instances)) ||
-      FAILED(settings->put_RunOnlyIfNetworkAvailable(
-          ToVariantBool(plan.run_only_if_network_available))) ||
-      FAILED(
-          settings->put_StopIfGoingOnBatteries(ToVariantBool(plan.stop_if_going_on_batteries))) ||
-      FAILED(settings->put_DisallowStartIfOnBatteries(
-          ToVariantBool(plan.disallow_start_if_on_batteries))) ||
-      FAILED(settings->put_StartWhenAvailable(ToVariantBool(plan.start_when_available)))) {
+  if (!Succeeded(definition->get_Settings(&settings), "reading the settings") ||
+      !Succeeded(PutText(settings.Get(), &ITaskSettings::put_ExecutionTimeLimit,
+                         plan.execution_time_limit),
+                 "setting ExecutionTimeLimit") ||
+      !Succeeded(settings->put_MultipleInstances(plan.multiple_instances),
+                 "setting MultipleInstances") ||
+      !Succeeded(settings->put_RunOnlyIfNetworkAvailable(
+                     ToVariantBool(plan.run_only_if_network_available)),
+                 "setting RunOnlyIfNetworkAvailable") ||
+      !Succeeded(
+          settings->put_StopIfGoingOnBatteries(ToVariantBool(plan.stop_if_going_on_batteries)),
+          "setting StopIfGoingOnBatteries") ||
+      !Succeeded(settings->put_DisallowStartIfOnBatteries(
+                     ToVariantBool(plan.disallow_start_if_on_batteries)),
+                 "setting DisallowStartIfOnBatteries") ||
+      !Succeeded(settings->put_StartWhenAvailable(ToVariantBool(plan.start_when_available)),
+                 "setting StartWhenAvailable")) {
     return false;
   }
   return plan.delete_expired_task_after.empty() ||
-         SUCCEEDED(PutText(settings.Get(), &ITaskSettings::put_DeleteExpiredTaskAfter,
-                           plan.delete_expired_task_after));
+         Succeeded(PutText(settings.Get(), &ITaskSettings::put_DeleteExpiredTaskAfter,
+                           plan.delete_expired_task_after),
+                   "setting DeleteExpiredTaskAfter");
 }
 
 bool ApplyTrigger(ITriggerCollection* triggers, const TaskTriggerPlan& plan) {
+  const std::string name = "the trigger \"" + base::WideToUTF8(plan.id) + "\"";
+  const std::string type = base::NumberToString(static_cast<int>(plan.type));
   ComPtr<ITrigger> trigger;
-  if (FAILED(triggers->Create(plan.type, &trigger)) ||
-      FAILED(PutText(trigger.Get(), &ITrigger::put_Id, plan.id))) {
+  if (!Succeeded(triggers->Create(plan.type, &trigger), "creating " + name + " of type " + type) ||
+      !Succeeded(PutText(trigger.Get(), &ITrigger::put_Id, plan.id), "setting Id of " + name)) {
     return false;
   }
   if (!plan.start_boundary.empty() &&
-      FAILED(PutText(trigger.Get(), &ITrigger::put_StartBoundary, plan.start_boundary))) {
+      !Succeeded(PutText(trigger.Get(), &ITrigger::put_StartBoundary, plan.start_boundary),
+                 "setting StartBoundary of " + name)) {
     return false;
   }
   if (!plan.end_boundary.empty() &&
-      FAILED(PutText(trigger.Get(), &ITrigger::put_EndBoundary, plan.end_boundary))) {
+      !Succeeded(PutText(trigger.Get(), &ITrigger::put_EndBoundary, plan.end_boundary),
+                 "setting EndBoundary of " + name)) {
     return false;
   }
   if (plan.type == TASK_TRIGGER_DAILY) {
     ComPtr<IDailyTrigger> daily;
-    if (FAILED(QueryInto(trigger.Get(), kIidDailyTrigger, daily)) ||
-        FAILED(daily->put_DaysInterval(plan.days_interval))) {
+    if (!Succeeded(QueryInto(trigger.Get(), kIidDailyTrigger, daily),
+                   "reading the daily part of " + name) ||
+        !Succeeded(daily->put_DaysInterval(plan.days_interval),
+                   "setting DaysInterval of " + name)) {
       return false;
     }
   }
-  if (!plan.user_id.empty() && FAILED(task_scheduler_internal::PutDispatchText(trigger.Get(), L"UserId", plan.user_id)))
+  if (!plan.user_id.empty() &&
+      !Succeeded(task_scheduler_internal::PutDispatchText(trigger.Get(), L"UserId", plan.user_id),
+                 "setting UserId of " + name)) {
     return false;
-  return plan.delay.empty() || SUCCEEDED(task_scheduler_internal::PutDispatchText(trigger.Get(), L"Delay", plan.delay));
+  }
+  return plan.delay.empty() ||
+         Succeeded(task_scheduler_internal::PutDispatchText(trigger.Get(), L"Delay", plan.delay),
+                   "setting Delay of " + name);
 }
 
 bool ApplyTriggers(ITaskDefinition* definition, const TaskPlan& plan) {
   ComPtr<ITriggerCollection> triggers;
-  if (FAILED(definition->get_Triggers(&triggers)))
+  if (!Succeeded(definition->get_Triggers(&triggers), "reading the triggers"))
     return false;
   for (const TaskTriggerPlan& trigger : plan.triggers) {
     if (!ApplyTrigger(triggers.Get(), trigger))
@@ -188,11 +219,14 @@ bool ApplyAction(ITaskDefinition* definition, const TaskPlan& plan) {
   ComPtr<IActionCollection> actions;
   ComPtr<IAction> action;
   ComPtr<IExecAction> exec;
-  return SUCCEEDED(definition->get_Actions(&actions)) &&
-         SUCCEEDED(actions->Create(TASK_ACTION_EXEC, &action)) &&
-         SUCCEEDED(QueryInto(action.Get(), kIidExecAction, exec)) &&
-         SUCCEEDED(PutText(exec.Get(), &IExecAction::put_Path, plan.program)) &&
-         SUCCEEDED(PutText(exec.Get(), &IExecAction::put_Arguments, plan.arguments));
+  return Succeeded(definition->get_Actions(&actions), "reading the actions") &&
+         Succeeded(actions->Create(TASK_ACTION_EXEC, &action), "creating the action") &&
+         Succeeded(QueryInto(action.Get(), kIidExecAction, exec),
+                   "reading the program part of the action") &&
+         Succeeded(PutText(exec.Get(), &IExecAction::put_Path, plan.program),
+                   "setting Path of the action") &&
+         Succeeded(PutText(exec.Get(), &IExecAction::put_Arguments, plan.arguments),
+                   "setting Arguments of the action");
 }
 
 bool ApplyPrincipal(ITaskDefinition* definition, const TaskPlan& plan) {
@@ -200,8 +234,8 @@ bool ApplyPrincipal(ITaskDefinition* definition, const TaskPlan& plan) {
   if (!plan.run_level_highest)
     return true;
   ComPtr<IPrincipal> principal;
-  return SUCCEEDED(definition->get_Principal(&principal)) &&
-         SUCCEEDED(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST));
+  return Succeeded(definition->get_Principal(&principal), "reading the principal") &&
+         Succeeded(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST), "setting RunLevel");
 }
 
 // The program of a definition that has exactly one action, an executable one; false otherwise.
@@ -264,19 +298,21 @@ bool TaskSchedulerV2::RegisterTaskPlan(const TaskPlan& plan) {
   if (!root_folder_)
     return false;
   Bstr name(plan.name);
-  if (!name.get())
+  if (!Succeeded(name.get() ? S_OK : E_OUTOFMEMORY, "copying the task's name"))
     return false;
   root_folder_->DeleteTask(name.get(), 0);
 
   ComPtr<ITaskDefinition> definition;
-  if (FAILED(service_->NewTask(0, &definition)) || !ApplyRegistrationInfo(definition.Get(), plan) ||
-      !ApplySettings(definition.Get(), plan) || !ApplyTriggers(definition.Get(), plan) ||
-      !ApplyAction(definition.Get(), plan) || !ApplyPrincipal(definition.Get(), plan)) {
+  if (!Succeeded(service_->NewTask(0, &definition), "making a new task") ||
+      !ApplyRegistrationInfo(definition.Get(), plan) || !ApplySettings(definition.Get(), plan) ||
+      !ApplyTriggers(definition.Get(), plan) || !ApplyAction(definition.Get(), plan) ||
+      !ApplyPrincipal(definition.Get(), plan)) {
     return false;
   }
 
   Variant user, password, security;
-  if (!user.SetText(plan.user_id) || !security.SetText(L""))
+  if (!Succeeded(user.SetText(plan.user_id) && security.SetText(L"") ? S_OK : E_OUTOFMEMORY,
+                 "copying the user and the access list"))
     return false;
   ComPtr<IRegisteredTask> registered;
   HRESULT hr = root_folder_->RegisterTaskDefinition(

@@ -33,7 +33,8 @@ class TaskSchedulerV2 : public TaskScheduler {
   base::Time GetLastRunTime(const std::wstring& name_suffix) override;
 
   // Registers |plan| in place of a task of the same name. False on the first failing call up to the
-  // registration; the access list that follows it is best effort.
+  // registration, logged as an error that names the step and its result code; the access list that
+  // follows it is best effort.
   bool RegisterTaskPlan(const TaskPlan& plan);
 
  private:

@@ -11,6 +11,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/service/user_utils.h"
 #include "desktop/windows/installer/service/xml_document.h"
+#include "desktop/windows/rc_l10n_handler/test_log_capture.h"
 
 // These run against the Task Scheduler 2.0 of the test system, which keeps a task's registration
 // info and settings but not its triggers, actions or principal: tasks with a time or logon trigger,
@@ -85,6 +86,25 @@ class TaskSchedulerV2Test : public testing::Test {
     ::SysFreeString(name);
     ::SysFreeString(root_path);
     return result;
+  }
+
+  // What this system's Task Scheduler answers when a new definition is asked for a trigger of
+  // |type|.
+  static HRESULT CreateTriggerResult(TASK_TRIGGER_TYPE2 type) {
+    ComPtr<ITaskService> service;
+    ComPtr<ITaskDefinition> definition;
+    ComPtr<ITriggerCollection> triggers;
+    ComPtr<ITrigger> trigger;
+    VARIANT empty;
+    ::VariantInit(&empty);
+    HRESULT hr = ::CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                    kIidTaskService,
+                                    reinterpret_cast<void**>(service.GetAddressOf()));
+    if (SUCCEEDED(hr)) hr = service->Connect(empty, empty, empty, empty);
+    if (SUCCEEDED(hr)) hr = service->NewTask(0, &definition);
+    if (SUCCEEDED(hr)) hr = definition->get_Triggers(&triggers);
+    if (SUCCEEDED(hr)) hr = triggers->Create(type, &trigger);
+    return hr;
   }
 
   TaskSchedulerV2 scheduler_;
@@ -167,6 +187,28 @@ TEST_F(TaskSchedulerV2Test, AccessListStepDoesNotUndoTheRegistration) {
   // Whether the test system applies the access list or not, the task stands.
   EXPECT_TRUE(scheduler_.RegisterTaskPlan(plan));
   EXPECT_EQ(scheduler_.GetTaskState(suffix_), TaskState::kReady);
+}
+
+// A plan that the Task Scheduler refuses before its registration says in the log which step failed
+// with which code (a trigger that the system cannot make: here one of a type that does not exist,
+// as the logon trigger is on a system without it).
+TEST_F(TaskSchedulerV2Test, AFailingStepIsLoggedWithItsResultCode) {
+  TaskPlan plan =
+      BuildTaskPlan(OnRequestTask(L"Refused"), {.user_name = user_name_, .now = base::Time::Now()});
+  TaskTriggerPlan trigger;
+  trigger.type = static_cast<TASK_TRIGGER_TYPE2>(100);
+  trigger.id = L"Odd run";
+  plan.triggers.push_back(trigger);
+  const HRESULT refusal = CreateTriggerResult(trigger.type);
+  ASSERT_TRUE(FAILED(refusal)) << "this system makes a trigger of type 100";
+
+  rc_l10n::ScopedLogCapture log;
+  EXPECT_FALSE(scheduler_.RegisterTaskPlan(plan));
+  EXPECT_TRUE(log.Has(logging::LOGGING_ERROR,
+                      "Failed creating the trigger \"Odd run\" of type 100: " +
+                          task_scheduler_internal::ResultCodeText(refusal)))
+      << log.All();
+  EXPECT_EQ(scheduler_.GetTaskState(suffix_), TaskState::kNoSuchTask);
 }
 
 // The test system's Task Scheduler has no automation interface; MSXML's element is a dual interface
