@@ -17,6 +17,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/synchronization/lock.h"
+#include "base/win/file_in_folder.h"
 #include "base/win/scoped_handle.h"
 
 namespace base {
@@ -80,15 +81,24 @@ bool IsTempFileNameOf(const std::wstring& name, const std::wstring& target_name)
 
 // A running write holds its temporary file open without delete sharing until the file has replaced
 // the target, so deleting fails for exactly those; what can be deleted was left by a write that was
-// killed or crashed.
+// killed or crashed. Only plain files go: a link at such a name was put there by someone else, and
+// deleting it through the name could take what it leads to, a file outside the folder.
 void DeleteStaleTempFiles(const FilePath& path) {
   const std::wstring target_name = path.BaseName().value();
   FileEnumerator files(path.DirName(), false, FileEnumerator::FILES,
                        target_name + L".*" + kTempSuffix);
   for (FilePath file = files.Next(); !file.empty(); file = files.Next()) {
     if (!IsTempFileNameOf(files.GetName(), target_name)) continue;
-    if (::DeleteFileW(file.value().c_str()))
-      LOG(INFO) << "Removed " << file << ", left behind by an interrupted write of " << path;
+    switch (win::DeletePlainFile(file)) {
+      case win::PlainFileDeletion::kDeleted:
+        LOG(INFO) << "Removed " << file << ", left behind by an interrupted write of " << path;
+        break;
+      case win::PlainFileDeletion::kNotPlain:
+        LOG(WARNING) << file << " is no plain file; it is left as it is";
+        break;
+      case win::PlainFileDeletion::kFailed:
+        break;
+    }
   }
 }
 

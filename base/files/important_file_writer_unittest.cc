@@ -15,6 +15,7 @@
 #include "base/logging.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/symbolic_link.h"
 #include "base/threading/sequenced_worker_pool.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
@@ -146,6 +147,34 @@ TEST_F(ImportantFileWriterTest, SuccessfulWriteRemovesStaleTemporaryFilesOfItsTa
   std::sort(expected.begin(), expected.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(expected, names);
+}
+
+// A link at a temporary file's name was put there by someone who may write into the folder, to have
+// the cleanup delete what it leads to: the link stays, and so does its target. A plain leftover of
+// an ended write still goes.
+TEST_F(ImportantFileWriterTest, CleanupLeavesALinkAtATemporaryNameAndWhatItLeadsTo) {
+  ScopedTempDir outside;
+  ASSERT_TRUE(outside.CreateUniqueTempDir());
+  const FilePath secret = outside.GetPath().Append(L"secret.txt");
+  ASSERT_TRUE(WriteFile(secret, "not the writer's"));
+  const FilePath link = temp_dir_.GetPath().Append(L"data.json.0123456789abcdef.tmp");
+  const FilePath stale = temp_dir_.GetPath().Append(L"data.json.fedcba9876543210.tmp");
+  ASSERT_TRUE(WriteFile(stale, "{\"half"));
+  if (!test::PlantSymbolicLink(link, secret))
+    GTEST_SKIP() << "this system makes no working symbolic links";
+
+  {
+    ImportantFileWriter writer(path_, runner_);
+    writer.WriteNow("new");
+    WaitForSequence(runner_.get());
+  }
+  EXPECT_EQ("new", Contents());
+  std::string target_contents;
+  EXPECT_TRUE(ReadFileToString(secret, &target_contents)) << "the link's target is gone";
+  EXPECT_EQ("not the writer's", target_contents);
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(link.value().c_str()))
+      << "the link is gone";
+  EXPECT_FALSE(PathExists(stale));
 }
 
 TEST_F(ImportantFileWriterTest, FailedWriteIntoMissingFolderLeavesNothing) {

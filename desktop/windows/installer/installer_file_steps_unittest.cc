@@ -10,10 +10,10 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/symbolic_link.h"
 #include "desktop/windows/installer/installer_test_util.h"
 #include "desktop/windows/installer/service/install_log_writer.h"
 #include "desktop/windows/installer/service/product_info.h"
-#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -225,7 +225,7 @@ TEST_F(InstallerFileStepsTest, AnUninstallationRemovesWhatItCanOfOldVersions) {
   InstallPackage(other);
   ASSERT_TRUE(base::CreateDirectory(other.Append(L"old_status")));
   const base::FilePath link = other.Append(L"old_status\\installation_status.xml.1650000000");
-  if (!transactions_test::PlantSymbolicLink(link, secret))
+  if (!base::test::PlantSymbolicLink(link, secret))
     GTEST_SKIP() << "this system makes no working symbolic links";
   ASSERT_TRUE(RunInstaller(MakeSettings(other, {.uninstall = true})).succeeded);
   EXPECT_EQ("not the installer's", Contents(secret));

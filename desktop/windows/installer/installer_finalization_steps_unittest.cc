@@ -23,6 +23,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/start_process.h"
+#include "base/test/symbolic_link.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
@@ -814,7 +815,7 @@ TEST_F(InstallerFinalizationTest, LeftoversOfAKilledRunGoWithTheNextRunAndTheUni
   const base::FilePath secret = root().Append(L"secret.txt");
   ASSERT_TRUE(base::WriteFile(secret, "not the installer's"));
   const base::FilePath link = install_folder_.Append(L"installation_status.xml.00000001AAAAAAAA.old");
-  const bool linked = transactions_test::PlantSymbolicLink(link, secret);
+  const bool linked = base::test::PlantSymbolicLink(link, secret);
   const std::vector<std::wstring> others = {
       L"installation_status.xml.bak",
       L"installation_status.xml.1234.new",

@@ -16,6 +16,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/path_service.h"
 #include "base/test/start_process.h"
+#include "base/test/symbolic_link.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/transactions/transaction.h"
@@ -340,7 +341,7 @@ TEST_F(StagedFileWriteTest, TheCleanupDeletesOnlyPlainFilesNeverWhatALinkLeadsTo
   const base::FilePath link = Path(L"installation_status.xml.0123456789ABCDEF.new");
   const base::FilePath second_name = Path(L"installation_status.xml.0123456789ABCDEF.old");
   ASSERT_TRUE(CreateHardLinkW(second_name.value().c_str(), kept.value().c_str(), nullptr));
-  if (!transactions_test::PlantSymbolicLink(link, secret))
+  if (!base::test::PlantSymbolicLink(link, secret))
     GTEST_SKIP() << "this system makes no working symbolic links";
 
   RemoveReplacementLeftovers(Path(L"installation_status.xml"));
