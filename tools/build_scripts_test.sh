@@ -86,11 +86,13 @@ test_case build_fails 1 'add_test(one "true")' 1
 test_case test_fails 0 'add_test(one "true")
 add_test(two "false")' 1 "No entry was run again."
 test_case no_tests 0 '' 1
-# Entries that the emulator ran again (it writes each into the build folder, CTest's working folder
-# for them) are listed after CTest's summary, whether the entries then passed or failed.
-test_case reruns_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> wine_reruns.txt")
-add_test(two "sh" "-c" "echo two: run again, failed >> wine_reruns.txt; exit 1")' 1 \
+# Entries that the emulator ran again are listed after CTest's summary, whether the entries then
+# passed or failed. The emulator writes each where VN_WINE_RERUN_LOG says, which test.sh sets to the
+# file whose list it prints (the emulator's own default, out/x64/wine_reruns.txt, is only for
+# CTest run by hand).
+test_case reruns_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> \"$VN_WINE_RERUN_LOG\"")
+add_test(two "sh" "-c" "echo two: run again, failed >> \"$VN_WINE_RERUN_LOG\"; exit 1")' 1 \
   "Entries that tools/wine_run.sh ran again:" "  one: run again, passed" "  two: run again, failed"
-test_case rerun_that_passed_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> wine_reruns.txt")' 0 \
+test_case rerun_that_passed_listed 0 'add_test(one "sh" "-c" "echo one: run again, passed >> \"$VN_WINE_RERUN_LOG\"")' 0 \
   "Entries that tools/wine_run.sh ran again:" "  one: run again, passed"
 exit $fail

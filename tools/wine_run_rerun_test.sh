@@ -110,9 +110,13 @@ case_ retried_launch_failed_again "err:$launch_failed
 err:$retrying
 err:$launch_failed
 err:$retry_failed" 1 - 0  2 0 yes
-# A start retried with success does not hide another one that was not.
+# A start retried with success does not hide another one that was not, before it or after it: a note
+# takes back only an attempt of its own start.
 case_ another_start_not_retried "err:$launch_failed
 err:$retrying
 err:$never_began" 1 - 0  2 0 yes
+case_ earlier_start_not_retried "err:$never_began
+err:$launch_failed
+err:$retrying" 1 - 0  2 0 yes
 
 [ "$failures" -eq 0 ]

@@ -9,7 +9,8 @@ prints how long each run took, its exit code and the requests it made. Without -
 engine's real time-outs and retries apply; --settings passes VN_TEST_NETWORK_SETTINGS (see
 desktop/windows/installer/network_settings_from_environment.h). A run still going after --limit
 seconds is ended and shown as such, with the times of its requests so far; so is one that is
-interrupted (Ctrl-C), and then the bench ends. A run ends with its Windows programs. The cases that
+interrupted (Ctrl-C) or stopped (SIGTERM, SIGHUP), and then the bench ends. A run ends with its
+Windows programs. The cases that
 send at a pace take it from the lowest transfer rate's window of --settings, or, for the one paced
 by the receive time-out, from that (60 s without them).
 """
@@ -174,11 +175,40 @@ def windows_programs(marker):
     return found
 
 
+STOPS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+
+
+class Stop(Exception):
+    """The bench was told to stop (Ctrl-C, SIGTERM, SIGHUP): the run in progress is ended first.
+    Without this a SIGTERM ended the bench alone, and the run, in a session of its own, went on."""
+
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+def on_stop(signum, frame):
+    raise Stop(signum)
+
+
 def end_run(process, marker):
     """Ends a run of the emulator and what it started. The program runs in a session of its own
     below the emulator, so ending the emulator's process group does not reach it: every Unix
     process below the emulator ends at once, as CTest ends an entry at its time limit, and the
-    reporter's job among them then ends the installer and whatever it started."""
+    reporter's job among them then ends the installer and whatever it started. A stop that comes
+    meanwhile waits until the run has ended; its signal is returned (else None)."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
+    try:
+        end_run_now(process, marker)
+    finally:
+        stopped = None
+        while signal.sigpending() & STOPS:
+            stopped = signal.sigwait(signal.sigpending() & STOPS)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
+    return stopped
+
+
+def end_run_now(process, marker):
     for pid in below(process.pid) + [process.pid]:
         try:
             os.kill(pid, signal.SIGKILL)
@@ -206,6 +236,8 @@ def main():
     parser.add_argument("--settings")
     parser.add_argument("--limit", type=float, default=600)
     args = parser.parse_args()
+    for signum in STOPS:
+        signal.signal(signum, on_stop)
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="hostile_", dir=os.path.join(build, "bench")
                             if os.path.isdir(os.path.join(build, "bench")) else None)
@@ -252,19 +284,20 @@ def main():
             start = time.time()
             # A session of its own: Ctrl-C reaches only this script, which then ends the run.
             process = subprocess.Popen(command, env=env, start_new_session=True)
-            interrupted = False
+            stopped = None
             try:
                 code = process.wait(timeout=args.limit)
                 ended = "%.1f s" % (time.time() - start)
             except subprocess.TimeoutExpired:
-                end_run(process, marker)
+                stopped = end_run(process, marker)
                 code = None
                 ended = "still running after %.0f s" % args.limit
-            except KeyboardInterrupt:
-                end_run(process, marker)
+            except Stop as stop:
+                stopped = end_run(process, marker) or stop.signum
                 code = None
-                ended = "interrupted after %.0f s" % (time.time() - start)
-                interrupted = True
+                ended = "%s after %.0f s" % ("interrupted" if stopped == signal.SIGINT else
+                                             "stopped by %s" % signal.Signals(stopped).name,
+                                             time.time() - start)
             full_log = control(port, "log")
             log = full_log
             if STATS not in table[name]:
@@ -275,8 +308,8 @@ def main():
                 name, ended, code, len(log), times, " ..." if len(log) > 12 else ""), flush=True)
             print("%-22s failure reasons: %s" % ("", " | ".join(failure_reasons(full_log))),
                   flush=True)
-            if interrupted:
-                return 130
+            if stopped:
+                return 128 + stopped
     finally:
         server.terminate()
         server.wait()
