@@ -538,9 +538,11 @@ class LegacyDownloaderStalls : public LegacyDownloaderTest,
 TEST_P(LegacyDownloaderStalls, FailWithinTheLimitsAndLeaveNoFile) {
   const std::string body = Body(100000);
   Script(GetParam().replies(body));
+  // Connecting and sending on the loopback take no time: their time-outs, far longer, show that a
+  // head is awaited only for the receive time-out once the request went out.
   LegacyDownloadLimits limits;
-  limits.connect_timeout_ms = 500;
-  limits.send_timeout_ms = 500;
+  limits.connect_timeout_ms = 40000;
+  limits.send_timeout_ms = 40000;
   limits.receive_timeout_ms = 500;
   limits.max_size = 50000;
   bool succeeded;
@@ -600,6 +602,27 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"announced_beyond_the_limit",
                   [](const std::string& b) { return List(Whole(b)); }, 1}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// An honest server that is slow to finish its heads: each head comes within the receive time-out
+// of its request, a redirect's and its target's, though both together take longer; the download
+// completes.
+TEST_F(LegacyDownloaderTest, SlowHeadsThatEachComeInTimeAreTaken) {
+  const std::string body = Body(40000);
+  auto slow_head = [](base::Value::Dict reply) {
+    return With(With(std::move(reply), "head_drip_lines", 30), "head_drip_ms", 200);
+  };
+  base::Value::Dict redirect = slow_head(Status(302));
+  base::Value::Dict headers;
+  headers.Set("Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/target");
+  redirect.Set("headers", std::move(headers));
+  Script(List(std::move(redirect)));
+  Script(List(slow_head(Whole(body))), "/target");
+  LegacyDownloadLimits limits;
+  limits.receive_timeout_ms = 10000;
+  ASSERT_TRUE(Download(kPath, {}, limits));
+  EXPECT_EQ(Sha256(body), Sha256(ReadWholeFile(file_)));
+  EXPECT_EQ((std::vector<std::string>{kPath, "/target"}), RequestedPaths());
+}
 
 TEST_F(LegacyDownloaderTest, DownloadOfExactlyTheSizeLimitSucceeds) {
   const std::string body = Body(50000);
@@ -793,8 +816,12 @@ TEST_F(LegacyDownloaderTest, BusyRepliesThatRunPastTheirLengthDoNotReachTheNextR
     EXPECT_EQ(static_cast<size_t>(busy + 1), requests.size()) << busy;
     EXPECT_EQ(SendsAfterCloses::calls(), static_cast<int>(requests.size()))
         << busy << ": a request went out on a connection whose reply was not taken";
-    for (const base::Value& request : requests)
+    for (const base::Value& request : requests) {
       EXPECT_EQ(1, request.GetDict().FindInt("connection_request").value_or(0)) << busy;
+      // Where WinINet keeps a connection by the request's own header, it keeps none.
+      const std::string* connection = request.GetDict().FindStringByDottedPath("headers.connection");
+      EXPECT_EQ("close", connection ? *connection : "<none>") << busy;
+    }
   }
   ASSERT_TRUE(server_.Reset());
 }

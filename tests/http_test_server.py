@@ -73,6 +73,10 @@ A reply is a JSON object; every member is optional:
   "endless_head": true           sends the status line, then header lines without end (never the
                                  blank line that ends a head), until released or the client goes
                                  away; then closes the connection
+  "head_line_ms": T              with "endless_head", the wait between header lines (default 2;
+                                 0 sends them as fast as the client reads)
+  "head_drip_lines": N,          an honest slow head: N filler header lines, one every
+  "head_drip_ms": T              "head_drip_ms" (default 100) ms, before the reply's own headers
 
 Every logged request has "body_sent": the bytes of the body sent so far in its answer.
 
@@ -286,7 +290,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if reply.get("endless_head"):
-            self.send_endless_head(int(reply.get("status", 200)), release)
+            self.send_endless_head(int(reply.get("status", 200)), release,
+                                   reply.get("head_line_ms", 2) / 1000.0)
             self.close_connection = True
             return
         if "raw_b64" in reply:
@@ -320,6 +325,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = body[start:]
 
         self.send_response(status)
+        if reply.get("head_drip_lines"):
+            self.flush_headers()
+            for _ in range(int(reply["head_drip_lines"])):
+                time.sleep(reply.get("head_drip_ms", 100) / 1000.0)
+                self.wfile.write(b"X-Filler: slow\r\n")
+                self.wfile.flush()
         for name, value in headers.items():
             self.send_header(name, value)
         close_at_end = bool(reply.get("no_content_length"))
@@ -377,13 +388,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if close_at_end or "content_length" in reply:
             self.close_connection = True
 
-    def send_endless_head(self, status, release):
+    def send_endless_head(self, status, release, pause_s):
         line = b"X-Filler: " + b"f" * 100 + b"\r\n"
         try:
             self.wfile.write(b"HTTP/1.1 %d Busy\r\n" % status)
             # Never silent for long, never done.
-            while not release.wait(0.002):
-                self.wfile.write(line)
+            while not (release.wait(pause_s) if pause_s else release.is_set()):
+                self.wfile.write(line * (1 if pause_s else 100))
                 self.wfile.flush()
         except OSError:
             pass  # the client went away

@@ -419,6 +419,34 @@ TEST_F(LegacyInstallerScenario, ClosingTheProgressDialogEndsAnEndlessDownload) {
 }
 
 // The scenarios hold the prefix_registry lock: they change the user's Internet settings.
+// A server whose reply's head never ends, as fast as the host reads it: closing the dialog ends
+// the run with the message while the request is still being read, and the host then exits with
+// its failure, however long the server goes on.
+TEST_F(LegacyInstallerScenario, ClosingTheProgressDialogEndsARunWhoseReplyHeadNeverEnds) {
+  base::Value::Dict endless_head;
+  endless_head.Set("endless_head", true);
+  endless_head.Set("head_line_ms", 0);
+  base::Value::List replies;
+  replies.Append(std::move(endless_head));
+  base::Value::Dict script;
+  script.Set(kDownloadPath, std::move(replies));
+  ASSERT_TRUE(server_.Script(script));
+  static TestHttpServer* server = nullptr;
+  server = &server_;
+  const RunResult result = Run([](DWORD pid) {
+    HWND dialog = FindDialogOf(pid, L"Varnu");
+    // Once the head is on its way.
+    if (!dialog || server->Requests().empty()) return false;
+    ::Sleep(500);
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(1u, result.exit_code);
+  EXPECT_EQ(std::vector<std::wstring>{L"Download failed"}, result.boxes);
+  EXPECT_FALSE(Exists(record_));
+  EXPECT_TRUE(FilesIn(temp_).empty());
+}
+
 TEST_F(LegacyInstallerScenario, TurnsTls10OnAndRestartsTheHost) {
   SetSecureProtocols(0x28);
   Serve(L"expected.exe");
