@@ -14,6 +14,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/scoped_localalloc.h"
+#include "desktop/windows/installer/service/path_utils.h"
 #include "desktop/windows/installer/service/security_utils.h"
 #include "gtest/gtest.h"
 
@@ -239,8 +240,10 @@ std::wstring WindowsNameOf(const char* unix_path) {
 }  // namespace
 
 bool PlantSymbolicLink(const base::FilePath& link, const base::FilePath& target) {
+  const bool folder = base::DirectoryExists(target);
   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: in developer mode no privilege is needed.
-  if (::CreateSymbolicLinkW(link.value().c_str(), target.value().c_str(), 0x2)) {
+  if (::CreateSymbolicLinkW(link.value().c_str(), target.value().c_str(),
+                            0x2 | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0))) {
     const DWORD attributes = ::GetFileAttributesW(link.value().c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return true;
@@ -269,6 +272,12 @@ bool PlantSymbolicLink(const base::FilePath& link, const base::FilePath& target)
     ::Sleep(100);
   }
   // A working link leads to its target.
+  if (folder) {
+    BY_HANDLE_FILE_INFORMATION link_info;
+    BY_HANDLE_FILE_INFORMATION target_info;
+    return GetFileInformation(link, &link_info) && GetFileInformation(target, &target_info) &&
+           IsSameFile(link_info, target_info);
+  }
   std::string bytes;
   std::string target_bytes;
   return base::ReadFileToString(link, &bytes) && base::ReadFileToString(target, &target_bytes) &&

@@ -17,9 +17,9 @@ namespace transactions_test {
 // keys of another owner that deny reading their descriptor show as unreadable.
 std::wstring SnapshotRegistry(HKEY hive, const std::wstring& key_path, REGSAM view = 0);
 
-// Puts a symbolic link at |link| that leads to the file |target|: the system's own where it makes
-// working ones, else a Unix one through the Unix side of a compatibility layer (Wine makes no
-// working links itself but follows Unix ones). False when neither can be made.
+// Puts a symbolic link at |link| that leads to the file or folder |target|: the system's own where
+// it makes working ones, else a Unix one through the Unix side of a compatibility layer (Wine makes
+// no working links itself but follows Unix ones). False when neither can be made.
 bool PlantSymbolicLink(const base::FilePath& link, const base::FilePath& target);
 
 // Everything below |folder|: names, attributes, and the bytes of files.
