@@ -37,11 +37,25 @@ std::wstring WindowsNameOf(const char* unix_path) {
   return result;
 }
 
+// The volume and file index of |path| (a file or a folder), opened as what it leads to.
+bool FileIdOf(const FilePath& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = ::CreateFileW(path.value().c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const bool got = ::GetFileInformationByHandle(file, info) != FALSE;
+  ::CloseHandle(file);
+  return got;
+}
+
 }  // namespace
 
 bool PlantSymbolicLink(const FilePath& link, const FilePath& target) {
+  const bool folder = DirectoryExists(target);
   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: in developer mode no privilege is needed.
-  if (::CreateSymbolicLinkW(link.value().c_str(), target.value().c_str(), 0x2)) {
+  if (::CreateSymbolicLinkW(link.value().c_str(), target.value().c_str(),
+                            0x2 | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0))) {
     const DWORD attributes = ::GetFileAttributesW(link.value().c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return true;
@@ -70,6 +84,14 @@ bool PlantSymbolicLink(const FilePath& link, const FilePath& target) {
     ::Sleep(100);
   }
   // A working link leads to its target.
+  if (folder) {
+    BY_HANDLE_FILE_INFORMATION link_info;
+    BY_HANDLE_FILE_INFORMATION target_info;
+    return FileIdOf(link, &link_info) && FileIdOf(target, &target_info) &&
+           link_info.dwVolumeSerialNumber == target_info.dwVolumeSerialNumber &&
+           link_info.nFileIndexHigh == target_info.nFileIndexHigh &&
+           link_info.nFileIndexLow == target_info.nFileIndexLow;
+  }
   std::string bytes;
   std::string target_bytes;
   return ReadFileToString(link, &bytes) && ReadFileToString(target, &target_bytes) &&

@@ -307,6 +307,20 @@ bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
+bool IsFolderEntryOf(HANDLE folder, const base::FilePath& parent, const std::wstring& name) {
+  const HANDLE parent_handle = ::CreateFileW(parent.value().c_str(), FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                             nullptr);
+  if (parent_handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring parent_path = FinalPathOf(parent_handle);
+  ::CloseHandle(parent_handle);
+  if (parent_path.empty()) return false;
+  if (parent_path.back() != L'\\') parent_path += L'\\';
+  const std::wstring folder_path = FinalPathOf(folder);
+  return !folder_path.empty() && EqualsIgnoringCase(folder_path, parent_path + name);
+}
+
 PlainFileDeletion DeletePlainFileInFolder(HANDLE folder, const std::wstring& name) {
   HANDLE file = INVALID_HANDLE_VALUE;
   const LONG status =

@@ -70,6 +70,13 @@ bool IsPlainFolderPath(const base::FilePath& top, const base::FilePath& folder,
 // when its last handle closes); false for a folder at the name or when it cannot be deleted.
 bool DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 
+// Whether the folder open as |folder| is the entry |name| of |parent| (the folder that |parent|
+// leads to now) itself, not a folder elsewhere that a link at |name| leads to. Told by the name the
+// system resolved for the open folder, so that a link the system follows although asked not to (a
+// Unix symbolic link under a compatibility layer) is seen too. |name| is one component, its long
+// form.
+bool IsFolderEntryOf(HANDLE folder, const base::FilePath& parent, const std::wstring& name);
+
 // What DeletePlainFileInFolder did.
 enum class PlainFileDeletion {
   kDeleted,   // the name is free, or about to be (a file still open elsewhere goes when it closes)

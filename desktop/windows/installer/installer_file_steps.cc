@@ -17,6 +17,7 @@
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/file_in_folder.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/firewall_rules.h"
 #include "desktop/windows/installer/installer.h"
@@ -255,6 +256,18 @@ void Installer::RemoveInstalledFiles() {
   base::FilePath current_folder;
   if (status().existing_installation())
     current_folder = VersionFolderOf(status().install_log());
+  // The uninstallation deletes the logs it cannot read from "old_status" itself only: a link at
+  // that name must not lead the deletions into a folder elsewhere.
+  base::win::ScopedHandle kept_logs;
+  if (uninstalling) {
+    kept_logs.Set(base::win::OpenPlainFolder(old_status_folder));
+    if (kept_logs.is_valid() &&
+        !base::win::IsFolderEntryOf(kept_logs.get(), install_folder(), kOldStatusFolderName)) {
+      kept_logs.Close();
+    }
+    if (!kept_logs.is_valid())
+      LOG(WARNING) << old_status_folder.value() << " is no plain folder; what it holds stays";
+  }
   for (const base::FilePath& path : status_files) {
     InstallLog old_log;
     InstallLogReader reader;
@@ -263,7 +276,9 @@ void Installer::RemoveInstalledFiles() {
       // Kept for a later upgrade to try again, but none comes after the uninstallation: a cut copy
       // would keep the folder for good. A link at the name stays, and what it leads to.
       if (uninstalling) {
-        switch (base::win::DeletePlainFile(path)) {
+        switch (kept_logs.is_valid()
+                    ? base::win::DeletePlainFileInFolder(kept_logs.get(), path.BaseName().value())
+                    : base::win::PlainFileDeletion::kNotPlain) {
           case base::win::PlainFileDeletion::kDeleted:
             break;
           case base::win::PlainFileDeletion::kNotPlain:
@@ -286,6 +301,7 @@ void Installer::RemoveInstalledFiles() {
     RemoveOldVersion(old_log, path, uninstalling);
   }
   // What was there may all have been invalid.
+  kept_logs.Close();
   if (uninstalling)
     ::RemoveDirectoryW(old_status_folder.value().c_str());
   RemoveMessageCenterShortcuts();

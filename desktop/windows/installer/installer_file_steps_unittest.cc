@@ -232,6 +232,21 @@ TEST_F(InstallerFileStepsTest, AnUninstallationRemovesWhatItCanOfOldVersions) {
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.value().c_str()));
 }
 
+// A link at "old_status" leads the uninstallation's deletion of the logs it cannot read nowhere:
+// what lies in the folder that it leads to stays, and the link too.
+TEST_F(InstallerFileStepsTest, AnUninstallationDeletesNothingThroughALinkAtOldStatus) {
+  InstallPackage(install_folder_);
+  const base::FilePath elsewhere = root().Append(L"Elsewhere");
+  ASSERT_TRUE(base::CreateDirectory(elsewhere));
+  const base::FilePath notes = elsewhere.Append(L"notes.xml.1");
+  ASSERT_TRUE(base::WriteFile(notes, "not the installer's"));
+  const base::FilePath link = install_folder_.Append(L"old_status");
+  if (!base::test::PlantSymbolicLink(link, elsewhere))
+    GTEST_SKIP() << "this system makes no working symbolic links";
+  ASSERT_TRUE(RunInstaller(MakeSettings(install_folder_, {.uninstall = true})).succeeded);
+  EXPECT_EQ("not the installer's", Contents(notes));
+}
+
 // An upgrade killed after it kept a copy of the log in "old_status" leaves that copy beside the
 // log itself. The next upgrade must not take that version away as an old one: the copy is dropped,
 // the version stays until the upgrade after (the log in place is kept in "old_status" again).

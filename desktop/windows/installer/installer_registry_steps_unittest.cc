@@ -16,6 +16,7 @@
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installer_test_util.h"
 #include "desktop/windows/installer/service/product_info.h"
+#include "desktop/windows/installer/service/transactions/transactions_test_util.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -424,6 +425,37 @@ TEST_F(InstallerRegistryTest, AnUninstallEntryLeftForThisFolderIsTakenOver) {
                             }))
         << logged;
   }
+}
+
+// A run that takes over the entry that a killed run left and then fails gives it back as it was:
+// the rollback restores the values it replaced and removes those it added, and never deletes the
+// entry, which is still the only one of the files that the killed run left.
+TEST_F(InstallerRegistryTest, ARunThatFailsAfterTakingOverAnEntryGivesItBackAsItWas) {
+  const std::wstring entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnu " +
+                             base::UTF8ToWide(ProductInfo::GetVersion());
+  SetSwitches(L"--setdefaultbrowser=0");
+  {
+    base::win::RegKey key(HKEY_CURRENT_USER, entry.c_str(), KEY_ALL_ACCESS);
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.WriteValue(L"DisplayVersion", base::UTF8ToWide(ProductInfo::GetVersion()).c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"InstallLocation", install_folder_.value().c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(L"UninstallString", L"the killed run's"));
+  }
+  const std::wstring before = transactions_test::SnapshotRegistry(HKEY_CURRENT_USER, entry);
+  bool taken_over = false;
+  const RunOutcome outcome =
+      RunInstaller(MakeSettings(install_folder_), [&](Installer* installer, const std::string& call) {
+        std::wstring name;
+        if (!taken_over && call == "OnStep" &&
+            base::win::RegKey(HKEY_CURRENT_USER, entry.c_str(), KEY_READ)
+                    .ReadValue(L"DisplayName", &name) == ERROR_SUCCESS) {
+          taken_over = true;
+          installer->Cancel();
+        }
+      });
+  ASSERT_TRUE(taken_over) << "the run never wrote the entry";
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(before, transactions_test::SnapshotRegistry(HKEY_CURRENT_USER, entry));
 }
 
 // An upgrade killed after it registered leaves the entry of the version it installs, with this
