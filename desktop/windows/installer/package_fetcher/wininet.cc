@@ -432,7 +432,6 @@ bool WininetDownloader::StartRequest(const std::wstring& address, const std::str
   credited_size_ = 0;
   resend_credit_left_ = max_response_size_;
   crediting_resent_ = false;
-  got_further_since_start_over_ = true;
   validator_.clear();
   validator_is_etag_ = false;
   // Every download gets its full retries, also after an earlier one used them up.
@@ -626,7 +625,8 @@ bool WininetDownloader::HandleInitialCompletion(Session* session) {
   DWORD size = sizeof(status);
   if (!wininet->http_query_info(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                                 &size, nullptr)) {
-    AppendErrorText("Could not obtain HTTP response code", ::GetLastError());
+    const DWORD error = ::GetLastError();
+    AppendErrorText("Could not obtain HTTP response code", error);
     PostFail(session);
     return false;
   }
@@ -727,6 +727,7 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
     window_bytes_ += reads->count;
     reads->count = 0;
     uint64_t counted = 0;
+    bool new_ground = false;
     if (crediting_resent_ && before < furthest_size_) {
       const uint64_t resent = std::min(received_size_, furthest_size_) - before;
       const uint64_t credit = std::min(resent, resend_credit_left_);
@@ -737,15 +738,18 @@ void WininetDownloader::HandleCompletionInProgress(Session* session) {
       counted += received_size_ - std::max(before, furthest_size_);
       furthest_size_ = received_size_;
       crediting_resent_ = false;
-      got_further_since_start_over_ = true;
+      new_ground = true;
     }
     if (counted > 0) {
       credited_size_ += counted;
-      // New data at the lowest rate or better: the failures before it no longer count as failures
-      // in a row. Less than that, however often, is not progress (a server that drips), and the
-      // time spent on bytes that a server starts over with, once the download's credit for them is
-      // spent, counts as time without it.
-      if (NewBytesAtTheLowestRate()) ResetFailures();
+      // New data at the lowest rate or better: the time without progress begins again, and once
+      // it comes past the furthest point, the failures before it no longer count as failures in a
+      // row. Less than that, however often, is not progress (a server that drips), and the time
+      // spent on bytes that a server starts over with, once the download's credit for them is
+      // spent, counts as time without it. The bytes sent again give back the time only: starts
+      // over that each break off before the furthest point (a server that stops at the same byte
+      // each time) are failures in a row, and the retries end them.
+      if (NewBytesAtTheLowestRate()) ResetFailures(/*retries_too=*/new_ground);
     }
     if (window_bytes_ >= settings_.min_transfer_bytes) StartTransferWindow();
     VLOG(2) << "Downloaded size: " << received_size_;
@@ -950,18 +954,14 @@ void WininetDownloader::StartTransferWindow() {
   window_bytes_ = 0;
 }
 
-void WininetDownloader::ResetFailures() {
-  retry_count_ = 0;
+void WininetDownloader::ResetFailures(bool retries_too) {
+  if (retries_too) retry_count_ = 0;
   failures_since_us_ = NowMicroseconds();
   progress_size_ = credited_size_;
 }
 
 void WininetDownloader::NoteStartOver() {
-  // A start over after one that never got past the furthest point (a server that stops at the
-  // same byte each time) sends again only what it sent before: no credit for that.
-  crediting_resent_ =
-      furthest_size_ > 0 && resend_credit_left_ > 0 && got_further_since_start_over_;
-  got_further_since_start_over_ = false;
+  crediting_resent_ = furthest_size_ > 0 && resend_credit_left_ > 0;
 }
 
 bool WininetDownloader::NewBytesAtTheLowestRate() const {

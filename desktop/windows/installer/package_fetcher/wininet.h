@@ -138,8 +138,8 @@ class WininetDownloader {
   void NoteActivity();
   // A new window of the lowest transfer rate begins now.
   void StartTransferWindow();
-  // Failures in a row begin again: the count and the time budget.
-  void ResetFailures();
+  // Failures in a row begin again: the time budget, and the count unless |retries_too| is false.
+  void ResetFailures(bool retries_too = true);
   // The file starts over from its first byte: what comes up to the furthest point is sent again.
   void NoteStartOver();
   // Whether the bytes past the furthest point of the last progress have come at the lowest rate
@@ -220,14 +220,12 @@ class WininetDownloader {
   // again by all its starts over spend: a steady line completes however often it has to start
   // over, and a server that starts each answer over with a few bytes more is given up once the
   // pool is spent. So whatever a server does, a download's progress never counts more than twice
-  // its size limit. A start over gets no credit when the one before it never got past the furthest
-  // point: a server that stops at the same byte each time is given up after one.
+  // its size limit. The bytes sent again give back the time budget but not the retries: a server
+  // that stops at the same byte each time is given up once its starts over use up the retries.
   uint64_t credited_size_ = 0;
   uint64_t resend_credit_left_ = 0;
   // The reply being read is a start over that has not yet passed the furthest point.
   bool crediting_resent_ = false;
-  // Bytes past the furthest point have come since the last start over (or the download's start).
-  bool got_further_since_start_over_ = true;
   // The credited figure at the last progress.
   uint64_t progress_size_ = 0;
   // The window of the lowest transfer rate: its start (as above) and the bytes received in it. A

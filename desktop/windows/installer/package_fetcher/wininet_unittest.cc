@@ -295,6 +295,18 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
        DownloaderState::FAILED,
        "Number of retries exceeded, last error: 12030",
        {"-", "bytes=70000-", "bytes=70000-", "bytes=70000-"}},
+      {"a server that ignores Range and stops at the same byte short of the furthest point every "
+       "time is given up",
+       ReplyList(reply("close_after", base::Value(70000)),
+                 [&] {
+                   base::Value::Dict r = reply("close_after", base::Value(50000));
+                   r.Set("range", "ignore");
+                   return r;
+                 }()),
+       1,
+       DownloaderState::FAILED,
+       "Number of retries exceeded, last error: 12030",
+       {"-", "bytes=70000-", "bytes=50000-", "bytes=50000-"}},
       {"a server that drops before any byte is retried with the delay, then given up",
        ReplyList(reply("close_after", base::Value(0))),
        1,
@@ -662,6 +674,102 @@ TEST_F(WininetDownloaderTest, RecordedErrorsAreLoggedWithoutAnUnrelatedSystemErr
     EXPECT_NE(log.All().find(c.line + "\n"), std::string::npos)
         << "logged with more than its own text:\n"
         << log.All();
+  }
+}
+
+// Makes one call of WinINet fail with a given error while it lives.
+class FailingWininetCall {
+ public:
+  enum Call { kConnect, kOpenRequest, kSendRequest, kQueryStatus };
+
+  FailingWininetCall(Call call, DWORD error)
+      : functions_(const_cast<WininetFunctions*>(WininetFunctions::Get())), saved_(*functions_) {
+    error_ = error;
+    real_query_ = saved_.http_query_info;
+    switch (call) {
+      case kConnect:
+        functions_->internet_connect = &Connect;
+        break;
+      case kOpenRequest:
+        functions_->http_open_request = &OpenRequest;
+        break;
+      case kSendRequest:
+        functions_->http_send_request = &SendRequest;
+        break;
+      case kQueryStatus:
+        functions_->http_query_info = &QueryInfo;
+        break;
+    }
+  }
+  FailingWininetCall(const FailingWininetCall&) = delete;
+  FailingWininetCall& operator=(const FailingWininetCall&) = delete;
+  ~FailingWininetCall() { *functions_ = saved_; }
+
+ private:
+  static HINTERNET WINAPI Connect(HINTERNET, LPCWSTR, INTERNET_PORT, LPCWSTR, LPCWSTR, DWORD, DWORD,
+                                  DWORD_PTR) {
+    ::SetLastError(error_);
+    return nullptr;
+  }
+  static HINTERNET WINAPI OpenRequest(HINTERNET, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*,
+                                      DWORD, DWORD_PTR) {
+    ::SetLastError(error_);
+    return nullptr;
+  }
+  static BOOL WINAPI SendRequest(HINTERNET, LPCWSTR, DWORD, LPVOID, DWORD) {
+    ::SetLastError(error_);
+    return FALSE;
+  }
+  static BOOL WINAPI QueryInfo(HINTERNET request, DWORD info, LPVOID buffer, LPDWORD size,
+                               LPDWORD index) {
+    if (info == (HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER)) {
+      ::SetLastError(error_);
+      return FALSE;
+    }
+    return real_query_(request, info, buffer, size, index);
+  }
+
+  WininetFunctions* const functions_;
+  const WininetFunctions saved_;
+  static inline DWORD error_ = 0;
+  static inline decltype(&::HttpQueryInfoW) real_query_ = nullptr;
+};
+
+// A recorded error of a failed call is logged with the error that call left, not with none or
+// with whatever a later call left behind.
+TEST_F(WininetDownloaderTest, AFailedCallIsLoggedWithItsOwnError) {
+  base::Value::Dict script;
+  script.Set("/file", TestHttpServer::BinaryReply(200, MakeContent(1024)));
+  ASSERT_TRUE(server_.Script(script));
+  const struct {
+    FailingWininetCall::Call call;
+    DWORD error;
+    const char* text;
+    bool started;
+  } kCases[] = {
+      {FailingWininetCall::kConnect, ERROR_INTERNET_INVALID_URL, "InternetConnect failed for ",
+       false},
+      {FailingWininetCall::kOpenRequest, ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+       "HttpOpenRequest failed for ", false},
+      {FailingWininetCall::kSendRequest, ERROR_INTERNET_INVALID_OPERATION,
+       "HttpSendRequest failed for ", false},
+      {FailingWininetCall::kQueryStatus, ERROR_HTTP_HEADER_NOT_FOUND,
+       "Could not obtain HTTP response code", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const rc_l10n::ScopedLogCapture log;
+    std::unique_ptr<WininetDownloader> downloader = MakeDownloader();
+    {
+      const FailingWininetCall failing(c.call, c.error);
+      EXPECT_EQ(Download(*downloader, server_.Url("/file")), c.started);
+    }
+    const std::string text = downloader->GetErrorText();
+    ASSERT_EQ(text.rfind(c.text, 0), 0u) << text;
+    const std::string line = text.substr(0, text.find('\n')) + ": " +
+                             logging::SystemErrorCodeToString(c.error);
+    EXPECT_TRUE(log.Has(logging::LOGGING_ERROR, line)) << line << "\n" << log.All();
+    downloader.reset();
   }
 }
 
@@ -1371,8 +1479,10 @@ TEST_F(WininetDownloaderTest, AWholeFileSentAgainAtASteadyRateLongerThanTheBudge
 // also when each time takes longer than the budget without progress (3.1 s here). A server that
 // starts each answer over with a little more is given up once the pool is spent: whatever it does,
 // the download counts at most twice its size limit as progress, so it ends within that read at the
-// lowest rate plus one budget. (One that stops at the same byte each time gets no credit after its
-// first start over: RepliesAndHowTheDownloadEnds, StallingAndEndlessServers.)
+// lowest rate plus one budget. A line that drops again while it sends the old bytes again keeps its
+// credit. (One that stops at the same byte each time, at or short of the furthest point, makes
+// failures in a row that the bytes it sends again do not undo: RepliesAndHowTheDownloadEnds,
+// StallingAndEndlessServers.)
 TEST_F(WininetDownloaderTest, StartsOverShareOneCreditForTheBytesSentAgain) {
   const NetworkSettings settings = ProgressSettings();
   const ScopedNetworkSettingsForTesting scoped(settings);
@@ -1437,6 +1547,18 @@ TEST_F(WininetDownloaderTest, StartsOverShareOneCreditForTheBytesSentAgain) {
       {"three start overs, the second and third sending 224 KiB (3.5 s) and 256 KiB (4 s) again",
        ReplyList(first(64 * 1024), steady(224 * 1024), steady(256 * 1024), steady(0)), file,
        1024 * 1024, DownloaderState::COMPLETED, 4},
+      // A line that drops again before the old bytes are all sent again: each start over still
+      // gets its credit.
+      {"a start over that drops inside the bytes sent again, then one sending 256 KiB again (4 s)",
+       ReplyList(first(256 * 1024), steady(128 * 1024), steady(0)), file, 1024 * 1024,
+       DownloaderState::COMPLETED, 3},
+      {"two start overs that drop inside the bytes sent again, then one sending 256 KiB again",
+       ReplyList(first(256 * 1024), steady(192 * 1024), steady(64 * 1024), steady(0)), file,
+       1024 * 1024, DownloaderState::COMPLETED, 4},
+      {"five start overs, two of them dropping inside the bytes sent again",
+       ReplyList(first(64 * 1024), steady(128 * 1024), steady(96 * 1024), steady(192 * 1024),
+                 steady(160 * 1024), steady(0)),
+       file, 1024 * 1024, DownloaderState::COMPLETED, 6},
       {"each answer starts over with 4 KiB more than the last", growing.Clone(), growing_file,
        static_cast<uint32_t>(growing_file.size()), DownloaderState::FAILED, 12},
       {"each answer starts over, brings the old bytes and a little more at once, then drips",
