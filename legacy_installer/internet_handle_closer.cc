@@ -18,12 +18,6 @@ void CloseInOrder(const HandlesToClose& work) {
   for (HINTERNET handle : work.handles) {
     if (handle) work.internet->internet_close_handle(handle);
   }
-  // A WinINet that keeps a connection by its reply alone (Wine's does) has just put the request's
-  // connection back into its pool once the announced body was read, though more may follow on it
-  // (a busy reply that runs past its length): idle connections are dropped, so that no later
-  // request reads what is left there as its head.
-  if (work.handles[0])
-    work.internet->internet_set_option(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
 }
 
 decltype(&::CreateThread) g_create_thread = nullptr;
