@@ -202,8 +202,8 @@ char32_t UnicodeLineBreakAt(std::string_view text, size_t* length) {
   return 0;
 }
 
-// Control characters would let a logged value end its line and start a forged one. A single
-// trailing line feed is the line's own end (as from std::endl) and is dropped, not escaped.
+}  // namespace
+
 std::string EscapeControlCharacters(std::string_view message) {
   if (!message.empty() && message.back() == '\n')
     message.remove_suffix(1);
@@ -232,6 +232,8 @@ std::string EscapeControlCharacters(std::string_view message) {
   }
   return escaped;
 }
+
+namespace {
 
 [[noreturn]] void EndProcessAfterFatal() {
   ::TerminateProcess(::GetCurrentProcess(), kFatalExitCode);

@@ -91,6 +91,11 @@ LogSeverity GetMinLogLevel();
 void SetVlogLevel(int level);
 int GetVlogLevel();
 
+// A message as the log writes it. Control characters would let a logged value end its line and
+// start a forged one, so they are written as escapes (\n, \x01, \u2028); a single trailing line feed
+// is the line's own end (as from std::endl) and is dropped, not escaped.
+std::string EscapeControlCharacters(std::string_view message);
+
 // Sees every message before it is written; returning true swallows it. |str| is the whole line,
 // header included, and |message_start| is where the message text begins in it.
 using LogMessageHandlerFunction = bool (*)(int severity, const char* file, int line,

@@ -194,6 +194,11 @@ endforeach()
 
 # tools/build.sh and tools/test.sh, run in a copy of the tools folder with stand-ins for the build.
 add_test(NAME build_scripts COMMAND ${CMAKE_SOURCE_DIR}/tools/build_scripts_test.sh)
+# The list of entries that tools/wine_run.sh ran again, written by entries that finish at once.
+add_test(NAME rerun_records COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_rerun_record_test.sh)
+# Each entry that runs Windows programs carries its own name for tools/wine_run.sh.
+add_test(NAME test_entry_names COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_test_entries.py
+                                       ${CMAKE_BINARY_DIR})
 # The toolchains' release flags, in a new build folder and in one configured before they were set.
 add_test(NAME release_flags COMMAND ${CMAKE_SOURCE_DIR}/tools/release_flags_test.sh)
 

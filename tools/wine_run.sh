@@ -20,6 +20,7 @@ export WINEDEBUG=${WINEDEBUG:--all,err+module,err+seh,err+virtual}
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;iexplore.exe=d;winebrowser.exe=d"
 [ -f "$build/xvfb.display" ] && export DISPLAY=:$(cat "$build/xvfb.display")
 . "$(dirname "$0")/wine_command.sh"
+. "$(dirname "$0")/wine_rerun_record.sh"
 
 # On a terminal nothing waits for the end of the output: run as is (a console program may need it, and
 # a program that opens a console of its own must not find the reporter's).
@@ -109,8 +110,7 @@ if [ "$code" -ne 0 ]; then
       "never begun, so it runs once more. The start: $line" >&2
     first_code=$code
     run "$@"
-    printf '%s: run again (the first run failed with exit code %s after a start that Wine reported as never begun: %s); the second run ended with exit code %s\n' \
-      "$entry" "$first_code" "$line" "$code" >>"$reruns" 2>/dev/null ||
+    record_rerun "$reruns" "$entry: run again (the first run failed with exit code $first_code after a start that Wine reported as never begun: $line); the second run ended with exit code $code" 2>/dev/null ||
       echo "wine_run.sh: cannot write to $reruns" >&2
   fi
 fi

@@ -24,16 +24,21 @@ namespace internal {
 bool StartRetryingOnce(const std::function<bool()>& start, const std::wstring& what,
                        const std::function<void(const std::string&)>& say) {
   const std::string name = WideToUTF8(what);
+  // Each line as base::LaunchProcess's own line about the attempt writes it (control characters
+  // escaped), so that a reader can match the two.
+  const auto say_line = [&say](const std::string& text) {
+    say(logging::EscapeControlCharacters(text) + "\n");
+  };
   for (int attempt = 1;; ++attempt) {
     if (start())
       return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_INTERNAL_ERROR && attempt == 1) {
-      say("CreateProcess " + name + ": " + ErrorText(error) +
-          ": the process ended before it began (Wine); starting it once more\n");
+      say_line("CreateProcess " + name + ": " + ErrorText(error) +
+               ": the process ended before it began (Wine); starting it once more");
       continue;
     }
-    say("CreateProcess " + name + ": " + ErrorText(error) + "\n");
+    say_line("CreateProcess " + name + ": " + ErrorText(error));
     ::SetLastError(error);
     return false;
   }

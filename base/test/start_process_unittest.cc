@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/process/launch.h"
 #include "base/path_service.h"
 #include "gtest/gtest.h"
 
@@ -84,6 +86,43 @@ INSTANTIATE_TEST_SUITE_P(
                   ERROR_ACCESS_DENIED,
                   {{ERROR_INTERNAL_ERROR, true}, {ERROR_ACCESS_DENIED, false}}}),
     [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+// A failed start's line is written as base::LaunchProcess writes its own line about the same
+// attempt, control characters and all, so that a reader of both (tools/wine_run.sh pairs them to
+// tell a start that was tried again from one that was not) finds the same text.
+std::vector<std::string>* g_logged = nullptr;
+
+bool CaptureMessage(int, const char*, int, size_t message_start, const std::string& text) {
+  if (g_logged)
+    g_logged->push_back(text.substr(message_start));
+  return true;
+}
+
+TEST(StartLinesTest, MatchLaunchProcessLineForTheSameStart) {
+  const wchar_t* const kCommandLines[] = {
+      L"C:\\no_such_folder\\prog.exe --x",
+      L"C:\\no_such_folder\\prog.exe --name=\"two\nlines\"",
+      L"C:\\no_such_folder\\prog.exe --x\n",
+      L"C:\\no_such_folder\\prog\x01.exe\r --tab=\"\t\" \u2028\u0085",
+  };
+  for (const wchar_t* command_line : kCommandLines) {
+    std::vector<std::string> logged;
+    std::vector<std::string> said;
+    g_logged = &logged;
+    const logging::LogMessageHandlerFunction previous = logging::GetLogMessageHandler();
+    logging::SetLogMessageHandler(&CaptureMessage);
+    const bool started = internal::StartRetryingOnce(
+        [&] { return LaunchProcess(command_line, LaunchOptions()).IsValid(); }, command_line,
+        [&](const std::string& line) { said.push_back(line); });
+    logging::SetLogMessageHandler(previous);
+    g_logged = nullptr;
+    EXPECT_FALSE(started);
+    ASSERT_EQ(1u, said.size());
+    EXPECT_EQ(std::string::npos, said[0].find_first_of("\r\x01") ) << said[0];
+    EXPECT_EQ(said[0].size() - 1, said[0].find('\n')) << said[0];
+    EXPECT_EQ(std::vector<std::string>{said[0]}, logged);
+  }
+}
 
 // The text that the lines carry: the message and the code as the logs write them.
 TEST(StartErrorTextTest, MessageAndHexCode) {
