@@ -245,6 +245,27 @@ class SilentScenarioTest : public testing::Test {
     EXPECT_EQ(success, stats.FindInt("installation_success").value_or(-1));
   }
 
+  // The package server's answer that names |full_installer| as served here; |reply| may carry
+  // further keys.
+  std::string PackageServerReply(const std::string& full_installer, base::Value::Dict reply = {}) {
+    reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
+    reply.Set("installer_checksum", Sha256Hex(full_installer));
+    std::string reply_json;
+    EXPECT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
+    return reply_json;
+  }
+
+  // Scripts the server: the package server's |reply_json|, the package's answer (or answers, in
+  // turn), and statistics and overrides that are taken; |script| may hold further paths.
+  bool ServePackage(const std::string& reply_json, base::Value package,
+                    base::Value::Dict script = {}) {
+    script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
+    script.Set(kInstallerPath, std::move(package));
+    script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
+    script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
+    return server_.Script(script);
+  }
+
   TestHttpServer server_;
   base::ScopedTempDir temp_;
   base::FilePath host_;
@@ -288,11 +309,6 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   const base::FilePath host = MakeHost(WithPayload(
       ReadFile(scenario::EditionDir("varnu").Append(L"installer.exe")), tracking_data));
   const std::string full_installer = ReadFile(FullInstallerDir().Append(L"installer.exe"));
-  base::Value::Dict reply;
-  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
-  reply.Set("installer_checksum", Sha256Hex(full_installer));
-  std::string reply_json;
-  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
   // The first answer breaks off in the middle of the body; the next honours the Range.
   // With a strong validator, without which a resume would start over.
   base::Value::Dict whole = TestHttpServer::BinaryReply(200, full_installer);
@@ -303,12 +319,8 @@ TEST_F(SilentScenarioTest, InstallsThePackageOfThePackageServer) {
   base::Value::List package_replies;
   package_replies.Append(std::move(dropped));
   package_replies.Append(std::move(whole));
-  base::Value::Dict script;
-  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
-  script.Set(kInstallerPath, std::move(package_replies));
-  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
-  ASSERT_TRUE(server_.Script(script));
+  ASSERT_TRUE(ServePackage(PackageServerReply(full_installer),
+                           base::Value(std::move(package_replies))));
 
   // For the current user only, as a user's script may ask.
   ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}})) << Logs();
@@ -357,11 +369,6 @@ TEST_F(SilentScenarioTest, APackageSentAgainAfterTwoStallsWithoutRangesInstalls)
   const int size = static_cast<int>(full_installer.size());
   constexpr int kEarly = 64 * 1024;
   ASSERT_GT(size, 4 * kEarly);
-  base::Value::Dict reply;
-  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
-  reply.Set("installer_checksum", Sha256Hex(full_installer));
-  std::string reply_json;
-  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
   // The whole file in about 4 s, in 32 pieces, far above the lowest rate: what the second start over
   // sends again takes longer than the budget.
   auto answer = [&](bool steady, int stall_at) {
@@ -384,12 +391,8 @@ TEST_F(SilentScenarioTest, APackageSentAgainAfterTwoStallsWithoutRangesInstalls)
     package_replies.Append(answer(true, size - kEarly));
     package_replies.Append(answer(true, 0));
   }
-  base::Value::Dict script;
-  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
-  script.Set(kInstallerPath, std::move(package_replies));
-  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
-  ASSERT_TRUE(server_.Script(script));
+  ASSERT_TRUE(ServePackage(PackageServerReply(full_installer),
+                           base::Value(std::move(package_replies))));
 
   ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}},
                            {{L"VN_TEST_NETWORK_SETTINGS",
@@ -444,9 +447,6 @@ TEST_F(SilentScenarioTest, PartnerFilesNeverReplaceThePackagesOwnFiles) {
       ReadFile(scenario::BinDir().Append(L"testdata\\sample_package\\varnu.exe"));
   constexpr char kForged[] = "MZ: sixty bytes of a program that the package never carried.";
   constexpr char kPartnerFile[] = "partner content of its own";
-  base::Value::Dict reply;
-  reply.Set("installer", base::WideToUTF8(server_.Url(std::string_view(kInstallerPath))));
-  reply.Set("installer_checksum", Sha256Hex(full_installer));
   base::Value::List components;
   const auto add = [this, &components](const std::string& name, const std::string& bytes,
                                        base::Value::Dict* script) {
@@ -471,14 +471,11 @@ TEST_F(SilentScenarioTest, PartnerFilesNeverReplaceThePackagesOwnFiles) {
   add("partner.dat", kPartnerFile, &script);
   // A second file of that name does not replace the first either.
   add("partner.dat", kForged, &script);
+  base::Value::Dict reply;
   reply.Set("components", std::move(components));
-  std::string reply_json;
-  ASSERT_TRUE(base::JSONWriter::Write(base::Value(std::move(reply)), &reply_json));
-  script.Set(kPackageServerPath, TestHttpServer::Reply(200, reply_json));
-  script.Set(kInstallerPath, TestHttpServer::BinaryReply(200, full_installer));
-  script.Set(kStatsPath, TestHttpServer::Reply(200, "{}"));
-  script.Set(kOverridesPath, TestHttpServer::Reply(200, kOverrides));
-  ASSERT_TRUE(server_.Script(script));
+  ASSERT_TRUE(ServePackage(PackageServerReply(full_installer, std::move(reply)),
+                           base::Value(TestHttpServer::BinaryReply(200, full_installer)),
+                           std::move(script)));
 
   ASSERT_EQ(0, RunSilently(host, {{"allusers", "0"}})) << Logs();
   ExpectInstalled(HKEY_CURRENT_USER);

@@ -205,6 +205,11 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
     if (!key.empty()) r.Set(key, std::move(value));
     return r;
   };
+  // The same reply from a server that sends the whole file whatever Range asks for.
+  auto ignoring_range = [](base::Value::Dict r) {
+    r.Set("range", "ignore");
+    return r;
+  };
   const struct {
     const char* name;
     base::Value::List replies;
@@ -286,11 +291,7 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
        {"-", "bytes=" + size + "-"}},
       {"a server that ignores Range and stops at the same byte every time is given up",
        ReplyList(reply("close_after", base::Value(70000)),
-                 [&] {
-                   base::Value::Dict r = reply("close_after", base::Value(70000));
-                   r.Set("range", "ignore");
-                   return r;
-                 }()),
+                 ignoring_range(reply("close_after", base::Value(70000)))),
        1,
        DownloaderState::FAILED,
        "Number of retries exceeded, last error: 12030",
@@ -298,11 +299,7 @@ TEST_F(WininetDownloaderTest, RepliesAndHowTheDownloadEnds) {
       {"a server that ignores Range and stops at the same byte short of the furthest point every "
        "time is given up",
        ReplyList(reply("close_after", base::Value(70000)),
-                 [&] {
-                   base::Value::Dict r = reply("close_after", base::Value(50000));
-                   r.Set("range", "ignore");
-                   return r;
-                 }()),
+                 ignoring_range(reply("close_after", base::Value(50000)))),
        1,
        DownloaderState::FAILED,
        "Number of retries exceeded, last error: 12030",
