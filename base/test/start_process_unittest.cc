@@ -87,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{ERROR_INTERNAL_ERROR, true}, {ERROR_ACCESS_DENIED, false}}}),
     [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
-// A failed start's line is written as base::LaunchProcess writes its own line about the same
+// A failed start's lines are written as base::LaunchProcess writes its own line about the same
 // attempt, control characters and all, so that a reader of both (tools/wine_run.sh pairs them to
-// tell a start that was tried again from one that was not) finds the same text.
+// tell a start that was tried again from one that was not) finds the same text: the line of a
+// failed last attempt is that line, and the note of an attempt tried again is that line with the
+// note's error and ending.
 std::vector<std::string>* g_logged = nullptr;
 
 bool CaptureMessage(int, const char*, int, size_t message_start, const std::string& text) {
@@ -108,19 +110,37 @@ TEST(StartLinesTest, MatchLaunchProcessLineForTheSameStart) {
   for (const wchar_t* command_line : kCommandLines) {
     std::vector<std::string> logged;
     std::vector<std::string> said;
+    DWORD launch_error = 0;
+    int attempts = 0;
     g_logged = &logged;
     const logging::LogMessageHandlerFunction previous = logging::GetLogMessageHandler();
     logging::SetLogMessageHandler(&CaptureMessage);
+    // The first attempt stands in for one that never began, so that it is tried once more.
     const bool started = internal::StartRetryingOnce(
-        [&] { return LaunchProcess(command_line, LaunchOptions()).IsValid(); }, command_line,
-        [&](const std::string& line) { said.push_back(line); });
+        [&] {
+          const bool launched = LaunchProcess(command_line, LaunchOptions()).IsValid();
+          launch_error = ::GetLastError();
+          if (++attempts == 1)
+            ::SetLastError(ERROR_INTERNAL_ERROR);
+          return launched;
+        },
+        command_line, [&](const std::string& line) { said.push_back(line); });
     logging::SetLogMessageHandler(previous);
     g_logged = nullptr;
     EXPECT_FALSE(started);
-    ASSERT_EQ(1u, said.size());
-    EXPECT_EQ(std::string::npos, said[0].find_first_of("\r\x01") ) << said[0];
-    EXPECT_EQ(said[0].size() - 1, said[0].find('\n')) << said[0];
-    EXPECT_EQ(std::vector<std::string>{said[0]}, logged);
+    ASSERT_EQ(2u, said.size());
+    ASSERT_EQ(2u, logged.size());
+    for (const std::string& line : said) {
+      EXPECT_EQ(std::string::npos, line.find_first_of("\r\x01")) << line;
+      EXPECT_EQ(line.size() - 1, line.find('\n')) << line;
+    }
+    EXPECT_EQ(logged[1], said[1]);
+    const std::string launch_error_text = ErrorText(launch_error) + "\n";
+    ASSERT_TRUE(logged[0].ends_with(launch_error_text)) << logged[0];
+    EXPECT_EQ(logged[0].substr(0, logged[0].size() - launch_error_text.size()) +
+                  ErrorText(ERROR_INTERNAL_ERROR) +
+                  ": the process ended before it began (Wine); starting it once more\n",
+              said[0]);
   }
 }
 
