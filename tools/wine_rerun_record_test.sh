@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # wine_rerun_record_test.sh: the records of entries run again (tools/wine_rerun_record.sh) stay whole
 # when several entries finish at once, however long a record is (a start's command line can be 32 K
-# characters, and a record that long is written in pieces), and a file that cannot be written is an
-# error.
+# characters, and a record that long is written in pieces), and a file that cannot be opened or
+# written (a full disk) is an error.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_rerun_record.sh"
@@ -47,5 +47,16 @@ if record_rerun "$work/a_folder" "entry: run again" 2>/dev/null; then
   failures=$((failures + 1))
 else
   echo "ok: a record that cannot be written fails"
+fi
+# Nor can a file on a full disk (/dev/full fails every write, as such a disk does).
+if [ -w /dev/full ]; then
+  if record_rerun /dev/full "entry: run again" 2>/dev/null; then
+    echo "FAILED: a record written to a full disk was reported as written"
+    failures=$((failures + 1))
+  else
+    echo "ok: a record on a full disk fails"
+  fi
+else
+  echo "skipped: no /dev/full here to stand for a full disk"
 fi
 [ "$failures" -eq 0 ]
