@@ -199,6 +199,8 @@ add_test(NAME rerun_records COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_rerun_record_
 # Each entry that runs Windows programs carries its own name for tools/wine_run.sh.
 add_test(NAME test_entry_names COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_test_entries.py
                                        ${CMAKE_BINARY_DIR})
+# That check, on a small project of entries with and without their names.
+add_test(NAME test_entry_names_check COMMAND ${CMAKE_SOURCE_DIR}/tools/check_test_entries_test.sh)
 # The toolchains' release flags, in a new build folder and in one configured before they were set.
 add_test(NAME release_flags COMMAND ${CMAKE_SOURCE_DIR}/tools/release_flags_test.sh)
 
