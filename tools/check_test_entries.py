@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """check_test_entries.py BUILD_DIR
 
-Every CTest entry that runs a Windows program through tools/wine_run.sh has its own name in
-VN_TEST_ENTRY: wine_run.sh writes down the entries it runs again under that name (tools/test.sh
-lists them after CTest), and without it the list would name only the program, which several entries
-share. Reads the entries as CTest itself sees them.
+Every CTest entry whose command names tools/wine_run.sh (the test binaries, which CTest runs through
+it as their emulator, and the scripts that are given it) has its own name in VN_TEST_ENTRY:
+wine_run.sh writes down the entries it runs again under that name (tools/test.sh lists them after
+CTest), and without it the list would name only the program, which several entries share. The
+scripts that test wine_run.sh itself run it on programs of their own and are not checked. Reads the
+entries as CTest itself sees them.
 """
 import json
 import subprocess
