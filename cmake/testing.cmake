@@ -77,9 +77,11 @@ function(vn_test name)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}.${i} COMMAND ${command})
+      # The shares start before the single entries (COST): one after the other, they are the
+      # longest chain of a run.
       set_tests_properties(${name}.${i} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};VN_TEST_ENTRY=${name}.${i}"
-        RESOURCE_LOCK ${name})
+        RESOURCE_LOCK ${name} COST 100)
       list(APPEND entries ${name}.${i})
     endforeach()
   else()
@@ -142,8 +144,10 @@ set(VN_I686_BUILD_DIR "" CACHE PATH "Build folder of the i686 target, checked by
 if(VN_I686_BUILD_DIR)
   # Brings that folder up to date first (seconds when tools/build.sh built it; tools/test.sh leaves
   # the whole 32-bit build to it, so that it overlaps the first tests). A limit for a hang only.
-  add_test(NAME i686_build COMMAND ${CMAKE_COMMAND} --build ${VN_I686_BUILD_DIR})
-  set_tests_properties(i686_build PROPERTIES FIXTURES_SETUP i686_build TIMEOUT 3600)
+  # It starts first (COST), and at a lower priority: the tests beside it mostly wait on Wine and
+  # want the processor only now and then, and the build takes what they leave.
+  add_test(NAME i686_build COMMAND nice -n 10 ${CMAKE_COMMAND} --build ${VN_I686_BUILD_DIR})
+  set_tests_properties(i686_build PROPERTIES FIXTURES_SETUP i686_build TIMEOUT 3600 COST 1000)
   add_test(NAME i686_binaries COMMAND ${CMAKE_SOURCE_DIR}/tools/check_i686.sh ${VN_I686_BUILD_DIR})
   # They load on Vista and import nothing a folder could stand in for.
   add_test(NAME i686_windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check_windows_imports.sh
