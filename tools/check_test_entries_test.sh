@@ -5,11 +5,8 @@
 # it on a small CMake project of such entries (no compiler needed).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-for temp in "${TMPDIR:-/tmp}" /tmp; do
-  work=$(mktemp -d "$temp/vn_check_entries.XXXXXX" 2>/dev/null) && break
-done
-[ -n "${work:-}" ] && [ -d "$work" ] || { echo "cannot make a temporary folder"; exit 1; }
-trap 'rm -rf "$work"' EXIT
+. "$here/test_work_folder.sh"
+make_work_folder vn_check_entries
 mkdir -p "$work/src/tools" "$work/src/bin"
 # CTest shows the command only of an entry whose program exists.
 printf '#!/bin/sh\n' >"$work/src/tools/wine_run.sh"

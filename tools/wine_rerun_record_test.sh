@@ -6,11 +6,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_rerun_record.sh"
-for temp in "${TMPDIR:-/tmp}" /tmp; do
-  work=$(mktemp -d "$temp/vn_rerun_record.XXXXXX" 2>/dev/null) && break
-done
-[ -n "${work:-}" ] && [ -d "$work" ] || { echo "cannot make a temporary folder"; exit 1; }
-trap 'rm -rf "$work"' EXIT
+. "$here/test_work_folder.sh"
+make_work_folder vn_rerun_record
 failures=0
 
 # Eight writers, twenty records each: long ones (64 KiB, written in pieces) and short ones.

@@ -9,11 +9,8 @@
 set -u
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for temp in "${TMPDIR:-/tmp}" /tmp; do
-  work=$(mktemp -d "$temp/vn_wine_run_rerun.XXXXXX" 2>/dev/null) && break
-done
-[ -n "${work:-}" ] && [ -d "$work" ] || { echo "cannot make a temporary folder"; exit 1; }
-trap 'rm -rf "$work"' EXIT
+. "$here/test_work_folder.sh"
+make_work_folder vn_wine_run_rerun
 
 never_began='CreateProcess C:\vn\installer.exe --backend: Internal error. (0x54F)'
 other_start='CreateProcess C:\vn\installer.exe --backend: File not found. (0x2)'
