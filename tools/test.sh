@@ -16,7 +16,7 @@ rm -f "$VN_WINE_RERUN_LOG"
 # Entries that set no time limit of their own (the scripts and checks) get the test binaries' one.
 # Two entries more than there are processors: the 32-bit build (i686_build) holds one of CTest's
 # slots while it runs, and the tests mostly wait on Wine (a two-processor machine had its processors
-# three quarters idle through the tests with one slot a processor, and its tests ran one at a time
+# more than half idle through the tests with one slot a processor, and its tests ran one at a time
 # for the whole of that build).
 code=0
 ctest --output-on-failure --no-tests=error --timeout 600 -j "$(($(nproc) + 2))" || code=$?
