@@ -14,12 +14,10 @@ export VN_WINE_RERUN_LOG=$root/out/x64/wine_reruns.txt
 rm -f "$VN_WINE_RERUN_LOG"
 # A build folder without tests (configured with VN_BUILD_TESTS=OFF, say) is a failure, not a pass.
 # Entries that set no time limit of their own (the scripts and checks) get the test binaries' one.
-# Two entries more than there are processors: the 32-bit build (i686_build) holds one of CTest's
-# slots while it runs, and the tests mostly wait on Wine (a two-processor machine had its processors
-# more than half idle through the tests with one slot a processor, and its tests ran one at a time
-# for the whole of that build).
+# One slot a processor: with two more, a brenlo close test that waits on Wine's closing threads
+# failed once on eight cores, not yet explained, so the run keeps the load it was measured with.
 code=0
-ctest --output-on-failure --no-tests=error --timeout 600 -j "$(($(nproc) + 2))" || code=$?
+ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)" || code=$?
 echo
 if [ -s "$VN_WINE_RERUN_LOG" ]; then
   echo "Entries that tools/wine_run.sh ran again:"
